@@ -1,0 +1,72 @@
+#include "vaqfileio.h"
+
+#include "Exceptions.h"
+
+TVaqFileDump::TVaqFileDump(TComponent* AOwner) : TComponent(AOwner), FImage(new TMemoryStream) {}
+
+TVaqFileDump::~TVaqFileDump() { delete FImage; }
+
+bool TVaqFileDump::Load() {
+  try {
+    FImage->LoadFromFile(FileName);
+    return true;
+  } catch (const Exception& e) {
+    ErrMsg = e.Message;
+    return false;
+  }
+}
+
+bool TVaqFileDump::Save() {
+  try {
+    FImage->SaveToFile(FileName);
+    return true;
+  } catch (const Exception& e) {
+    ErrMsg = e.Message;
+    return false;
+  }
+}
+
+int32_t TVaqFileDump::GetSize() { return static_cast<int32_t>(FImage->Size()); }
+
+uint32_t TVaqFileDump::ReadBytes(int32_t pos, int width) {
+  // 64-bit arithmetic: Offset + pos may leave the 32-bit range.
+  const int64_t at = int64_t{Offset} + pos;
+  const int64_t size = FImage->Size();
+  const uint8_t* image = FImage->Memory();
+  uint32_t value = 0;
+  for (int i = 0; i < width; ++i) {
+    const int64_t p = at + i;
+    if (p >= 0 && p < size) value |= uint32_t{image[p]} << (8 * i);
+  }
+  FImage->SetPosition(at + width);
+  return value;
+}
+
+void TVaqFileDump::WriteBytes(uint32_t value, int32_t pos, int width) {
+  uint8_t bytes[4];
+  for (int i = 0; i < width; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+  try {
+    FImage->SetPosition(int64_t{Offset} + pos);
+    FImage->WriteBuffer(bytes, width);
+  } catch (const Exception& e) {
+    ErrMsg = e.Message;
+  }
+}
+
+int32_t TVaqFileDump::ReadLong(int32_t pos) { return static_cast<int32_t>(ReadBytes(pos, 4)); }
+int32_t TVaqFileDump::ReadInt(int32_t pos) { return static_cast<int32_t>(ReadBytes(pos, 4)); }
+int16_t TVaqFileDump::ReadShort(int32_t pos) { return static_cast<int16_t>(ReadBytes(pos, 2)); }
+signed char TVaqFileDump::ReadChar(int32_t pos) { return static_cast<signed char>(ReadBytes(pos, 1)); }
+uint32_t TVaqFileDump::ReadULong(int32_t pos) { return ReadBytes(pos, 4); }
+uint32_t TVaqFileDump::ReadUInt(int32_t pos) { return ReadBytes(pos, 4); }
+uint16_t TVaqFileDump::ReadUShort(int32_t pos) { return static_cast<uint16_t>(ReadBytes(pos, 2)); }
+unsigned char TVaqFileDump::ReadUChar(int32_t pos) { return static_cast<unsigned char>(ReadBytes(pos, 1)); }
+
+void TVaqFileDump::WriteLong(int32_t value, int32_t pos) { WriteBytes(static_cast<uint32_t>(value), pos, 4); }
+void TVaqFileDump::WriteInt(int32_t value, int32_t pos) { WriteBytes(static_cast<uint32_t>(value), pos, 4); }
+void TVaqFileDump::WriteShort(int32_t value, int32_t pos) { WriteBytes(static_cast<uint32_t>(value), pos, 2); }
+void TVaqFileDump::WriteChar(int32_t value, int32_t pos) { WriteBytes(static_cast<uint32_t>(value), pos, 1); }
+void TVaqFileDump::WriteULong(uint32_t value, int32_t pos) { WriteBytes(value, pos, 4); }
+void TVaqFileDump::WriteUInt(uint32_t value, int32_t pos) { WriteBytes(value, pos, 4); }
+void TVaqFileDump::WriteUShort(uint32_t value, int32_t pos) { WriteBytes(value, pos, 2); }
+void TVaqFileDump::WriteUChar(uint32_t value, int32_t pos) { WriteBytes(value, pos, 1); }

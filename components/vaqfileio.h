@@ -1,0 +1,61 @@
+// TVaqFileDump: a whole file held in memory as a byte image, with typed
+// little-endian reads and writes at positions relative to a movable base
+// Offset, written back whole by Save.
+//
+// No error of the class library leaves the component: Load and Save return
+// false, reads return 0, and the error's text goes to ErrMsg, which
+// successful operations leave unchanged.
+//
+// Behaviour at the edges of the image:
+// - A read whose bytes lie partly or wholly outside the image (before its
+//   start included) yields 0 for each missing byte and reports nothing.
+// - A write that starts beyond the end extends the image with zero bytes up to
+//   the written value; a write that would start before the start of the image
+//   is refused with the stream write error, and the image is unchanged.
+// - Load reads the whole file or fails and leaves the image as it was: a
+//   missing file or a directory gives the open error, a read cut short the
+//   read error, a file larger than a signed 32-bit size the out-of-memory error.
+#pragma once
+
+#include <cstdint>
+
+#include "Component.h"
+#include "MemoryStream.h"
+
+class TVaqFileDump : public TComponent {
+ public:
+  explicit TVaqFileDump(TComponent* AOwner);
+  ~TVaqFileDump() override;
+
+  bool Load();
+  bool Save();
+  int32_t GetSize();
+
+  int32_t ReadLong(int32_t pos);
+  int32_t ReadInt(int32_t pos);
+  int16_t ReadShort(int32_t pos);
+  signed char ReadChar(int32_t pos);
+  uint32_t ReadULong(int32_t pos);
+  uint32_t ReadUInt(int32_t pos);
+  uint16_t ReadUShort(int32_t pos);
+  unsigned char ReadUChar(int32_t pos);
+
+  void WriteLong(int32_t value, int32_t pos);
+  void WriteInt(int32_t value, int32_t pos);
+  void WriteShort(int32_t value, int32_t pos);
+  void WriteChar(int32_t value, int32_t pos);
+  void WriteULong(uint32_t value, int32_t pos);
+  void WriteUInt(uint32_t value, int32_t pos);
+  void WriteUShort(uint32_t value, int32_t pos);
+  void WriteUChar(uint32_t value, int32_t pos);
+
+  String FileName;
+  int32_t Offset = 0;
+  String ErrMsg;
+
+ private:
+  uint32_t ReadBytes(int32_t pos, int width);
+  void WriteBytes(uint32_t value, int32_t pos, int width);
+
+  TMemoryStream* FImage;
+};

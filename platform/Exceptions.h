@@ -1,0 +1,64 @@
+// The class library's exception family, rooted at Exception, with the texts
+// its errors carry.
+#pragma once
+
+#include <exception>
+
+#include "SysUtils.h"
+
+class Exception : public std::exception {
+ public:
+  explicit Exception(String message) : Message(std::move(message)) {}
+  const char* what() const noexcept override { return Message.c_str(); }
+  String Message;
+};
+
+// Text that is not an integer.
+class EConvertError : public Exception {
+ public:
+  explicit EConvertError(const String& text);
+};
+
+class EStreamError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// A file that cannot be opened for reading.
+class EFOpenError : public EStreamError {
+ public:
+  explicit EFOpenError(const String& fileName);
+};
+
+// A file that cannot be created or replaced.
+class EFCreateError : public EStreamError {
+ public:
+  explicit EFCreateError(const String& fileName);
+};
+
+// Fewer bytes read than asked for.
+class EReadError : public EStreamError {
+ public:
+  EReadError();
+};
+
+// Fewer bytes written than asked for.
+class EWriteError : public EStreamError {
+ public:
+  EWriteError();
+};
+
+// No memory to hold or grow a memory stream.
+class EMemoryStreamError : public EStreamError {
+ public:
+  EMemoryStreamError();
+};
+
+namespace ErrorText {
+inline constexpr const char* NotAnInteger = "'%s' は整数ではありません";
+inline constexpr const char* FOpen = "ﾌｧｲﾙ %s は開けません";
+inline constexpr const char* FCreate = "ﾌｧｲﾙ %s を作成できません";
+inline constexpr const char* Read = "ｽﾄﾘｰﾑからの読み込みｴﾗｰ";
+inline constexpr const char* Write = "ｽﾄﾘｰﾑへの書き込みｴﾗｰ";
+inline constexpr const char* MemoryStream = "ﾒﾓﾘｽﾄﾘｰﾑの拡大中にﾒﾓﾘが足りなくなりました";
+}  // namespace ErrorText

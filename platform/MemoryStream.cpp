@@ -1,0 +1,139 @@
+#include "MemoryStream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "Exceptions.h"
+
+namespace {
+
+struct Fd {
+  int fd;
+  explicit Fd(int f) : fd(f) {}
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+TMemoryStream::~TMemoryStream() { std::free(FMemory); }
+
+int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
+  switch (origin) {
+    case soFromBeginning: FPosition = offset; break;
+    case soFromCurrent: FPosition += offset; break;
+    case soFromEnd: FPosition = FSize + offset; break;
+  }
+  return FPosition;
+}
+
+void TMemoryStream::Reserve(int64_t capacity) {
+  if (capacity <= FCapacity) return;
+  if (capacity > MaxSize) throw EMemoryStreamError();
+  // Grow by at least a quarter so that a run of small writes stays linear.
+  int64_t grown = FCapacity + FCapacity / 4;
+  if (grown > capacity && grown <= MaxSize) capacity = grown;
+  void* p = std::realloc(FMemory, static_cast<size_t>(capacity));
+  if (!p) throw EMemoryStreamError();
+  FMemory = static_cast<uint8_t*>(p);
+  FCapacity = capacity;
+}
+
+void TMemoryStream::SetSize(int64_t size) {
+  if (size < 0) size = 0;
+  if (size > FSize) {
+    Reserve(size);
+    std::memset(FMemory + FSize, 0, static_cast<size_t>(size - FSize));
+  }
+  FSize = size;
+  if (FPosition > FSize) FPosition = FSize;
+}
+
+void TMemoryStream::Clear() {
+  std::free(FMemory);
+  FMemory = nullptr;
+  FSize = FCapacity = FPosition = 0;
+}
+
+void TMemoryStream::Adopt(uint8_t* memory, int64_t size) {
+  std::free(FMemory);
+  FMemory = memory;
+  FSize = FCapacity = size;
+  FPosition = 0;
+}
+
+int64_t TMemoryStream::Read(void* buffer, int64_t count) {
+  if (count <= 0 || FPosition < 0 || FPosition >= FSize) return 0;
+  int64_t n = FSize - FPosition < count ? FSize - FPosition : count;
+  std::memcpy(buffer, FMemory + FPosition, static_cast<size_t>(n));
+  FPosition += n;
+  return n;
+}
+
+int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
+  if (count <= 0) return 0;
+  if (FPosition < 0) throw EWriteError();
+  int64_t end = FPosition + count;
+  if (end > FSize) {
+    int64_t oldSize = FSize;
+    Reserve(end);
+    if (FPosition > oldSize)
+      std::memset(FMemory + oldSize, 0, static_cast<size_t>(FPosition - oldSize));
+    FSize = end;
+  }
+  std::memcpy(FMemory + FPosition, buffer, static_cast<size_t>(count));
+  FPosition = end;
+  return count;
+}
+
+void TMemoryStream::ReadBuffer(void* buffer, int64_t count) {
+  if (count != 0 && Read(buffer, count) != count) throw EReadError();
+}
+
+void TMemoryStream::WriteBuffer(const void* buffer, int64_t count) {
+  if (count != 0 && Write(buffer, count) != count) throw EWriteError();
+}
+
+void TMemoryStream::LoadFromFile(const String& fileName) {
+  // Only regular files: a directory, a device or a pipe is "cannot be opened"
+  // (O_NONBLOCK keeps the open of a pipe from waiting for a writer).
+  Fd file(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  struct stat st {};
+  if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode))
+    throw EFOpenError(fileName);
+  if (st.st_size > MaxSize) throw EMemoryStreamError();
+  const int64_t size = st.st_size;
+  // Read into a buffer of our own, so that a failure leaves the stream as it was.
+  auto* memory = static_cast<uint8_t*>(std::malloc(size > 0 ? static_cast<size_t>(size) : 1));
+  if (!memory) throw EMemoryStreamError();
+  int64_t got = 0;
+  while (got < size) {
+    ssize_t n = ::read(file.fd, memory + got, static_cast<size_t>(size - got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += n;
+  }
+  if (got != size) {
+    std::free(memory);
+    throw EReadError();
+  }
+  Adopt(memory, size);
+}
+
+void TMemoryStream::SaveToFile(const String& fileName) const {
+  Fd file(::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (file.fd < 0) throw EFCreateError(fileName);
+  int64_t done = 0;
+  while (done < FSize) {
+    ssize_t n = ::write(file.fd, FMemory + done, static_cast<size_t>(FSize - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw EWriteError();
+    done += n;
+  }
+}

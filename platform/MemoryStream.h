@@ -1,0 +1,63 @@
+// The class library's memory stream: a growable byte buffer with a position,
+// loaded from and saved to whole files.
+#pragma once
+
+#include <cstdint>
+
+#include "SysUtils.h"
+
+enum TSeekOrigin { soFromBeginning = 0, soFromCurrent = 1, soFromEnd = 2 };
+
+class TMemoryStream {
+ public:
+  TMemoryStream() = default;
+  ~TMemoryStream();
+  TMemoryStream(const TMemoryStream&) = delete;
+  TMemoryStream& operator=(const TMemoryStream&) = delete;
+
+  int64_t Size() const { return FSize; }
+  int64_t Position() const { return FPosition; }
+  void SetPosition(int64_t pos) { FPosition = pos; }
+  int64_t Seek(int64_t offset, TSeekOrigin origin);
+
+  // Resizes the buffer; bytes added at the end are zero. Raises
+  // EMemoryStreamError when the memory cannot be had; then nothing changes.
+  void SetSize(int64_t size);
+  void Clear();
+
+  // Copies up to count bytes from the position and advances it; returns the
+  // number copied (0 at or beyond the end, or before the start).
+  int64_t Read(void* buffer, int64_t count);
+  // Writes count bytes at the position, growing the stream (zero-filled up to
+  // the position) as needed, and advances it. A negative position raises
+  // EWriteError and writes nothing.
+  int64_t Write(const void* buffer, int64_t count);
+
+  void ReadBuffer(void* buffer, int64_t count);        // EReadError if short
+  void WriteBuffer(const void* buffer, int64_t count);  // EWriteError if short
+
+  // Replaces the content with the whole file. A file that cannot be opened
+  // (missing, not a regular file, no permission) raises EFOpenError; one that cannot
+  // be read whole raises EReadError; one too large for a 32-bit size raises
+  // EMemoryStreamError. On any error the stream is left as it was.
+  void LoadFromFile(const String& fileName);
+  // Creates or truncates the file and writes the whole content into it:
+  // EFCreateError, EWriteError.
+  void SaveToFile(const String& fileName) const;
+
+  const uint8_t* Memory() const { return FMemory; }
+  uint8_t* Memory() { return FMemory; }
+
+  // The largest size a stream may reach: sizes are signed 32-bit.
+  static constexpr int64_t MaxSize = INT32_MAX;
+
+ private:
+  void Reserve(int64_t capacity);
+  // Takes over a malloc'ed buffer of the given size.
+  void Adopt(uint8_t* memory, int64_t size);
+
+  uint8_t* FMemory = nullptr;
+  int64_t FSize = 0;
+  int64_t FCapacity = 0;
+  int64_t FPosition = 0;
+};

@@ -1,0 +1,21 @@
+// Strings and conversions: the class library's 8-bit string and its helpers.
+// On Linux a String holds UTF-8 text (file names are plain bytes).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+using String = std::string;
+
+// Removes every leading and trailing character whose code is 32 or less.
+String Trim(const String& s);
+
+// Leading spaces, an optional sign, then decimal digits or a hexadecimal number
+// introduced by '$', 'x', 'X', "0x" or "0X"; the value must fit 32 signed bits.
+// Anything else raises EConvertError "'%s' は整数ではありません".
+int32_t StrToInt(const String& s);
+
+String IntToStr(int64_t value);
+
+// Replaces the first "%s" of fmt by arg.
+String FormatStr(const String& fmt, const String& arg);

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Installs the Debian packages this project needs that the machine lacks.
+#   scripts/setup.sh run    what building and running the editor needs
+#   scripts/setup.sh test   the above plus what the test suite needs
+#   scripts/setup.sh bench  the above plus what the benchmarks need
+# Checks each package with dpkg first; runs apt-get only when something is missing.
+set -euo pipefail
+
+run_pkgs=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
+          fonts-ipafont-gothic)
+test_pkgs=(libgtest-dev xvfb xauth openbox xdotool x11-utils dbus-x11 at-spi2-core
+           python3-pyatspi imagemagick)
+bench_pkgs=(libbenchmark-dev hyperfine time)
+
+want=("${run_pkgs[@]}")
+case "${1:-run}" in
+  run) ;;
+  test) want+=("${test_pkgs[@]}") ;;
+  bench) want+=("${test_pkgs[@]}" "${bench_pkgs[@]}") ;;
+  *) echo "usage: $0 [run|test|bench]" >&2; exit 2 ;;
+esac
+
+missing=()
+for p in "${want[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$p")
+done
+
+if [[ ${#missing[@]} -eq 0 ]]; then
+  echo "setup: all needed packages are installed"
+  exit 0
+fi
+
+if [[ $(id -u) -eq 0 ]]; then
+  as_root=()
+elif command -v sudo >/dev/null 2>&1; then
+  as_root=(sudo)
+else
+  echo "setup: these packages are missing and neither root nor sudo is available:" >&2
+  echo "  ${missing[*]}" >&2
+  exit 1
+fi
+
+echo "setup: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${as_root[@]}" apt-get update -q
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+  apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
+echo "setup: done"

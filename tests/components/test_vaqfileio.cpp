@@ -1,0 +1,218 @@
+#include "vaqfileio.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QTemporaryDir>
+#include <fstream>
+
+namespace {
+
+std::string ReadAll(const String& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+String WriteFile(const QTemporaryDir& dir, const char* name, const std::string& bytes) {
+  String path = dir.filePath(name).toStdString();
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
+// A save-sized file whose byte i is (i * 31 + 7) mod 256.
+std::string Pattern(size_t n) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i * 31 + 7);
+  return s;
+}
+
+class VaqFileDump : public ::testing::Test {
+ protected:
+  QTemporaryDir dir;
+  TVaqFileDump dump{nullptr};
+};
+
+}  // namespace
+
+TEST_F(VaqFileDump, StartsEmptyAndWorksOnTheEmptyImage) {
+  EXPECT_EQ(dump.FileName, "");
+  EXPECT_EQ(dump.Offset, 0);
+  EXPECT_EQ(dump.ErrMsg, "");
+  EXPECT_EQ(dump.GetSize(), 0);
+  EXPECT_EQ(dump.ReadULong(0), 0u);
+  dump.WriteUChar(9, 2);
+  EXPECT_EQ(dump.GetSize(), 3);
+  EXPECT_EQ(dump.ReadUChar(2), 9);
+  EXPECT_EQ(dump.ErrMsg, "");
+}
+
+TEST_F(VaqFileDump, SaveAfterLoadReproducesTheFileByteForByte) {
+  for (size_t size : {size_t{0}, size_t{1}, size_t{1359}, size_t{70000}}) {
+    const std::string bytes = Pattern(size);
+    dump.FileName = WriteFile(dir, "KAV01.SAV", bytes);
+    ASSERT_TRUE(dump.Load()) << dump.ErrMsg;
+    EXPECT_EQ(dump.GetSize(), static_cast<int32_t>(size));
+    dump.FileName = dir.filePath("copy.SAV").toStdString();
+    ASSERT_TRUE(dump.Save()) << dump.ErrMsg;
+    EXPECT_EQ(ReadAll(dump.FileName), bytes) << size;
+  }
+  EXPECT_EQ(dump.ErrMsg, "");
+}
+
+TEST_F(VaqFileDump, TypedAccessIsLittleEndianRelativeToOffset) {
+  std::string bytes = Pattern(1359);
+  bytes[1238] = '\x0e';
+  bytes[100] = '\xff';
+  bytes[200] = '\x34', bytes[201] = '\x12';
+  bytes[300] = '\x78', bytes[301] = '\x56', bytes[302] = '\x34', bytes[303] = '\x92';
+  dump.FileName = WriteFile(dir, "KAV01.SAV", bytes);
+  ASSERT_TRUE(dump.Load());
+
+  dump.Offset = 1224;
+  EXPECT_EQ(dump.ReadUChar(14), 0x0e);
+  dump.Offset = 0;
+  EXPECT_EQ(dump.ReadUChar(100), 255);
+  EXPECT_EQ(dump.ReadChar(100), -1);
+  EXPECT_EQ(dump.ReadUShort(200), 0x1234);
+  EXPECT_EQ(dump.ReadShort(200), 0x1234);
+  EXPECT_EQ(dump.ReadULong(300), 0x92345678u);
+  EXPECT_EQ(dump.ReadUInt(300), 0x92345678u);
+  EXPECT_EQ(dump.ReadLong(300), static_cast<int32_t>(0x92345678u));
+  EXPECT_EQ(dump.ReadInt(300), static_cast<int32_t>(0x92345678u));
+  dump.Offset = 250;
+  EXPECT_EQ(dump.ReadUShort(-50), 0x1234);
+
+  // Writes store the low bytes of their value and touch nothing else.
+  struct Case { void (*write)(TVaqFileDump&, int32_t); int width; uint32_t stored; };
+  const Case cases[] = {
+      {[](TVaqFileDump& d, int32_t p) { d.WriteUChar(300, p); }, 1, 44},
+      {[](TVaqFileDump& d, int32_t p) { d.WriteChar(-1, p); }, 1, 0xff},
+      {[](TVaqFileDump& d, int32_t p) { d.WriteUShort(0x12345, p); }, 2, 0x2345},
+      {[](TVaqFileDump& d, int32_t p) { d.WriteShort(-2, p); }, 2, 0xfffe},
+      {[](TVaqFileDump& d, int32_t p) { d.WriteULong(0xdeadbeef, p); }, 4, 0xdeadbeef},
+      {[](TVaqFileDump& d, int32_t p) { d.WriteUInt(7, p); }, 4, 7},
+      {[](TVaqFileDump& d, int32_t p) { d.WriteLong(-3, p); }, 4, 0xfffffffd},
+      {[](TVaqFileDump& d, int32_t p) { d.WriteInt(INT32_MIN, p); }, 4, 0x80000000},
+  };
+  dump.Offset = 1000;
+  for (const auto& c : cases) {
+    ASSERT_TRUE(dump.Load());
+    c.write(dump, 1);
+    std::string expect = bytes;
+    for (int i = 0; i < c.width; ++i) expect[1001 + i] = static_cast<char>(c.stored >> (8 * i));
+    dump.FileName = dir.filePath("w.SAV").toStdString();
+    ASSERT_TRUE(dump.Save());
+    EXPECT_EQ(ReadAll(dump.FileName), expect) << c.width << " " << c.stored;
+    dump.FileName = dir.filePath("KAV01.SAV").toStdString();
+  }
+  EXPECT_EQ(dump.ErrMsg, "");
+}
+
+TEST_F(VaqFileDump, ReadsOutsideTheImageYieldZeroForMissingBytes) {
+  dump.FileName = WriteFile(dir, "s", "\x11\x22\x33");
+  ASSERT_TRUE(dump.Load());
+  EXPECT_EQ(dump.ReadULong(1), 0x3322u);  // two bytes past the end
+  EXPECT_EQ(dump.ReadULong(-2), 0x2211'0000u);  // two bytes before the start
+  EXPECT_EQ(dump.ReadUChar(3), 0);
+  EXPECT_EQ(dump.ReadUChar(-1), 0);
+  dump.Offset = INT32_MAX;  // Offset + pos beyond 32 bits must not wrap
+  EXPECT_EQ(dump.ReadUChar(INT32_MAX), 0);
+  dump.Offset = INT32_MIN;
+  EXPECT_EQ(dump.ReadUChar(INT32_MIN), 0);
+  EXPECT_EQ(dump.ReadUChar(0), 0);
+  dump.Offset = -1;
+  EXPECT_EQ(dump.ReadUChar(1), 0x11);
+  EXPECT_EQ(dump.GetSize(), 3);
+  EXPECT_EQ(dump.ErrMsg, "");
+}
+
+TEST_F(VaqFileDump, WritesBeyondTheEndZeroFillAndBeforeTheStartAreRefused) {
+  dump.FileName = WriteFile(dir, "s", "\x11\x22");
+  ASSERT_TRUE(dump.Load());
+  dump.WriteUShort(0xbbaa, 4);
+  EXPECT_EQ(dump.GetSize(), 6);
+  EXPECT_EQ(dump.ReadULong(0), 0x00002211u);
+  EXPECT_EQ(dump.ReadUShort(4), 0xbbaa);
+  EXPECT_EQ(dump.ErrMsg, "");
+
+  dump.WriteUShort(0xffff, -1);
+  EXPECT_EQ(dump.ErrMsg, "ｽﾄﾘｰﾑへの書き込みｴﾗｰ");
+  EXPECT_EQ(dump.ReadUChar(0), 0x11);
+  EXPECT_EQ(dump.GetSize(), 6);
+
+  dump.ErrMsg.clear();
+  dump.Offset = INT32_MAX;  // an image past a signed 32-bit size
+  dump.WriteUChar(1, 1);
+  EXPECT_EQ(dump.ErrMsg, "ﾒﾓﾘｽﾄﾘｰﾑの拡大中にﾒﾓﾘが足りなくなりました");
+  EXPECT_EQ(dump.GetSize(), 6);
+}
+
+TEST_F(VaqFileDump, FailedLoadKeepsTheImageAndReportsTheOpenError) {
+  dump.FileName = WriteFile(dir, "KAV01.SAV", "\x05\x06");
+  ASSERT_TRUE(dump.Load());
+  const String missing = dir.filePath("KAV09.SAV").toStdString();
+  struct Case { String name, message; };
+  const Case cases[] = {
+      {missing, "ﾌｧｲﾙ " + missing + " は開けません"},
+      {"", "ﾌｧｲﾙ  は開けません"},
+      {dir.path().toStdString(), "ﾌｧｲﾙ " + dir.path().toStdString() + " は開けません"},
+  };
+  for (const auto& c : cases) {
+    dump.FileName = c.name;
+    EXPECT_FALSE(dump.Load());
+    EXPECT_EQ(dump.ErrMsg, c.message);
+    EXPECT_EQ(dump.GetSize(), 2);
+    EXPECT_EQ(dump.ReadUChar(1), 6);
+  }
+  // Success leaves the last error text alone.
+  dump.FileName = dir.filePath("KAV01.SAV").toStdString();
+  EXPECT_TRUE(dump.Load());
+  EXPECT_TRUE(dump.Save());
+  EXPECT_EQ(dump.ErrMsg, cases[2].message);
+}
+
+TEST_F(VaqFileDump, FifoIsRefusedWithoutWaiting) {
+  const String fifo = dir.filePath("pipe").toStdString();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  dump.FileName = fifo;
+  EXPECT_FALSE(dump.Load());
+  EXPECT_EQ(dump.ErrMsg, "ﾌｧｲﾙ " + fifo + " は開けません");
+}
+
+TEST_F(VaqFileDump, ReadCutShortKeepsTheImage) {
+  // Files under /sys claim a size of a page and hold fewer bytes.
+  const String sysfs = "/sys/kernel/mm/transparent_hugepage/enabled";
+  struct stat st {};
+  if (stat(sysfs.c_str(), &st) != 0 || st.st_size <= 100) GTEST_SKIP() << "no sysfs file";
+  dump.FileName = WriteFile(dir, "s", "\x01");
+  ASSERT_TRUE(dump.Load());
+  dump.FileName = sysfs;
+  EXPECT_FALSE(dump.Load());
+  EXPECT_EQ(dump.ErrMsg, "ｽﾄﾘｰﾑからの読み込みｴﾗｰ");
+  EXPECT_EQ(dump.GetSize(), 1);
+}
+
+TEST_F(VaqFileDump, EmptyFileLoadsAndSavesEmpty) {
+  dump.FileName = WriteFile(dir, "e", "");
+  ASSERT_TRUE(dump.Load());
+  EXPECT_EQ(dump.GetSize(), 0);
+  dump.FileName = dir.filePath("e2").toStdString();
+  ASSERT_TRUE(dump.Save());
+  struct stat st {};
+  ASSERT_EQ(stat(dump.FileName.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 0);
+}
+
+TEST_F(VaqFileDump, SaveThatCannotCreateReportsTheCreateError) {
+  dump.FileName = dir.filePath("no/such/dir/KAV01.SAV").toStdString();
+  EXPECT_FALSE(dump.Save());
+  EXPECT_EQ(dump.ErrMsg, "ﾌｧｲﾙ " + dump.FileName + " を作成できません");
+}
+
+TEST_F(VaqFileDump, OwnerDestroysIt) {
+  auto* owner = new TComponent(nullptr);
+  auto* owned = new TVaqFileDump(owner);
+  owned->WriteUChar(1, 100);
+  EXPECT_EQ(owner->ComponentCount(), 1);
+  delete owner;  // AddressSanitizer reports a leak or double free here
+}

@@ -1,0 +1,111 @@
+#include "MemoryStream.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QTemporaryDir>
+#include <fstream>
+
+#include "Exceptions.h"
+
+namespace {
+String WriteFile(const QTemporaryDir& dir, const char* name, const std::string& bytes) {
+  String path = dir.filePath(name).toStdString();
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
+std::string Content(const TMemoryStream& s) {
+  return std::string(reinterpret_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size()));
+}
+}  // namespace
+
+TEST(TMemoryStream, WriteGrowsWithZerosAndReadStopsAtTheEnd) {
+  TMemoryStream s;
+  s.SetPosition(3);
+  s.WriteBuffer("ab", 2);
+  EXPECT_EQ(s.Size(), 5);
+  EXPECT_EQ(Content(s), std::string("\0\0\0ab", 5));
+  EXPECT_EQ(s.Position(), 5);
+
+  char buf[8] = {};
+  s.SetPosition(4);
+  EXPECT_EQ(s.Read(buf, 8), 1);
+  EXPECT_EQ(buf[0], 'b');
+  EXPECT_EQ(s.Read(buf, 8), 0);
+  s.SetPosition(-1);
+  EXPECT_EQ(s.Read(buf, 1), 0);
+  EXPECT_THROW(s.ReadBuffer(buf, 1), EReadError);
+  EXPECT_THROW(s.WriteBuffer("x", 1), EWriteError);
+  EXPECT_EQ(s.Size(), 5);
+
+  // Many small writes keep every byte.
+  TMemoryStream t;
+  for (int i = 0; i < 100000; ++i) {
+    unsigned char c = static_cast<unsigned char>(i);
+    t.WriteBuffer(&c, 1);
+  }
+  ASSERT_EQ(t.Size(), 100000);
+  EXPECT_EQ(t.Memory()[99999], static_cast<unsigned char>(99999));
+}
+
+TEST(TMemoryStream, SetSizeAndSeek) {
+  TMemoryStream s;
+  s.WriteBuffer("hello", 5);
+  s.SetSize(2);
+  EXPECT_EQ(s.Position(), 2);
+  s.SetSize(4);
+  EXPECT_EQ(Content(s), std::string("he\0\0", 4));
+  EXPECT_EQ(s.Seek(-1, soFromEnd), 3);
+  EXPECT_EQ(s.Seek(-2, soFromCurrent), 1);
+  EXPECT_THROW(s.SetSize(int64_t{TMemoryStream::MaxSize} + 1), EMemoryStreamError);
+  EXPECT_EQ(s.Size(), 4);
+  s.Clear();
+  EXPECT_EQ(s.Size(), 0);
+}
+
+TEST(TMemoryStream, LoadAndSaveFiles) {
+  QTemporaryDir dir;
+  std::string bytes;
+  for (int i = 0; i < 5000; ++i) bytes += static_cast<char>(i * 7);
+  String path = WriteFile(dir, "in.bin", bytes);
+
+  TMemoryStream s;
+  s.LoadFromFile(path);
+  EXPECT_EQ(Content(s), bytes);
+  EXPECT_EQ(s.Position(), 0);
+
+  String out = dir.filePath("out.bin").toStdString();
+  s.SaveToFile(out);
+  std::ifstream in(out, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes);
+}
+
+TEST(TMemoryStream, FailedLoadLeavesTheStreamAsItWas) {
+  QTemporaryDir dir;
+  TMemoryStream s;
+  s.WriteBuffer("keep", 4);
+  const String missing = dir.filePath("missing.sav").toStdString();
+  const String directory = dir.path().toStdString();
+  for (const String& name : {missing, directory, String()}) {
+    try {
+      s.LoadFromFile(name);
+      ADD_FAILURE() << name;
+    } catch (const EFOpenError& e) {
+      EXPECT_EQ(e.Message, "ﾌｧｲﾙ " + name + " は開けません");
+    }
+    EXPECT_EQ(Content(s), "keep");
+  }
+  if (geteuid() != 0) {  // root reads everything
+    String locked = WriteFile(dir, "locked", "x");
+    chmod(locked.c_str(), 0);
+    EXPECT_THROW(s.LoadFromFile(locked), EFOpenError);
+  }
+  // A directory that cannot be written to: the create error names the file.
+  try {
+    s.SaveToFile(missing + "/sub");
+    ADD_FAILURE();
+  } catch (const EFCreateError& e) {
+    EXPECT_EQ(e.Message, "ﾌｧｲﾙ " + missing + "/sub を作成できません");
+  }
+}

@@ -1,0 +1,79 @@
+#include "SysUtils.h"
+
+#include <gtest/gtest.h>
+
+#include "Exceptions.h"
+
+TEST(Trim, RemovesEveryCodeUpTo32AndKeepsTheRest) {
+  struct Case { String in, out; };
+  const Case cases[] = {
+      {"", ""},
+      {"   ", ""},
+      {"  42  ", "42"},
+      {"\t\r\n 7\x01\x1f", "7"},
+      {String("\0x\0", 3), "x"},
+      {"a b", "a b"},
+      // UTF-8 bytes are above 127 and must survive a signed char.
+      {" 乳房 ", "乳房"},
+      {"ｶﾅ\x7f", "ｶﾅ\x7f"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Trim(c.in), c.out) << '"' << c.in << '"';
+}
+
+TEST(StrToInt, AcceptsDecimalAndTheHexForms) {
+  struct Case { String in; int32_t out; };
+  const Case cases[] = {
+      {"0", 0},
+      {"42", 42},
+      {"   42", 42},
+      {"+5", 5},
+      {"-5", -5},
+      {"007", 7},
+      {"2147483647", 2147483647},
+      {"-2147483648", INT32_MIN},
+      {"$10", 16},
+      {"$ff", 255},
+      {"x1F", 31},
+      {"X1f", 31},
+      {"0x10", 16},
+      {"0X7FFFFFFF", INT32_MAX},
+      {"-$80000000", INT32_MIN},
+      {"-0x10", -16},
+      {"00000000000000000000123", 123},
+  };
+  for (const auto& c : cases) EXPECT_EQ(StrToInt(c.in), c.out) << c.in;
+}
+
+TEST(StrToInt, RefusesAnythingElseWithTheTextGiven) {
+  const String bad[] = {"",        " ",        "-",           "+",          "$",
+                        "0x",      "x",        "42 ",         "4 2",        "1.5",
+                        "--1",     "+-1",      "-+1",         "$-1",        "0x+1",
+                        "2147483648", "-2147483649", "$80000000", "99999999999999999999999",
+                        "abc",     "１２",     "\t1",         "0b101",      "1e3"};
+  for (const auto& text : bad) {
+    try {
+      StrToInt(text);
+      ADD_FAILURE() << "accepted \"" << text << '"';
+    } catch (const EConvertError& e) {
+      EXPECT_EQ(e.Message, "'" + text + "' は整数ではありません");
+    }
+  }
+}
+
+TEST(IntToStr, PlainDigits) {
+  EXPECT_EQ(IntToStr(0), "0");
+  EXPECT_EQ(IntToStr(200), "200");
+  EXPECT_EQ(IntToStr(-17), "-17");
+  EXPECT_EQ(IntToStr(INT32_MIN), "-2147483648");
+}
+
+TEST(Exceptions, CarryTheClassLibraryTexts) {
+  EXPECT_EQ(EFOpenError("a.sav").Message, "ﾌｧｲﾙ a.sav は開けません");
+  EXPECT_EQ(EFCreateError("/x/b.sav").Message, "ﾌｧｲﾙ /x/b.sav を作成できません");
+  EXPECT_EQ(EReadError().Message, "ｽﾄﾘｰﾑからの読み込みｴﾗｰ");
+  EXPECT_EQ(EWriteError().Message, "ｽﾄﾘｰﾑへの書き込みｴﾗｰ");
+  EXPECT_EQ(EMemoryStreamError().Message, "ﾒﾓﾘｽﾄﾘｰﾑの拡大中にﾒﾓﾘが足りなくなりました");
+  // A name holding "%s" is put in as it stands.
+  EXPECT_EQ(EFOpenError("%s").Message, "ﾌｧｲﾙ %s は開けません");
+  EXPECT_STREQ(EReadError().what(), "ｽﾄﾘｰﾑからの読み込みｴﾗｰ");
+}

@@ -1,0 +1,22 @@
+// Named mutexes: the single-instance guard. A name exists while some process
+// of this user holds a handle to it, and disappears when that process ends,
+// however it ends.
+#pragma once
+
+#include <cstdint>
+
+using HANDLE = void*;
+
+inline constexpr uint32_t MUTEX_ALL_ACCESS = 0x1F0001;
+inline constexpr uint32_t ERROR_ALREADY_EXISTS = 183;
+inline constexpr uint32_t ERROR_FILE_NOT_FOUND = 2;
+
+// A handle to the existing mutex of that name, or nullptr when there is none
+// (or it cannot be opened).
+HANDLE OpenMutexA(uint32_t desiredAccess, bool inheritHandle, const char* name);
+// Creates the mutex, or opens the existing one; after the call GetLastError()
+// is ERROR_ALREADY_EXISTS when it existed already. Checking that makes the
+// claim atomic. nullptr on failure.
+HANDLE CreateMutexA(void* securityAttributes, bool initialOwner, const char* name);
+bool CloseHandle(HANDLE handle);
+uint32_t GetLastError();

@@ -1,0 +1,171 @@
+#include "Unit1.h"
+
+#include <QFileInfo>
+
+#include "Dir.h"
+
+TForm1* Form1 = nullptr;
+
+TForm1::TForm1(TComponent* AOwner)
+    : TForm(AOwner, DesignLayout()),
+      TabControl1(Find<TTabControl>("TabControl1")),
+      Label1(Find<TLabel>("Label1")),
+      Label2(Find<TLabel>("Label2")),
+      Label3(Find<TLabel>("Label3")),
+      Label4(Find<TLabel>("Label4")),
+      Label5(Find<TLabel>("Label5")),
+      Label6(Find<TLabel>("Label6")),
+      Label7(Find<TLabel>("Label7")),
+      Label8(Find<TLabel>("Label8")),
+      Label9(Find<TLabel>("Label9")),
+      Edit1(Find<TEdit>("Edit1")),
+      Edit2(Find<TEdit>("Edit2")),
+      Edit3(Find<TEdit>("Edit3")),
+      Edit4(Find<TEdit>("Edit4")),
+      Edit5(Find<TEdit>("Edit5")),
+      Edit6(Find<TEdit>("Edit6")),
+      Edit7(Find<TEdit>("Edit7")),
+      Edit8(Find<TEdit>("Edit8")),
+      Edit9(Find<TEdit>("Edit9")),
+      Button1(Find<TButton>("Button1")),
+      Button2(Find<TButton>("Button2")),
+      Button3(Find<TButton>("Button3")),
+      Button4(Find<TButton>("Button4")),
+      Button5(Find<TButton>("Button5")),
+      Button6(Find<TButton>("Button6")),
+      StatusBar1(Find<TStatusBar>("StatusBar1")),
+      Panel1(Find<TPanel>("Panel1")),
+      OpenDialog1(Find<TOpenDialog>("OpenDialog1")),
+      VaqFileDump1(new TVaqFileDump(this)) {
+  VaqFileDump1->Name = "VaqFileDump1";
+  BindEvents({
+      {"TabControl1Change", [this](TObject* s) { TabControl1Change(s); }},
+      {"Button1Click", [this](TObject* s) { Button1Click(s); }},
+      {"Button2Click", [this](TObject* s) { Button2Click(s); }},
+      {"Button3Click", [this](TObject* s) { Button3Click(s); }},
+      {"Button4Click", [this](TObject* s) { Button4Click(s); }},
+      {"Button5Click", [this](TObject* s) { Button5Click(s); }},
+      {"Button6Click", [this](TObject* s) { Button6Click(s); }},
+      {"Edit1Exit", [this](TObject* s) { Edit1Exit(s); }},
+      {"Edit8Exit", [this](TObject* s) { Edit8Exit(s); }},
+      {"Edit9Exit", [this](TObject* s) { Edit9Exit(s); }},
+  });
+  // The help file lies beside the executable, with the extension ".HLP".
+  String drive, dir, name;
+  fnsplit(Application->ExeName, &drive, &dir, &name, nullptr);
+  Application->HelpFile = drive + dir + name + ".HLP";
+}
+
+void TForm1::FormCreate() {
+  TabControl1->SetVisible(false);
+  Panel1->SetVisible(false);
+  Button2->SetEnabled(false);
+  Button3->SetEnabled(false);
+  TabControl1->SetTabIndex(0);
+  FShownTab = 0;
+}
+
+std::array<TEdit*, 8> TForm1::BlockEdits() const { return {Edit1, Edit2, Edit3, Edit4, Edit5, Edit6, Edit7, Edit9}; }
+
+void TForm1::ShowHeroine(int h) {
+  if (h < 0 || h >= HeroineCount) return;
+  VaqFileDump1->Offset = HeroineBase + HeroineStride * h;
+  int rel = 0;
+  for (TEdit* e : BlockEdits()) {
+    e->SetText(IntToStr(VaqFileDump1->ReadUChar(rel)));
+    rel += 2;
+  }
+  VaqFileDump1->Offset = SkillOffset;
+  Edit8->SetText(IntToStr(VaqFileDump1->ReadUChar(0)));
+}
+
+void TForm1::StoreHeroine(int h) {
+  if (h < 0 || h >= HeroineCount) return;
+  // Every box is converted before anything is written: a box that is not an
+  // integer stops the store with nothing of this heroine in the image.
+  std::array<int32_t, 8> values{};
+  auto edits = BlockEdits();
+  for (size_t i = 0; i < edits.size(); ++i) values[i] = StrToInt(Trim(edits[i]->Text()));
+  int32_t skill = StrToInt(Trim(Edit8->Text()));
+  VaqFileDump1->Offset = HeroineBase + HeroineStride * h;
+  for (size_t i = 0; i < values.size(); ++i)
+    VaqFileDump1->WriteUChar(static_cast<uint32_t>(values[i]) & 0xFF, static_cast<int32_t>(2 * i));
+  VaqFileDump1->Offset = SkillOffset;
+  VaqFileDump1->WriteUChar(static_cast<uint32_t>(skill) & 0xFF, 0);
+}
+
+void TForm1::Button1Click(TObject*) {
+  // Cancelling, a file that cannot be read and a file too short to hold the
+  // fields all leave everything as it was: the image, its FileName, the
+  // dialog's FileName and the status bar keep naming the loaded file.
+  String previous = OpenDialog1->FileName;
+  OpenDialog1->FileName = "";
+  if (!OpenDialog1->Execute()) {
+    OpenDialog1->FileName = previous;
+    return;
+  }
+  String chosen = OpenDialog1->FileName;
+  QFileInfo info(QString::fromStdString(chosen));
+  if (info.isFile() && info.size() < MinFileSize) {
+    OpenDialog1->FileName = previous;
+    ShowMessage("ファイル " + chosen + " はセーブデータではありません（" + IntToStr(MinFileSize) +
+                " バイトに足りません）");
+    return;
+  }
+  String loaded = VaqFileDump1->FileName;
+  VaqFileDump1->FileName = chosen;
+  if (!VaqFileDump1->Load()) {
+    VaqFileDump1->FileName = loaded;
+    OpenDialog1->FileName = previous;
+    ShowMessage(VaqFileDump1->ErrMsg);
+    return;
+  }
+  StatusBar1->Panels[0].SetText(chosen);
+  TabControl1->SetVisible(true);
+  Panel1->SetVisible(true);
+  Button2->SetEnabled(true);
+  Button3->SetEnabled(true);
+  ShowHeroine(TabControl1->TabIndex());
+}
+
+void TForm1::TabControl1Change(TObject*) {
+  try {
+    StoreHeroine(FShownTab);
+  } catch (const EConvertError&) {
+    // The tab goes back to the heroine still shown in the boxes.
+    TabControl1->SetTabIndex(FShownTab);
+    throw;
+  }
+  FShownTab = TabControl1->TabIndex();
+  ShowHeroine(FShownTab);
+}
+
+void TForm1::Button2Click(TObject*) {
+  ShowHeroine(TabControl1->TabIndex());
+  SendMessageA(Edit8->Handle(), EM_UNDO, 0, 0);
+}
+
+void TForm1::Button3Click(TObject*) {}
+
+void TForm1::Button4Click(TObject*) { Application->HelpContext(1); }
+
+void TForm1::Button5Click(TObject*) {}
+
+void TForm1::Button6Click(TObject*) {
+  if (Application->MessageBox("作業を終了しますか？", "終了", MB_ICONQUESTION | MB_YESNO) == IDYES) Close();
+}
+
+void TForm1::CheckRange(TEdit* edit, int high) {
+  int32_t value = StrToInt(Trim(edit->Text()));
+  if (value < 0 || value > high) {
+    Application->MessageBox("値が無効です。有効値は（0～" + IntToStr(high) + "）です。", "入力確認",
+                            MB_ICONINFORMATION);
+    edit->SetText("0");
+  }
+}
+
+void TForm1::Edit1Exit(TObject* Sender) {
+  if (auto* edit = dynamic_cast<TEdit*>(Sender)) CheckRange(edit, 100);
+}
+void TForm1::Edit8Exit(TObject*) { CheckRange(Edit8, 15); }
+void TForm1::Edit9Exit(TObject*) { CheckRange(Edit9, 15); }

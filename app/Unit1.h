@@ -1,0 +1,61 @@
+// The editor window: opens a save file into the save image, shows one
+// heroine's values at a time on four tabs plus the shared skill value, checks
+// each value as the user leaves its box, and moves values between the boxes
+// and the image when the tab changes.
+#pragma once
+
+#include <array>
+
+#include "Controls.h"
+#include "Dialogs.h"
+#include "Forms.h"
+#include "vaqfileio.h"
+
+class TForm1 : public TForm {
+ public:
+  explicit TForm1(TComponent* AOwner);
+
+  static const TLayout& DesignLayout();
+
+  // The save record: the skill value, and the heroine blocks.
+  static constexpr int SkillOffset = 1124;
+  static constexpr int HeroineBase = 1224;
+  static constexpr int HeroineStride = 40;
+  static constexpr int HeroineCount = 4;
+  // Every field lies below this: shorter files cannot be edited.
+  static constexpr int MinFileSize = 1359;
+
+  TTabControl* TabControl1;
+  TLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6, *Label7, *Label8, *Label9;
+  TEdit *Edit1, *Edit2, *Edit3, *Edit4, *Edit5, *Edit6, *Edit7, *Edit8, *Edit9;
+  TButton *Button1, *Button2, *Button3, *Button4, *Button5, *Button6;
+  TStatusBar* StatusBar1;
+  TPanel* Panel1;
+  TOpenDialog* OpenDialog1;
+  TVaqFileDump* VaqFileDump1;
+
+  void FormCreate() override;
+  void TabControl1Change(TObject* Sender);
+  void Button1Click(TObject* Sender);
+  void Button2Click(TObject* Sender);
+  void Button3Click(TObject* Sender);
+  void Button4Click(TObject* Sender);
+  void Button5Click(TObject* Sender);
+  void Button6Click(TObject* Sender);
+  void Edit1Exit(TObject* Sender);
+  void Edit8Exit(TObject* Sender);
+  void Edit9Exit(TObject* Sender);
+
+  int ShownTab() const { return FShownTab; }
+
+ private:
+  void ShowHeroine(int h);
+  void StoreHeroine(int h);
+  void CheckRange(TEdit* edit, int high);
+  // The block boxes in the order of their fields (+0, +2, ... +14).
+  std::array<TEdit*, 8> BlockEdits() const;
+
+  int FShownTab = 0;
+};
+
+extern TForm1* Form1;

@@ -1,0 +1,469 @@
+#include "Controls.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QFocusEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QScreen>
+#include <QStyleOptionTabWidgetFrame>
+#include <QTabBar>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <sstream>
+
+#include "Dialogs.h"
+#include "Fonts.h"
+#include "Forms.h"
+
+namespace {
+
+QString Q(const String& s) { return QString::fromStdString(s); }
+
+std::vector<String> SplitLines(const String& s) {
+  std::vector<String> out;
+  std::stringstream in(s);
+  String line;
+  while (std::getline(in, line)) out.push_back(line);
+  return out;
+}
+
+std::set<void*>& LiveEdits() {
+  static std::set<void*> edits;
+  return edits;
+}
+
+// Eats the next mouse press (and its release) that reaches a widget: the
+// click that moved the focus away from a box whose check opened a message box.
+class TDropClick : public QObject {
+ public:
+  explicit TDropClick(QWidget* target) : QObject(target) {
+    target->installEventFilter(this);
+    // Only the click being delivered now: gone once the event loop is reached.
+    QTimer::singleShot(0, this, [this] { deleteLater(); });
+  }
+  bool eventFilter(QObject*, QEvent* e) override {
+    switch (e->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseButtonRelease:
+        return true;
+      default:
+        return false;
+    }
+  }
+};
+
+}  // namespace
+
+// --------------------------------------------------------------------- TLabel
+
+TLabel::TLabel(QWidget* parent) : TControl<QLabel>(parent) { setTextFormat(Qt::PlainText); }
+
+String TLabel::Caption() const { return text().toStdString(); }
+void TLabel::SetCaption(const String& s) { setText(Q(s)); }
+
+// ---------------------------------------------------------------------- TEdit
+
+TEdit::TEdit(QWidget* parent) : TControl<QLineEdit>(parent) {
+  LiveEdits().insert(static_cast<void*>(this));
+  connect(this, &QLineEdit::textEdited, this, [this] {
+    if (OnChange) Dispatch([this] { OnChange(this); });
+  });
+}
+
+TEdit::~TEdit() { LiveEdits().erase(static_cast<void*>(this)); }
+
+String TEdit::Text() const { return text().toStdString(); }
+void TEdit::SetText(const String& s) { setText(Q(s)); }
+
+TNotifyEvent* TEdit::EventSlot(const String& name) {
+  if (name == "OnExit") return &OnExit;
+  if (name == "OnChange") return &OnChange;
+  return nullptr;
+}
+
+void TEdit::focusOutEvent(QFocusEvent* e) {
+  QLineEdit::focusOutEvent(e);
+  Qt::FocusReason reason = e->reason();
+  if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) return;
+  // Hidden or disabled by the program: Qt moves the focus on as if by Tab.
+  if (!isVisible() || !isEnabled()) return;
+  QWidget* next = QApplication::focusWidget();
+  if (!next || next->window() != window()) return;
+  if (!OnExit) return;
+  int before = Application->DialogCount();
+  QPointer<TEdit> self(this);
+  Dispatch([this] { OnExit(this); });
+  if (!self || Application->DialogCount() == before) return;
+  // The handler showed a box: the click that took the focus does not go on,
+  // and the focus comes back here.
+  if (reason == Qt::MouseFocusReason) new TDropClick(next);
+  QTimer::singleShot(0, this, [this] {
+    if (isVisible() && isEnabled()) setFocus(Qt::OtherFocusReason);
+  });
+}
+
+long SendMessageA(HWND handle, unsigned msg, unsigned long, long) {
+  if (!LiveEdits().count(handle)) return 0;
+  auto* edit = static_cast<TEdit*>(handle);
+  switch (msg) {
+    case EM_CANUNDO: return edit->isUndoAvailable() ? 1 : 0;
+    case EM_UNDO: {
+      bool could = edit->isUndoAvailable();
+      edit->undo();
+      return could ? 1 : 0;
+    }
+    default: return 0;
+  }
+}
+
+// -------------------------------------------------------------------- TButton
+
+TButton::TButton(QWidget* parent) : TControl<QPushButton>(parent) {
+  setFocusPolicy(Qt::StrongFocus);
+  setAutoDefault(false);
+  connect(this, &QPushButton::clicked, this, [this] {
+    if (OnClick) Dispatch([this] { OnClick(this); });
+  });
+}
+
+String TButton::Caption() const { return text().toStdString(); }
+void TButton::SetCaption(const String& s) { setText(Q(s)); }
+
+TNotifyEvent* TButton::EventSlot(const String& name) { return name == "OnClick" ? &OnClick : nullptr; }
+
+// --------------------------------------------------------------------- TPanel
+
+TPanel::TPanel(QWidget* parent) : TControl<QFrame>(parent) {
+  setFrameStyle(QFrame::Panel | QFrame::Raised);
+  setLineWidth(1);
+}
+
+// ---------------------------------------------------------------- TTabControl
+
+TTabControl::TTabControl(QWidget* parent) : TControl<QWidget>(parent), FTabs(new QTabBar(this)) {
+  FTabs->setDrawBase(false);
+  FTabs->setExpanding(false);
+  FTabs->setUsesScrollButtons(true);
+  // A click on a tab takes the focus, so a box's check runs first.
+  FTabs->setFocusPolicy(Qt::StrongFocus);
+  FTabs->move(2, 0);
+  connect(FTabs, &QTabBar::currentChanged, this, [this](int) {
+    if (!FQuiet && OnChange) Dispatch([this] { OnChange(this); });
+  });
+}
+
+void TTabControl::SetTabs(const std::vector<String>& tabs) {
+  FQuiet = true;
+  while (FTabs->count()) FTabs->removeTab(0);
+  for (const String& t : tabs) FTabs->addTab(Q(t));
+  FTabs->resize(std::min(FTabs->sizeHint().width(), std::max(0, width() - 4)), FTabs->sizeHint().height());
+  FQuiet = false;
+}
+
+int TTabControl::TabCount() const { return FTabs->count(); }
+int TTabControl::TabIndex() const { return FTabs->currentIndex(); }
+
+void TTabControl::SetTabIndex(int index) {
+  FQuiet = true;
+  FTabs->setCurrentIndex(index);
+  FQuiet = false;
+}
+
+TNotifyEvent* TTabControl::EventSlot(const String& name) { return name == "OnChange" ? &OnChange : nullptr; }
+
+void TTabControl::resizeEvent(QResizeEvent*) {
+  FTabs->resize(std::min(FTabs->sizeHint().width(), std::max(0, width() - 4)), FTabs->sizeHint().height());
+}
+
+void TTabControl::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  QStyleOptionTabWidgetFrame opt;
+  opt.initFrom(this);
+  opt.lineWidth = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
+  opt.shape = QTabBar::RoundedNorth;
+  opt.tabBarSize = FTabs->size();
+  opt.tabBarRect = FTabs->geometry();
+  int top = FTabs->geometry().bottom() + 1 - style()->pixelMetric(QStyle::PM_TabBarBaseOverlap, nullptr, this);
+  opt.rect = QRect(0, top, width(), height() - top);
+  opt.tabBarRect.translate(0, -top);
+  style()->drawPrimitive(QStyle::PE_FrameTabWidget, &opt, &p, this);
+}
+
+// ----------------------------------------------------------------- TStatusBar
+
+String TStatusPanel::Text() const { return FLabel->text().toStdString(); }
+void TStatusPanel::SetText(const String& s) { FLabel->setText(Q(s)); }
+
+TStatusBar::TStatusBar(QWidget* parent) : TControl<QStatusBar>(parent) { setSizeGripEnabled(true); }
+
+void TStatusBar::AddPanel(int width) {
+  auto* label = new QLabel(this);
+  label->setTextFormat(Qt::PlainText);
+  label->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+  // A panel wider than the bar is cut off at the bar's end.
+  label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  label->setMaximumWidth(width);
+  addWidget(label, 1);
+  Panels.Items.emplace_back(label);
+}
+
+// ---------------------------------------------------------- the layout tables
+
+namespace {
+
+std::map<String, TControlFactory>& Factories() {
+  static std::map<String, TControlFactory> f;
+  return f;
+}
+
+template <class T>
+TLayoutItem WidgetItem(T* w) {
+  return {w, nullptr, w};
+}
+
+void RegisterBuiltins() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  auto& f = Factories();
+  f.emplace("TLabel", [](TForm*, QWidget* parent, const TLayoutControl& d) {
+    auto* w = new TLabel(parent);
+    w->SetCaption(d.Text);
+    return WidgetItem(w);
+  });
+  f.emplace("TEdit", [](TForm*, QWidget* parent, const TLayoutControl& d) {
+    auto* w = new TEdit(parent);
+    w->SetText(d.Text);
+    return WidgetItem(w);
+  });
+  f.emplace("TButton", [](TForm*, QWidget* parent, const TLayoutControl& d) {
+    auto* w = new TButton(parent);
+    w->SetCaption(d.Text);
+    return WidgetItem(w);
+  });
+  f.emplace("TPanel", [](TForm*, QWidget* parent, const TLayoutControl&) { return WidgetItem(new TPanel(parent)); });
+  f.emplace("TTabControl", [](TForm*, QWidget* parent, const TLayoutControl& d) {
+    auto* w = new TTabControl(parent);
+    w->resize(d.Width, d.Height);
+    w->SetTabs(SplitLines(d.Text));
+    w->SetTabIndex(d.Value);
+    return WidgetItem(w);
+  });
+  f.emplace("TStatusBar", [](TForm*, QWidget* parent, const TLayoutControl& d) {
+    auto* w = new TStatusBar(parent);
+    w->AddPanel(d.Value > 0 ? d.Value : 50);
+    w->Panels[0].SetText(d.Text);
+    return WidgetItem(w);
+  });
+  RegisterStandardDialogs();
+}
+
+}  // namespace
+
+void RegisterControlClass(const String& className, TControlFactory factory) {
+  RegisterBuiltins();
+  Factories()[className] = std::move(factory);
+}
+
+// ---------------------------------------------------------------------- TForm
+
+TForm::TForm(TComponent* AOwner, const TLayout& layout)
+    : QWidget(nullptr), TComponent(AOwner), FLayout(layout), FPosition(layout.Position) {
+  Application->Initialize();
+  Build();
+}
+
+TForm::~TForm() = default;
+
+void TForm::MissingControl(const String& name) {
+  std::fprintf(stderr, "layout: no control or handler named %s\n", name.c_str());
+  std::abort();
+}
+
+void TForm::Build() {
+  RegisterBuiltins();
+  setObjectName(Q(FLayout.Name));
+  setWindowTitle(Q(FLayout.Caption));
+  setFont(MakeFont(FLayout.Font.Name, FLayout.Font.Height, FLayout.Font.Bold, FLayout.Font.Italic));
+  setAttribute(Qt::WA_DeleteOnClose, false);
+  if (FLayout.BorderStyle == bsDialog)
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+  resize(FLayout.ClientWidth, FLayout.ClientHeight);
+  if (FLayout.BorderStyle != bsSizeable) setFixedSize(FLayout.ClientWidth, FLayout.ClientHeight);
+  move(FLayout.Left, FLayout.Top);
+
+  for (const TLayoutControl& d : FLayout.Controls) {
+    QWidget* parent = this;
+    if (d.Parent && *d.Parent) {
+      auto it = FItems.find(d.Parent);
+      if (it == FItems.end() || !it->second.Widget) MissingControl(d.Parent);
+      parent = it->second.Widget;
+    }
+    auto fit = Factories().find(d.Class);
+    if (fit == Factories().end()) MissingControl(d.Class);
+    TLayoutItem item = fit->second(this, parent, d);
+    if (item.Object) item.Object->setObjectName(Q(d.Name));
+    if (item.Component) item.Component->Name = d.Name;
+    if (QWidget* w = item.Widget) {
+      if (d.Font) w->setFont(MakeFont(d.Font->Name, d.Font->Height, d.Font->Bold, d.Font->Italic));
+      w->setGeometry(d.Left, d.Top, d.Width, d.Height);
+      if (d.TabOrder < 0 && w->focusPolicy() != Qt::NoFocus && !dynamic_cast<TTabControl*>(w))
+        w->setFocusPolicy(Qt::NoFocus);
+      if (!d.Visible) w->hide();
+    }
+    FItems[d.Name] = item;
+  }
+  for (const TLayoutControl& d : FLayout.Controls)
+    if (d.FocusControl && *d.FocusControl) Find<TLabel>(d.Name)->SetFocusControl(Find<QWidget>(d.FocusControl));
+
+  // Tab order: each parent's tab stops by TabOrder, containers in place.
+  std::vector<QWidget*> chain;
+  std::function<void(const String&)> walk = [&](const String& parent) {
+    std::vector<const TLayoutControl*> kids;
+    for (const TLayoutControl& d : FLayout.Controls)
+      if (String(d.Parent ? d.Parent : "") == parent && d.TabOrder >= 0) kids.push_back(&d);
+    std::stable_sort(kids.begin(), kids.end(),
+                     [](auto* a, auto* b) { return a->TabOrder < b->TabOrder; });
+    for (const TLayoutControl* d : kids) {
+      QWidget* w = FItems[d->Name].Widget;
+      if (!w) continue;
+      if (auto* tc = dynamic_cast<TTabControl*>(w)) chain.push_back(tc->TabBar());
+      else if (w->focusPolicy() != Qt::NoFocus) chain.push_back(w);
+      walk(d->Name);
+    }
+  };
+  walk("");
+  for (size_t i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
+}
+
+void TForm::BindEvents(std::initializer_list<std::pair<const char*, TNotifyEvent>> handlers) {
+  std::map<String, TNotifyEvent> byName;
+  for (const auto& [name, fn] : handlers) byName[name] = fn;
+  for (const TLayoutControl& d : FLayout.Controls) {
+    for (const String& binding : SplitLines([&] {
+           String s = d.Events ? d.Events : "";
+           for (char& c : s)
+             if (c == ';') c = '\n';
+           return s;
+         }())) {
+      size_t eq = binding.find('=');
+      if (eq == String::npos) continue;
+      String event = Trim(binding.substr(0, eq)), handler = Trim(binding.substr(eq + 1));
+      auto* source = dynamic_cast<TEventSource*>(FItems[d.Name].Object);
+      TNotifyEvent* slot = source ? source->EventSlot(event) : nullptr;
+      auto h = byName.find(handler);
+      if (!slot) MissingControl(String(d.Name) + "." + event);
+      if (h == byName.end()) MissingControl(handler);
+      *slot = h->second;
+    }
+  }
+}
+
+void TForm::EnsureCreated() {
+  if (FCreated) return;
+  FCreated = true;
+  Dispatch([this] { FormCreate(); });
+}
+
+String TForm::Caption() const { return windowTitle().toStdString(); }
+void TForm::SetCaption(const String& s) { setWindowTitle(Q(s)); }
+
+QMargins TForm::FrameMargins() const {
+  QRect f = frameGeometry(), g = geometry();
+  return {g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom()};
+}
+
+int TForm::Left() const { return frameGeometry().x(); }
+int TForm::Top() const { return frameGeometry().y(); }
+int TForm::Width() const { return frameGeometry().width(); }
+int TForm::Height() const { return frameGeometry().height(); }
+
+void TForm::SetLeft(int v) { move(v, Top()); }
+void TForm::SetTop(int v) { move(Left(), v); }
+
+void TForm::SetWidth(int v) {
+  QMargins m = FrameMargins();
+  int h = Height();
+  resize(std::max(0, v - m.left() - m.right()), height());
+  if (!FFrameKnown) FWantOuter = QSize(v, h);
+}
+
+void TForm::SetHeight(int v) {
+  QMargins m = FrameMargins();
+  int w = Width();
+  resize(width(), std::max(0, v - m.top() - m.bottom()));
+  if (!FFrameKnown) FWantOuter = QSize(w, v);
+}
+
+void TForm::Centre() {
+  QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+  if (!s) return;
+  QRect avail = s->availableGeometry();
+  QMargins m = FrameMargins();
+  QSize outer(width() + m.left() + m.right(), height() + m.top() + m.bottom());
+  move(avail.x() + (avail.width() - outer.width()) / 2, avail.y() + (avail.height() - outer.height()) / 2);
+}
+
+void TForm::Show() {
+  EnsureCreated();
+  show();
+  raise();
+  activateWindow();
+}
+
+int TForm::ShowModal() {
+  EnsureCreated();
+  ModalResult = 0;
+  setWindowModality(Qt::ApplicationModal);
+  QEventLoop loop;
+  FModalLoop = &loop;
+  Show();
+  loop.exec(QEventLoop::DialogExec);
+  FModalLoop = nullptr;
+  setWindowModality(Qt::NonModal);
+  return ModalResult;
+}
+
+void TForm::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  if (e->spontaneous()) return;
+  EnsureCreated();
+  if (FPosition == poScreenCenter) {
+    Centre();
+    FCentrePending = !FFrameKnown;
+  }
+}
+
+bool TForm::event(QEvent* e) {
+  bool r = QWidget::event(e);
+  if (!FFrameKnown && isVisible() && (e->type() == QEvent::Move || e->type() == QEvent::Resize ||
+                                      e->type() == QEvent::Show)) {
+    QMargins m = FrameMargins();
+    if (!m.isNull()) {
+      FFrameKnown = true;
+      if (FWantOuter) {
+        QSize want = *FWantOuter;
+        FWantOuter.reset();
+        resize(std::max(0, want.width() - m.left() - m.right()), std::max(0, want.height() - m.top() - m.bottom()));
+      }
+      if (FCentrePending) {
+        FCentrePending = false;
+        Centre();
+      }
+    }
+  }
+  return r;
+}
+
+void TForm::closeEvent(QCloseEvent* e) {
+  Dispatch([this] { FormClose(); });
+  e->accept();
+  if (FModalLoop) FModalLoop->exit(0);
+  if (Application->MainForm() == this) Application->Terminate();
+}

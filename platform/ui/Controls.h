@@ -1,0 +1,287 @@
+// Forms and standard controls of the class library, on Qt Widgets. A form is
+// built from a layout table (TLayout): one descriptor per control, naming its
+// class, parent, geometry, text, font, tab order and events.
+#pragma once
+
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QWidget>
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "Component.h"
+#include "SysUtils.h"
+
+class QEventLoop;
+class QTabBar;
+
+using TObject = QObject;
+using TNotifyEvent = std::function<void(TObject* Sender)>;
+
+// ---------------------------------------------------------------- layout table
+
+struct TLayoutFont {
+  const char* Name;
+  int Height;  // pixels; negative = character height, as the layouts give it
+  bool Bold = false;
+  bool Italic = false;
+};
+
+enum TPosition { poDesigned, poScreenCenter };
+enum TBorderStyle { bsSizeable, bsSingle, bsDialog };
+
+struct TLayoutControl {
+  const char* Class;             // "TEdit", "TButton"...
+  const char* Name;              // "Edit1"
+  const char* Parent = "";       // "" = the form
+  int Left = 0, Top = 0, Width = 0, Height = 0;
+  const char* Text = "";         // caption or text; tabs and lines separated by '\n'
+  const TLayoutFont* Font = nullptr;  // nullptr: the parent's font
+  int TabOrder = -1;             // -1: not a tab stop
+  const char* Events = "";       // "OnExit=Edit1Exit;OnChange=..."
+  const char* FocusControl = ""; // a label's buddy
+  int Value = 0;                 // class-specific: TabIndex, panel width
+  bool Visible = true;
+};
+
+struct TLayout {
+  const char* Name;
+  const char* Caption;
+  int Left, Top;
+  int ClientWidth, ClientHeight;
+  TPosition Position = poDesigned;
+  TBorderStyle BorderStyle = bsSizeable;
+  TLayoutFont Font{"ＭＳ Ｐゴシック", -12};
+  std::vector<TLayoutControl> Controls;
+};
+
+class TForm;
+
+// What a layout descriptor becomes: a widget, a non-visual component, or both.
+struct TLayoutItem {
+  QWidget* Widget = nullptr;
+  TComponent* Component = nullptr;
+  QObject* Object = nullptr;  // the object dynamic_cast is applied to
+};
+using TControlFactory = std::function<TLayoutItem(TForm* form, QWidget* parent, const TLayoutControl& d)>;
+// Adds a control class to the layout tables (the built-in classes are
+// registered by the form itself). Call before the first form using it is built.
+void RegisterControlClass(const String& className, TControlFactory factory);
+
+// Controls with events expose them by name for the layout table.
+class TEventSource {
+ public:
+  virtual ~TEventSource() = default;
+  virtual TNotifyEvent* EventSlot(const String& name) = 0;
+};
+
+// -------------------------------------------------------------------- controls
+
+// Properties every visual control has under the class library's names.
+template <class W>
+class TControl : public W {
+ public:
+  using W::W;
+  String Name() const { return this->objectName().toStdString(); }
+  bool Visible() const { return !this->isHidden(); }
+  void SetVisible(bool v) { this->setVisible(v); }
+  bool Enabled() const { return this->isEnabled(); }
+  void SetEnabled(bool e) { this->setEnabled(e); }
+  void SetFocus() { this->setFocus(Qt::OtherFocusReason); }
+};
+
+class TLabel : public TControl<QLabel> {
+ public:
+  explicit TLabel(QWidget* parent);
+  String Caption() const;
+  void SetCaption(const String& s);
+  void SetFocusControl(QWidget* w) { setBuddy(w); }
+};
+
+using HWND = void*;
+
+class TEdit : public TControl<QLineEdit>, public TEventSource {
+ public:
+  explicit TEdit(QWidget* parent);
+  ~TEdit() override;
+  String Text() const;
+  void SetText(const String& s);
+  HWND Handle() { return this; }
+
+  // Runs when focus moves from this box to another control of the same
+  // window, by keyboard or by a click, once per move; not when the window is
+  // deactivated, a popup or message box opens, or the box is hidden or
+  // disabled. A box shown by the handler returns the focus to this box and
+  // drops the click that took it away.
+  TNotifyEvent OnExit;
+  TNotifyEvent OnChange;
+  TNotifyEvent* EventSlot(const String& name) override;
+
+ protected:
+  void focusOutEvent(QFocusEvent* e) override;
+};
+
+inline constexpr unsigned EM_UNDO = 0x00C7;
+inline constexpr unsigned EM_CANUNDO = 0x00C6;
+// Messages to a control's window: EM_UNDO and EM_CANUNDO to an edit box.
+// Unknown handles and messages return 0.
+long SendMessageA(HWND handle, unsigned msg, unsigned long wParam, long lParam);
+
+class TButton : public TControl<QPushButton>, public TEventSource {
+ public:
+  explicit TButton(QWidget* parent);
+  String Caption() const;
+  void SetCaption(const String& s);
+  // Clicking takes the focus first, so a box's OnExit runs before this.
+  TNotifyEvent OnClick;
+  TNotifyEvent* EventSlot(const String& name) override;
+};
+
+class TPanel : public TControl<QFrame> {
+ public:
+  explicit TPanel(QWidget* parent);
+};
+
+// Tabs above one client area shared by all tabs: the controls placed on the
+// tab control stay the same whichever tab is selected.
+class TTabControl : public TControl<QWidget>, public TEventSource {
+ public:
+  explicit TTabControl(QWidget* parent);
+  void SetTabs(const std::vector<String>& tabs);
+  int TabCount() const;
+  int TabIndex() const;
+  // Selects a tab without OnChange.
+  void SetTabIndex(int index);
+  QTabBar* TabBar() const { return FTabs; }
+  // After the user moved the index.
+  TNotifyEvent OnChange;
+  TNotifyEvent* EventSlot(const String& name) override;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void resizeEvent(QResizeEvent*) override;
+
+ private:
+  QTabBar* FTabs;
+  bool FQuiet = false;
+};
+
+class TStatusPanel {
+ public:
+  explicit TStatusPanel(QLabel* label) : FLabel(label) {}
+  String Text() const;
+  void SetText(const String& s);
+  QLabel* Label() const { return FLabel; }
+
+ private:
+  QLabel* FLabel;
+};
+
+class TStatusBar : public TControl<QStatusBar> {
+ public:
+  explicit TStatusBar(QWidget* parent);
+  void AddPanel(int width);
+  struct TPanels {
+    std::vector<TStatusPanel> Items;
+    TStatusPanel& operator[](int i) { return Items.at(static_cast<size_t>(i)); }
+    int Count() const { return static_cast<int>(Items.size()); }
+  } Panels;
+};
+
+// -------------------------------------------------------------------- the form
+
+class TForm : public QWidget, public TComponent {
+ public:
+  TForm(TComponent* AOwner, const TLayout& layout);
+  ~TForm() override;
+
+  // Creates a form of class T and runs its FormCreate.
+  template <class T>
+  static T* Create(TComponent* AOwner) {
+    T* form = new T(AOwner);
+    form->EnsureCreated();
+    return form;
+  }
+  // Runs FormCreate once (CreateForm, Create and the first show call it).
+  void EnsureCreated();
+
+  String Name() const { return objectName().toStdString(); }
+  String Caption() const;
+  void SetCaption(const String& s);
+
+  // Outer bounds of the window, frame included. Until the window manager has
+  // reported the frame, the outer size is the client size; an outer size set
+  // before that is applied to the client once the frame is known.
+  int Left() const;
+  int Top() const;
+  int Width() const;
+  int Height() const;
+  void SetLeft(int v);
+  void SetTop(int v);
+  void SetWidth(int v);
+  void SetHeight(int v);
+  int ClientWidth() const { return width(); }
+  int ClientHeight() const { return height(); }
+  void SetClientWidth(int v) { resize(v, height()); }
+  void SetClientHeight(int v) { resize(width(), v); }
+
+  // poScreenCenter centres the window on the screen each time it is shown.
+  TPosition Position() const { return FPosition; }
+  void SetPosition(TPosition p) { FPosition = p; }
+
+  void Show();
+  // Closes the window: FormClose runs, a modal loop ends, and closing the
+  // main form ends the program.
+  void Close() { close(); }
+  // Shows the window modal to the whole application until it closes;
+  // returns ModalResult.
+  int ShowModal();
+  int ModalResult = 0;
+
+  virtual void FormCreate() {}
+  virtual void FormClose() {}
+
+  // The control or component of that name from the layout table.
+  template <class T>
+  T* Find(const String& name) const {
+    auto it = FItems.find(name);
+    T* p = nullptr;
+    if (it != FItems.end() && it->second.Object) p = dynamic_cast<T*>(it->second.Object);
+    if (!p && it != FItems.end() && it->second.Component) p = dynamic_cast<T*>(it->second.Component);
+    if (!p) MissingControl(name);
+    return p;
+  }
+  // Connects the events named in the layout table to handlers; each handler
+  // runs through Dispatch. A name the table uses without a handler is a
+  // programming error and aborts.
+  void BindEvents(std::initializer_list<std::pair<const char*, TNotifyEvent>> handlers);
+
+  const TLayout& Layout() const { return FLayout; }
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+  bool event(QEvent* e) override;
+
+ private:
+  [[noreturn]] static void MissingControl(const String& name);
+  void Build();
+  void Centre();
+  QMargins FrameMargins() const;
+
+  const TLayout& FLayout;
+  std::map<String, TLayoutItem> FItems;
+  TPosition FPosition;
+  bool FCreated = false;
+  bool FFrameKnown = false;
+  bool FCentrePending = false;
+  std::optional<QSize> FWantOuter;
+  QEventLoop* FModalLoop = nullptr;
+};

@@ -1,0 +1,52 @@
+#include "DialogScript.h"
+
+#include <cstdio>
+
+#include "Forms.h"
+
+namespace {
+TDialogScript* current = nullptr;
+}
+
+TDialogScript::TDialogScript() : FPrevious(current) { current = this; }
+
+TDialogScript::~TDialogScript() { current = FPrevious; }
+
+TDialogScript* TDialogScript::Current() { return current; }
+
+int TDialogScript::NextAnswer(int flags) {
+  if (!FAnswers.empty()) {
+    int id = FAnswers.front();
+    FAnswers.pop_front();
+    return id;
+  }
+  static const int buttons[][3] = {{IDOK, IDOK, IDOK},       {IDOK, IDCANCEL, IDCANCEL},
+                                   {IDABORT, IDRETRY, IDIGNORE}, {IDYES, IDNO, IDCANCEL},
+                                   {IDYES, IDNO, IDNO},       {IDRETRY, IDCANCEL, IDCANCEL}};
+  int type = flags & 0x0F;
+  if (type > 5) type = 0;
+  int def = (flags >> 8) & 0x0F;
+  if (def > 2) def = 0;
+  return buttons[type][def];
+}
+
+std::optional<String> TDialogScript::NextFile() {
+  ++OpenDialogs;
+  if (FFiles.empty()) return std::nullopt;
+  auto f = FFiles.front();
+  FFiles.pop_front();
+  return f;
+}
+
+void TDialogScript::Record(const String& text, const String& caption, int flags) {
+  Shown.push_back({text, caption, flags});
+  Log("box\t" + caption + "\t" + text + "\t" + IntToStr(flags));
+}
+
+void TDialogScript::Log(const String& line) {
+  if (LogFile.empty()) return;
+  if (FILE* f = std::fopen(LogFile.c_str(), "a")) {
+    std::fprintf(f, "%s\n", line.c_str());
+    std::fclose(f);
+  }
+}

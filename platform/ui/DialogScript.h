@@ -1,0 +1,60 @@
+// A scripted stand-in for the user at dialogs, for tests. While a
+// TDialogScript exists, message boxes, ShowMessage and the error display
+// record what they would show and return the scripted answers without
+// showing anything; the open dialog returns the scripted file name (or is
+// cancelled); the help viewer records what it would open.
+#pragma once
+
+#include <deque>
+#include <optional>
+#include <vector>
+
+#include "SysUtils.h"
+
+struct TShownDialog {
+  String Text;
+  String Caption;
+  int Flags = 0;
+};
+
+struct THelpRequest {
+  String File;
+  int Context = 0;
+};
+
+class TDialogScript {
+ public:
+  TDialogScript();
+  ~TDialogScript();
+  TDialogScript(const TDialogScript&) = delete;
+  TDialogScript& operator=(const TDialogScript&) = delete;
+
+  // The active script, or nullptr.
+  static TDialogScript* Current();
+
+  // Queues the answer to the next message box (IDYES, IDNO, IDOK...). With
+  // no answer queued a box gets its default button (MB_DEFBUTTON*).
+  void Answer(int id) { FAnswers.push_back(id); }
+  // Queues the outcome of the next open dialog: a chosen file, or cancel.
+  void ChooseFile(const String& name) { FFiles.emplace_back(name); }
+  void CancelDialog() { FFiles.emplace_back(std::nullopt); }
+
+  std::vector<TShownDialog> Shown;   // every box, in order
+  std::vector<THelpRequest> Help;    // every help viewer request
+  int OpenDialogs = 0;               // open dialogs run
+
+  // Used by the layer.
+  int NextAnswer(int flags);
+  std::optional<String> NextFile();
+  void Record(const String& text, const String& caption, int flags);
+
+  // Where records also go, one line each (for the program started by tests:
+  // set from the environment variable KAVRO_DIALOG_SCRIPT by Initialize).
+  String LogFile;
+  void Log(const String& line);
+
+ private:
+  std::deque<int> FAnswers;
+  std::deque<std::optional<String>> FFiles;
+  TDialogScript* FPrevious;
+};

@@ -1,0 +1,93 @@
+#include "Help.h"
+
+#include <QFile>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+#include <QPointer>
+#include <sstream>
+
+#include "DialogScript.h"
+#include "Fonts.h"
+#include "Forms.h"
+
+std::optional<std::map<int, THelpTopic>> ParseHelp(const String& content) {
+  std::istringstream in(content);
+  String line;
+  if (!std::getline(in, line) || Trim(line).rfind("KAVRO-HELP", 0) != 0) return std::nullopt;
+  std::map<int, THelpTopic> topics;
+  THelpTopic* current = nullptr;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("@topic ", 0) == 0) {
+      std::istringstream head(line.substr(7));
+      int number = 0;
+      if (!(head >> number)) return std::nullopt;
+      String title;
+      std::getline(head, title);
+      current = &topics[number];
+      current->Title = Trim(title);
+      current->Text.clear();
+    } else if (current) {
+      current->Text += line + "\n";
+    } else if (!Trim(line).empty() && line[0] != '#') {
+      return std::nullopt;
+    }
+  }
+  for (auto& [n, t] : topics)
+    while (!t.Text.empty() && (t.Text.back() == '\n' || t.Text.back() == ' ')) t.Text.pop_back();
+  return topics;
+}
+
+namespace {
+
+class THelpWindow : public QWidget {
+ public:
+  THelpWindow() : FText(new QTextBrowser(this)) {
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(FText);
+    FText->setFont(MakeFont("ＭＳ Ｐゴシック", -15));
+    FText->setOpenLinks(false);
+    resize(520, 440);
+    setAttribute(Qt::WA_DeleteOnClose);
+  }
+  void ShowTopic(const THelpTopic& t) {
+    setWindowTitle(QString::fromStdString(t.Title + " - ヘルプ"));
+    FText->setPlainText(QString::fromStdString(t.Text));
+    show();
+    raise();
+    activateWindow();
+  }
+
+ private:
+  QTextBrowser* FText;
+};
+
+QPointer<THelpWindow> viewer;
+
+bool Fail(const String& text) {
+  Application->MessageBox(text, Application->Title, MB_OK | MB_ICONWARNING);
+  return false;
+}
+
+}  // namespace
+
+bool ShowHelpTopic(const String& file, int context) {
+  TDialogScript* script = TDialogScript::Current();
+  if (script) {
+    script->Help.push_back({file, context});
+    script->Log("help\t" + file + "\t" + IntToStr(context));
+  }
+  QFile f(QString::fromStdString(file));
+  if (file.empty() || !f.exists()) return Fail("ヘルプファイル " + file + " が見つかりません。");
+  if (!f.open(QIODevice::ReadOnly)) return Fail("ヘルプファイル " + file + " を開けません。");
+  auto topics = ParseHelp(f.readAll().toStdString());
+  if (!topics) return Fail("ヘルプファイル " + file + " はヘルプファイルの形式ではありません。");
+  auto it = topics->find(context);
+  if (it == topics->end())
+    return Fail("ヘルプファイル " + file + " にトピック " + IntToStr(context) + " がありません。");
+  if (script) return true;
+  if (!viewer) viewer = new THelpWindow;
+  viewer->ShowTopic(it->second);
+  return true;
+}

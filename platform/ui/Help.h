@@ -1,0 +1,25 @@
+// The help viewer: a window of our own showing one topic of a help file.
+//
+// Help file format (UTF-8 text):
+//   KAVRO-HELP 1                 first line
+//   @topic <number> <title>      starts a topic; the lines up to the next
+//   ...                          @topic line (or the end) are its text
+// Lines beginning with '#' outside a topic's text are comments.
+#pragma once
+
+#include <map>
+#include <optional>
+
+#include "SysUtils.h"
+
+struct THelpTopic {
+  String Title;
+  String Text;
+};
+
+// Parses a help file's content; nullopt when it is not a help file.
+std::optional<std::map<int, THelpTopic>> ParseHelp(const String& content);
+
+// Opens file at topic context: true when shown. A missing or unreadable
+// file, or one without that topic, gives a message naming it.
+bool ShowHelpTopic(const String& file, int context);

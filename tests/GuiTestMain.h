@@ -1,0 +1,23 @@
+// main() of a test program that drives windows: a Qt application on the
+// offscreen platform (unless a display is chosen), configuration kept in a
+// temporary directory, the program's Japanese set-up.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <cstdlib>
+
+#include "Forms.h"
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QTemporaryDir home;
+  setenv("XDG_CONFIG_HOME", home.filePath("config").toLocal8Bit().constData(), 1);
+  setenv("XDG_RUNTIME_DIR", home.path().toLocal8Bit().constData(), 1);
+  QApplication app(argc, argv);
+  Application->Initialize();
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

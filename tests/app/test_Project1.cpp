@@ -1,0 +1,105 @@
+// The single-instance guard across real processes of the program. Each copy
+// runs offscreen with its dialogs answered and logged by the scripted stand-in
+// (KAVRO_DIALOG_SCRIPT); the tests wait on those log files.
+#include <signal.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <memory>
+#include <vector>
+
+#include "GuiTestMain.h"
+
+namespace {
+
+const QString kExe = QStringLiteral(KAVRO_BINARY_DIR "/bin/kavro");
+
+class GuardTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<QProcess> Start(const QString& log) {
+    auto p = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
+    env.insert("XDG_CONFIG_HOME", runtime.filePath("config"));
+    env.insert("KAVRO_DIALOG_SCRIPT", runtime.filePath(log));
+    p->setProcessEnvironment(env);
+    p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p->start(kExe, {});
+    EXPECT_TRUE(p->waitForStarted(5000));
+    return p;
+  }
+  QString Log(const QString& log) {
+    QFile f(runtime.filePath(log));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+  }
+  // Polls until the copy logging to log has shown its window.
+  bool WaitForWindow(const QString& log, QProcess* p) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 15000) {
+      if (Log(log).contains(QStringLiteral("window\tカヴロ"))) return true;
+      if (p->state() == QProcess::NotRunning) return false;
+      p->waitForFinished(5);  // also lets QProcess notice an exit
+    }
+    return false;
+  }
+  static bool Refused(const QString& log) {
+    return log.contains(QStringLiteral("box\tkavro\tすでに起動しています\t0")) && !log.contains("window");
+  }
+  void Kill(QProcess* p) {
+    ::kill(static_cast<pid_t>(p->processId()), SIGKILL);
+    p->waitForFinished(5000);
+  }
+
+  QTemporaryDir runtime;
+};
+
+TEST_F(GuardTest, SecondCopyIsRefusedUntilTheFirstIsKilled) {
+  auto first = Start("first.log");
+  ASSERT_TRUE(WaitForWindow("first.log", first.get()));
+
+  auto second = Start("second.log");
+  ASSERT_TRUE(second->waitForFinished(15000));
+  EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second->exitCode(), 0);
+  EXPECT_TRUE(Refused(Log("second.log"))) << Log("second.log").toStdString();
+  EXPECT_EQ(first->state(), QProcess::Running);
+
+  Kill(first.get());
+  auto third = Start("third.log");
+  EXPECT_TRUE(WaitForWindow("third.log", third.get())) << Log("third.log").toStdString();
+  Kill(third.get());
+}
+
+TEST_F(GuardTest, TenStartedTogetherLeaveExactlyOneRunning) {
+  std::vector<std::unique_ptr<QProcess>> copies;
+  for (int i = 0; i < 10; ++i) copies.push_back(Start(QStringLiteral("copy%1.log").arg(i)));
+  int refused = 0;
+  QProcess* winner = nullptr;
+  for (int i = 0; i < 10; ++i) {
+    QString log = QStringLiteral("copy%1.log").arg(i);
+    QElapsedTimer t;
+    t.start();
+    // Each copy either ends after the message or shows its window.
+    while (t.elapsed() < 20000 && copies[i]->state() != QProcess::NotRunning &&
+           !Log(log).contains(QStringLiteral("window")))
+      copies[i]->waitForFinished(5);
+    if (copies[i]->state() == QProcess::NotRunning) {
+      EXPECT_TRUE(Refused(Log(log))) << log.toStdString();
+      ++refused;
+    } else if (Log(log).contains("window")) {
+      EXPECT_EQ(winner, nullptr) << "two copies show their window";
+      winner = copies[i].get();
+    }
+  }
+  EXPECT_EQ(refused, 9);
+  ASSERT_NE(winner, nullptr);
+  EXPECT_EQ(winner->state(), QProcess::Running);
+  for (auto& p : copies)
+    if (p->state() != QProcess::NotRunning) Kill(p.get());
+}
+
+}  // namespace

@@ -1,0 +1,395 @@
+// The editor window driven by real clicks, typing and focus moves, with the
+// user's answers to dialogs scripted.
+#include <QFile>
+#include <QTemporaryDir>
+#include <vector>
+
+#include "DialogScript.h"
+#include "GuiHelpers.h"
+#include "GuiTestMain.h"
+#include "Unit1.h"
+
+namespace {
+
+constexpr int kBlock[4] = {1224, 1264, 1304, 1344};
+
+// A save file whose heroine h has the value 10*h + i in field i (heroine 3's
+// first field 200), skill 9, and 0xEE in every other byte.
+QByteArray SampleImage(int size = 1400) {
+  QByteArray data(1400, char(0xEE));
+  for (int h = 0; h < 4; ++h)
+    for (int i = 0; i < 8; ++i) data[kBlock[h] + 2 * i] = char(10 * h + i);
+  data[kBlock[3]] = char(200);
+  data[1124] = 9;
+  data.resize(size);
+  return data;
+}
+
+class EditorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    Form1 = TForm::Create<TForm1>(nullptr);
+    Form1->Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1));
+    Form1->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form1));
+  }
+  void TearDown() override {
+    delete Form1;
+    Form1 = nullptr;
+  }
+
+  String Write(const QString& name, const QByteArray& data) {
+    QFile f(dir.filePath(name));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+    return dir.filePath(name).toStdString();
+  }
+  void Open(const String& path) {
+    script.ChooseFile(path);
+    Click(Form1->Button1);
+  }
+  String Loaded() { return Write("KAV01.SAV", SampleImage()); }
+  void OpenSample() {
+    Open(Loaded());
+    ASSERT_TRUE(Form1->TabControl1->Visible());
+  }
+  unsigned Byte(int offset) {
+    int saved = Form1->VaqFileDump1->Offset;
+    Form1->VaqFileDump1->Offset = 0;
+    unsigned v = Form1->VaqFileDump1->ReadUChar(offset);
+    Form1->VaqFileDump1->Offset = saved;
+    return v;
+  }
+  std::vector<String> BlockTexts() {
+    std::vector<String> out;
+    for (TEdit* e : {Form1->Edit1, Form1->Edit2, Form1->Edit3, Form1->Edit4, Form1->Edit5, Form1->Edit6,
+                     Form1->Edit7, Form1->Edit9})
+      out.push_back(e->Text());
+    return out;
+  }
+  std::vector<String> Expected(int h) {
+    std::vector<String> out;
+    for (int i = 0; i < 8; ++i) out.push_back(IntToStr(h == 3 && i == 0 ? 200 : 10 * h + i));
+    return out;
+  }
+
+  TDialogScript script;
+  QTemporaryDir dir;
+};
+
+TEST_F(EditorTest, StartsEmptyWithTheDesignedLayout) {
+  EXPECT_EQ(Form1->Caption(), "カヴロ");
+  EXPECT_EQ(Form1->ClientWidth(), 411);
+  EXPECT_EQ(Form1->ClientHeight(), 365);
+  EXPECT_FALSE(Form1->TabControl1->Visible());
+  EXPECT_FALSE(Form1->Panel1->Visible());
+  EXPECT_FALSE(Form1->Button2->Enabled());
+  EXPECT_FALSE(Form1->Button3->Enabled());
+  for (TButton* b : {Form1->Button1, Form1->Button4, Form1->Button5, Form1->Button6}) EXPECT_TRUE(b->Enabled());
+  EXPECT_EQ(Form1->TabControl1->TabIndex(), 0);
+  EXPECT_EQ(Form1->ShownTab(), 0);
+  EXPECT_EQ(Form1->StatusBar1->geometry(), QRect(0, 346, 411, 19));
+  EXPECT_EQ(Form1->TabControl1->geometry(), QRect(16, 8, 233, 297));
+  EXPECT_EQ(Form1->Edit9->geometry(), QRect(120, 264, 49, 23));
+  EXPECT_EQ(Form1->Button6->Caption(), "終了");
+  EXPECT_EQ(Form1->TabControl1->TabCount(), 4);
+  EXPECT_EQ(Form1->TabControl1->TabBar()->tabText(3).toStdString(), "ニルカ");
+  EXPECT_EQ(Form1->OpenDialog1->Filter, "セーブデータ（KAV*.SAV）|kav*.sav");
+  EXPECT_EQ(Form1->Label9->buddy(), Form1->Edit9);
+  EXPECT_TRUE(Form1->Button1->font().bold());
+  EXPECT_EQ(Form1->Button1->font().pixelSize(), 15);
+  EXPECT_TRUE(Form1->Edit1->font().bold());  // from the tab control
+  // The help file follows the executable's name.
+  EXPECT_EQ(Application->HelpFile, Application->ExeName.substr(0, Application->ExeName.rfind('/') + 1) +
+                                       "test_Unit1.HLP");
+}
+
+TEST_F(EditorTest, OpenShowsHeroineZeroAndTheSkill) {
+  String path = Loaded();
+  Open(path);
+  EXPECT_TRUE(script.Shown.empty());
+  EXPECT_TRUE(Form1->TabControl1->Visible());
+  EXPECT_TRUE(Form1->Panel1->Visible());
+  EXPECT_TRUE(Form1->Button2->Enabled());
+  EXPECT_TRUE(Form1->Button3->Enabled());
+  EXPECT_EQ(BlockTexts(), Expected(0));
+  EXPECT_EQ(Form1->Edit8->Text(), "9");
+  EXPECT_EQ(Form1->StatusBar1->Panels[0].Text(), path);
+  EXPECT_EQ(Form1->VaqFileDump1->FileName, path);
+  EXPECT_EQ(Form1->VaqFileDump1->Offset, 1124);
+}
+
+TEST_F(EditorTest, FailedOpensChangeNothing) {
+  String good = Loaded();
+  Open(good);
+  Form1->Edit1->SetText("55");
+  struct Case {
+    const char* what;
+    String path;
+    String message;  // "" = nothing shown
+  };
+  String missing = dir.filePath("KAV09.SAV").toStdString();
+  String shortFile = Write("KAV02.SAV", SampleImage(1358));
+  std::vector<Case> cases = {
+      {"missing", missing, "ﾌｧｲﾙ " + missing + " は開けません"},
+      {"short", shortFile, "ファイル " + shortFile + " はセーブデータではありません（1359 バイトに足りません）"},
+      {"cancelled", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    script.Shown.clear();
+    if (c.path.empty()) script.CancelDialog();
+    else script.ChooseFile(c.path);
+    Click(Form1->Button1);
+    if (c.message.empty()) {
+      EXPECT_TRUE(script.Shown.empty());
+    } else {
+      ASSERT_EQ(script.Shown.size(), 1u);
+      EXPECT_EQ(script.Shown[0].Text, c.message);
+      EXPECT_EQ(script.Shown[0].Caption, Application->Title);
+      EXPECT_EQ(script.Shown[0].Flags, MB_OK);
+    }
+    EXPECT_EQ(Form1->StatusBar1->Panels[0].Text(), good);
+    EXPECT_EQ(Form1->VaqFileDump1->FileName, good);
+    EXPECT_EQ(Form1->OpenDialog1->FileName, good);
+    EXPECT_EQ(Form1->Edit1->Text(), "55");
+    EXPECT_EQ(Byte(kBlock[0]), 0u);
+    EXPECT_EQ(Form1->VaqFileDump1->GetSize(), 1400);
+  }
+}
+
+TEST_F(EditorTest, FailedOpenInTheEmptyStateStaysEmpty) {
+  String shortFile = Write("KAV02.SAV", SampleImage(100));
+  Open(shortFile);
+  script.CancelDialog();
+  Click(Form1->Button1);
+  ASSERT_EQ(script.Shown.size(), 1u);
+  EXPECT_FALSE(Form1->TabControl1->Visible());
+  EXPECT_FALSE(Form1->Button2->Enabled());
+  EXPECT_EQ(Form1->StatusBar1->Panels[0].Text(), "");
+  EXPECT_EQ(script.OpenDialogs, 2);
+}
+
+TEST_F(EditorTest, EachTabShowsItsHeroineBlock) {
+  OpenSample();
+  for (int h : {1, 2, 3, 0, 3}) {
+    SCOPED_TRACE(h);
+    ClickTab(Form1->TabControl1->TabBar(), h);
+    EXPECT_EQ(Form1->TabControl1->TabIndex(), h);
+    EXPECT_EQ(Form1->ShownTab(), h);
+    EXPECT_EQ(BlockTexts(), Expected(h));
+    EXPECT_EQ(Form1->Edit8->Text(), "9");
+  }
+  EXPECT_TRUE(script.Shown.empty());
+}
+
+TEST_F(EditorTest, TabChangeStoresTheBoxesIntoTheHeroineLeft) {
+  OpenSample();
+  QByteArray before = SampleImage();
+  for (int h = 0; h < 4; ++h) {
+    SCOPED_TRACE(h);
+    ClickTab(Form1->TabControl1->TabBar(), h);
+    int i = 0;
+    for (TEdit* e : {Form1->Edit1, Form1->Edit2, Form1->Edit3, Form1->Edit4, Form1->Edit5, Form1->Edit6,
+                     Form1->Edit7}) {
+      TypeInto(e, QString::number(50 + 10 * h + i));
+      ++i;
+    }
+    TypeInto(Form1->Edit9, QString::number(h + 1));
+    TypeInto(Form1->Edit8, QString::number(10 + h));
+    ClickTab(Form1->TabControl1->TabBar(), (h + 1) % 4);
+    for (int f = 0; f < 7; ++f) EXPECT_EQ(Byte(kBlock[h] + 2 * f), unsigned(50 + 10 * h + f));
+    EXPECT_EQ(Byte(kBlock[h] + 14), unsigned(h + 1));
+    EXPECT_EQ(Byte(1124), unsigned(10 + h));
+  }
+  EXPECT_TRUE(script.Shown.empty());
+  // Nothing else moved.
+  for (int off = 0; off < 1400; ++off) {
+    bool field = off == 1124;
+    for (int h = 0; h < 4; ++h) field = field || (off >= kBlock[h] && off <= kBlock[h] + 14 && (off - kBlock[h]) % 2 == 0);
+    if (!field) {
+      ASSERT_EQ(Byte(off), uint8_t(before[off])) << off;
+    }
+  }
+  // And back on tab 0 the stored values show again.
+  ClickTab(Form1->TabControl1->TabBar(), 0);
+  EXPECT_EQ(Form1->Edit1->Text(), "50");
+  EXPECT_EQ(Form1->Edit8->Text(), "13");
+}
+
+TEST_F(EditorTest, RoundTripZeroToTwoAndBack) {
+  OpenSample();
+  TypeInto(Form1->Edit1, "77");
+  ClickTab(Form1->TabControl1->TabBar(), 2);
+  EXPECT_EQ(Byte(1224), 77u);
+  EXPECT_EQ(BlockTexts(), Expected(2));
+  ClickTab(Form1->TabControl1->TabBar(), 0);
+  EXPECT_EQ(Form1->Edit1->Text(), "77");
+}
+
+TEST_F(EditorTest, ValueFromTheFileIsWrittenBackUnchanged) {
+  OpenSample();
+  ClickTab(Form1->TabControl1->TabBar(), 3);
+  EXPECT_EQ(Form1->Edit1->Text(), "200");
+  ClickTab(Form1->TabControl1->TabBar(), 0);
+  EXPECT_EQ(Byte(kBlock[3]), 200u);
+  EXPECT_TRUE(script.Shown.empty());
+}
+
+TEST_F(EditorTest, RangeChecksOnLeavingABoxByTab) {
+  OpenSample();
+  struct Case {
+    TEdit* edit;
+    const char* typed;
+    int high;  // 0: accepted
+    const char* after;
+  };
+  const String m100 = "値が無効です。有効値は（0～100）です。", m15 = "値が無効です。有効値は（0～15）です。";
+  std::vector<Case> cases = {
+      {Form1->Edit3, "101", 100, "0"},  {Form1->Edit1, "-1", 100, "0"},   {Form1->Edit7, "100", 0, "100"},
+      {Form1->Edit2, " 42 ", 0, " 42 "}, {Form1->Edit1, "0", 0, "0"},     {Form1->Edit8, "16", 15, "0"},
+      {Form1->Edit9, "16", 15, "0"},    {Form1->Edit9, "15", 0, "15"},    {Form1->Edit8, "$F", 0, "$F"},
+      {Form1->Edit4, "x65", 100, "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(String(c.edit->Name()) + " " + c.typed);
+    script.Shown.clear();
+    TypeInto(c.edit, c.typed);
+    PressTab();
+    if (c.high) {
+      ASSERT_EQ(script.Shown.size(), 1u);
+      EXPECT_EQ(script.Shown[0].Text, c.high == 100 ? m100 : m15);
+      EXPECT_EQ(script.Shown[0].Caption, "入力確認");
+      EXPECT_EQ(script.Shown[0].Flags, MB_ICONINFORMATION);
+    } else {
+      EXPECT_TRUE(script.Shown.empty());
+    }
+    EXPECT_EQ(c.edit->Text(), c.after);
+  }
+}
+
+TEST_F(EditorTest, CheckRunsBeforeAClickedCommandAndTheClickIsDropped) {
+  OpenSample();
+  TypeInto(Form1->Edit3, "101");
+  Click(Form1->Button2);  // Revert would show the image's 2
+  ASSERT_EQ(script.Shown.size(), 1u);
+  EXPECT_EQ(script.Shown[0].Caption, "入力確認");
+  EXPECT_EQ(Form1->Edit3->Text(), "0");
+  EXPECT_FALSE(Form1->Button2->isDown());
+  EXPECT_EQ(QApplication::focusWidget(), Form1->Edit3);
+  // Now the value is fine and the click goes through.
+  Click(Form1->Button2);
+  EXPECT_EQ(script.Shown.size(), 1u);
+  EXPECT_EQ(Form1->Edit3->Text(), "2");
+}
+
+TEST_F(EditorTest, CheckRunsBeforeAClickedTab) {
+  OpenSample();
+  TypeInto(Form1->Edit9, "99");
+  ClickTab(Form1->TabControl1->TabBar(), 1);
+  ASSERT_EQ(script.Shown.size(), 1u);
+  EXPECT_EQ(Form1->TabControl1->TabIndex(), 0);
+  EXPECT_EQ(Form1->Edit9->Text(), "0");
+  EXPECT_EQ(QApplication::focusWidget(), Form1->Edit9);
+  ClickTab(Form1->TabControl1->TabBar(), 1);
+  EXPECT_EQ(Form1->TabControl1->TabIndex(), 1);
+  EXPECT_EQ(Byte(kBlock[0] + 14), 0u);
+}
+
+TEST_F(EditorTest, RevertShowsTheImageValuesAgain) {
+  OpenSample();
+  TypeInto(Form1->Edit1, "55");
+  TypeInto(Form1->Edit8, "3");
+  Click(Form1->Button2);
+  EXPECT_EQ(BlockTexts(), Expected(0));
+  EXPECT_EQ(Form1->Edit8->Text(), "9");
+  // Values stored by a tab change stay.
+  TypeInto(Form1->Edit2, "66");
+  ClickTab(Form1->TabControl1->TabBar(), 1);
+  ClickTab(Form1->TabControl1->TabBar(), 0);
+  TypeInto(Form1->Edit2, "67");
+  Click(Form1->Button2);
+  EXPECT_EQ(Form1->Edit2->Text(), "66");
+  EXPECT_TRUE(script.Shown.empty());
+}
+
+TEST_F(EditorTest, ExitAsksAndClosesOnlyOnYes) {
+  script.Answer(IDNO);
+  Click(Form1->Button6);
+  ASSERT_EQ(script.Shown.size(), 1u);
+  EXPECT_EQ(script.Shown[0].Text, "作業を終了しますか？");
+  EXPECT_EQ(script.Shown[0].Caption, "終了");
+  EXPECT_EQ(script.Shown[0].Flags, 0x24);
+  EXPECT_TRUE(Form1->isVisible());
+  script.Answer(IDYES);
+  Click(Form1->Button6);
+  EXPECT_EQ(script.Shown.size(), 2u);
+  EXPECT_FALSE(Form1->isVisible());
+}
+
+TEST_F(EditorTest, CloseBoxAsksNothing) {
+  Form1->Close();
+  EXPECT_FALSE(Form1->isVisible());
+  EXPECT_TRUE(script.Shown.empty());
+}
+
+TEST_F(EditorTest, NonIntegerInAValueCheckIsShownAndKept) {
+  OpenSample();
+  TypeInto(Form1->Edit5, "abc");
+  PressTab();
+  ASSERT_EQ(script.Shown.size(), 1u);
+  EXPECT_EQ(script.Shown[0].Text, "'abc' は整数ではありません");
+  EXPECT_EQ(script.Shown[0].Caption, Application->Title);
+  EXPECT_EQ(script.Shown[0].Flags, MB_ICONSTOP);
+  EXPECT_EQ(Form1->Edit5->Text(), "abc");
+  EXPECT_EQ(QApplication::focusWidget(), Form1->Edit5);
+}
+
+TEST_F(EditorTest, NonIntegerStopsATabChangeBeforeAnythingIsStored) {
+  OpenSample();
+  TypeInto(Form1->Edit1, "80");
+  Click(Form1->Button4);  // leaves the box; the help request is answered below
+  script.Shown.clear();
+  Form1->Edit7->SetText("1 2");  // set without an exit check
+  ClickTab(Form1->TabControl1->TabBar(), 2);
+  ASSERT_EQ(script.Shown.size(), 1u);
+  EXPECT_EQ(script.Shown[0].Text, "'1 2' は整数ではありません");
+  EXPECT_EQ(Form1->TabControl1->TabIndex(), 0);
+  EXPECT_EQ(Form1->ShownTab(), 0);
+  EXPECT_EQ(Byte(kBlock[0]), 0u);  // the 80 did not reach the image
+  EXPECT_EQ(Form1->Edit1->Text(), "80");
+  EXPECT_EQ(Form1->Edit7->Text(), "1 2");
+  // Fixed, the change goes through.
+  Form1->Edit7->SetText("7");
+  ClickTab(Form1->TabControl1->TabBar(), 2);
+  EXPECT_EQ(Form1->TabControl1->TabIndex(), 2);
+  EXPECT_EQ(Byte(kBlock[0]), 80u);
+}
+
+TEST_F(EditorTest, HelpOpensTopicOneOfTheHelpFile) {
+  Click(Form1->Button4);
+  ASSERT_EQ(script.Help.size(), 1u);
+  EXPECT_EQ(script.Help[0].File, Application->HelpFile);
+  EXPECT_EQ(script.Help[0].Context, 1);
+  // No help file beside the test program: a message names it.
+  ASSERT_EQ(script.Shown.size(), 1u);
+  EXPECT_EQ(script.Shown[0].Text, "ヘルプファイル " + Application->HelpFile + " が見つかりません。");
+  // The shipped one opens without a message.
+  String saved = Application->HelpFile;
+  Application->HelpFile = KAVRO_BINARY_DIR "/bin/kavro.HLP";
+  Click(Form1->Button4);
+  Application->HelpFile = saved;
+  EXPECT_EQ(script.Shown.size(), 1u);
+  EXPECT_EQ(script.Help.size(), 2u);
+}
+
+TEST_F(EditorTest, WriteAndAboutDoNothingYet) {
+  OpenSample();
+  Click(Form1->Button3);
+  Click(Form1->Button5);
+  EXPECT_TRUE(script.Shown.empty());
+}
+
+}  // namespace

@@ -1,0 +1,269 @@
+// The window layer: forms from layout tables, the edit box's exit event, the
+// dispatcher, message boxes (scripted and real), the open dialog's filter and
+// the help file format.
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QTimer>
+
+#include "Controls.h"
+#include "DialogScript.h"
+#include "Dialogs.h"
+#include "GuiHelpers.h"
+#include "GuiTestMain.h"
+#include "Help.h"
+
+namespace {
+
+const TLayout& TestLayout() {
+  static const TLayout layout{
+      .Name = "TestForm",
+      .Caption = "試験",
+      .Left = 30,
+      .Top = 40,
+      .ClientWidth = 300,
+      .ClientHeight = 200,
+      .Position = poDesigned,
+      .Controls =
+          {
+              {.Class = "TLabel", .Name = "Label1", .Left = 8, .Top = 8, .Width = 40, .Height = 15, .Text = "値",
+               .FocusControl = "Edit1"},
+              {.Class = "TEdit", .Name = "Edit1", .Left = 50, .Top = 8, .Width = 60, .Height = 23, .Text = "1",
+               .TabOrder = 0, .Events = "OnExit=Edit1Exit"},
+              {.Class = "TEdit", .Name = "Edit2", .Left = 50, .Top = 40, .Width = 60, .Height = 23, .TabOrder = 1},
+              {.Class = "TButton", .Name = "Button1", .Left = 150, .Top = 8, .Width = 80, .Height = 25,
+               .Text = "押す", .TabOrder = 2, .Events = "OnClick=Button1Click"},
+          },
+  };
+  return layout;
+}
+
+class TTestForm : public TForm {
+ public:
+  explicit TTestForm(TComponent* owner) : TForm(owner, TestLayout()) {
+    BindEvents({{"Edit1Exit", [this](TObject*) { Log.push_back("exit"); if (OnExit) OnExit(); }},
+                {"Button1Click", [this](TObject*) { Log.push_back("click"); if (OnClick) OnClick(); }}});
+  }
+  void FormCreate() override { Log.push_back(isVisible() ? "create(shown)" : "create"); }
+  void FormClose() override { Log.push_back("close"); }
+  TEdit* Edit1 = Find<TEdit>("Edit1");
+  TEdit* Edit2 = Find<TEdit>("Edit2");
+  TButton* Button1 = Find<TButton>("Button1");
+  std::vector<String> Log;
+  std::function<void()> OnExit, OnClick;
+};
+
+class ControlsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    form = TForm::Create<TTestForm>(nullptr);
+    form->Show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+    form->Edit1->setFocus();
+    ProcessEvents();
+    form->Log.clear();
+  }
+  void TearDown() override { delete form; }
+  int Exits() { return static_cast<int>(std::count(form->Log.begin(), form->Log.end(), "exit")); }
+
+  TDialogScript script;
+  TTestForm* form = nullptr;
+};
+
+TEST_F(ControlsTest, FormFromTheLayoutTable) {
+  EXPECT_EQ(form->Caption(), "試験");
+  EXPECT_EQ(form->ClientWidth(), 300);
+  EXPECT_EQ(form->ClientHeight(), 200);
+  EXPECT_EQ(form->Edit1->geometry(), QRect(50, 8, 60, 23));
+  EXPECT_EQ(form->Edit1->Text(), "1");
+  EXPECT_EQ(form->Button1->Caption(), "押す");
+  EXPECT_EQ(form->Find<TLabel>("Label1")->buddy(), form->Edit1);
+  EXPECT_EQ(form->Edit1->nextInFocusChain(), form->Edit2);
+}
+
+TEST(FormLifeTest, CreateBeforeShowCloseOnClose) {
+  TTestForm* f = TForm::Create<TTestForm>(nullptr);
+  EXPECT_EQ(f->Log, std::vector<String>{"create"});
+  // Without a window manager frame, outer bounds equal the client.
+  f->SetLeft(10);
+  f->SetTop(20);
+  f->SetWidth(350);
+  f->SetHeight(250);
+  EXPECT_EQ(f->Width(), 350);
+  EXPECT_EQ(f->ClientWidth(), 350);
+  EXPECT_EQ(f->Left(), 10);
+  f->Show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+  EXPECT_EQ(f->Top(), 20);
+  EXPECT_EQ(f->Height(), 250);
+  f->Close();
+  EXPECT_EQ(f->Log, (std::vector<String>{"create", "close"}));
+  // Centred when shown with poScreenCenter.
+  f->SetPosition(poScreenCenter);
+  f->Show();
+  QRect screen = f->screen()->availableGeometry();
+  EXPECT_NEAR(f->Left() + f->Width() / 2, screen.center().x(), 1);
+  EXPECT_NEAR(f->Top() + f->Height() / 2, screen.center().y(), 1);
+  delete f;
+}
+
+TEST(FormLifeTest, ShowModalReturnsWhenClosed) {
+  TTestForm* f = TForm::Create<TTestForm>(nullptr);
+  QTimer::singleShot(10, f, [f] {
+    EXPECT_TRUE(f->isModal());
+    f->ModalResult = IDOK;
+    f->Close();
+  });
+  EXPECT_EQ(f->ShowModal(), IDOK);
+  EXPECT_FALSE(f->isVisible());
+  delete f;
+}
+
+TEST(FormLifeTest, OwnerDestroysOwnedForms) {
+  TTestForm* owner = TForm::Create<TTestForm>(nullptr);
+  QPointer<TTestForm> owned = TForm::Create<TTestForm>(owner);
+  delete owner;
+  EXPECT_TRUE(owned.isNull());
+}
+
+TEST_F(ControlsTest, ExitByTabAndBackTabOncePerMove) {
+  PressTab();
+  EXPECT_EQ(QApplication::focusWidget(), form->Edit2);
+  EXPECT_EQ(Exits(), 1);
+  QTest::keyClick(form->Edit2, Qt::Key_Backtab);
+  ProcessEvents();
+  EXPECT_EQ(Exits(), 1);  // Edit2 has no handler; Edit1 got the focus
+  PressTab();
+  EXPECT_EQ(Exits(), 2);
+}
+
+TEST_F(ControlsTest, ExitByClickComesBeforeTheButtonsClick) {
+  Click(form->Button1);
+  EXPECT_EQ(form->Log, (std::vector<String>{"exit", "click"}));
+}
+
+TEST_F(ControlsTest, NoExitWhenTheProgramHidesOrDisablesTheBox) {
+  form->Edit1->SetVisible(false);
+  ProcessEvents();
+  form->Edit1->SetVisible(true);
+  form->Edit1->setFocus();
+  form->Edit1->SetEnabled(false);
+  ProcessEvents();
+  EXPECT_EQ(Exits(), 0);
+}
+
+TEST_F(ControlsTest, NoExitWhenTheWindowIsDeactivated) {
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+  ProcessEvents();
+  EXPECT_EQ(Exits(), 0);
+  EXPECT_EQ(QApplication::focusWidget(), form->Edit1);
+}
+
+TEST_F(ControlsTest, BoxFromExitDropsTheClickAndReturnsTheFocus) {
+  form->OnExit = [] { ShowMessage("だめ"); };
+  Click(form->Button1);
+  EXPECT_EQ(form->Log, std::vector<String>{"exit"});
+  EXPECT_FALSE(form->Button1->isDown());
+  EXPECT_EQ(QApplication::focusWidget(), form->Edit1);
+  form->OnExit = nullptr;
+  Click(form->Button1);
+  EXPECT_EQ(form->Log, (std::vector<String>{"exit", "exit", "click"}));
+}
+
+TEST_F(ControlsTest, DispatcherShowsErrorsAndGoesOn) {
+  form->OnClick = [] { throw EConvertError("q"); };
+  Click(form->Button1);
+  form->OnClick = [] { throw std::runtime_error("boom"); };
+  Click(form->Button1);
+  ASSERT_EQ(script.Shown.size(), 2u);
+  EXPECT_EQ(script.Shown[0].Text, "'q' は整数ではありません");
+  EXPECT_EQ(script.Shown[0].Flags, MB_ICONSTOP);
+  EXPECT_EQ(script.Shown[1].Text, "boom");
+  form->OnClick = nullptr;
+  Click(form->Button1);
+  EXPECT_EQ(form->Log.back(), "click");
+}
+
+TEST_F(ControlsTest, UndoMessageUndoesTheLastEdit) {
+  TypeInto(form->Edit2, "42");
+  EXPECT_EQ(SendMessageA(form->Edit2->Handle(), EM_UNDO, 0, 0), 1);
+  EXPECT_NE(form->Edit2->Text(), "42");
+  form->Edit2->SetText("7");  // setting the text empties the undo buffer
+  SendMessageA(form->Edit2->Handle(), EM_UNDO, 0, 0);
+  EXPECT_EQ(form->Edit2->Text(), "7");
+  EXPECT_EQ(SendMessageA(reinterpret_cast<HWND>(&script), EM_UNDO, 0, 0), 0);
+}
+
+TEST(MessageBoxTest, ScriptedAnswersAndDefaults) {
+  TDialogScript script;
+  EXPECT_EQ(Application->MessageBox("a", "b", MB_YESNO), IDYES);
+  EXPECT_EQ(Application->MessageBox("a", "b", MB_YESNO | MB_DEFBUTTON2), IDNO);
+  EXPECT_EQ(Application->MessageBox("a", "b", MB_OK), IDOK);
+  script.Answer(IDNO);
+  EXPECT_EQ(Application->MessageBox("a", "b", MB_YESNO | MB_ICONQUESTION), IDNO);
+  ShowMessage("こんにちは");
+  ASSERT_EQ(script.Shown.size(), 5u);
+  EXPECT_EQ(script.Shown[4].Caption, Application->Title);
+  EXPECT_EQ(Application->Title, "test_Controls");
+}
+
+TEST(MessageBoxTest, RealBoxSpeaksJapanese) {
+  QStringList texts;
+  QString title;
+  QTimer::singleShot(20, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    title = box->windowTitle();
+    for (QAbstractButton* b : box->buttons()) texts << b->text().remove('&');
+    box->button(QMessageBox::No)->click();
+  });
+  EXPECT_EQ(Application->MessageBox("終了しますか", "終了", MB_YESNO | MB_ICONQUESTION), IDNO);
+  EXPECT_EQ(title.toStdString(), "終了");
+  EXPECT_TRUE(texts.join(' ').contains(QStringLiteral("はい"))) << texts.join(' ').toStdString();
+  EXPECT_TRUE(texts.join(' ').contains(QStringLiteral("いいえ")));
+}
+
+TEST(OpenDialogTest, FilterAndScript) {
+  EXPECT_EQ(TOpenDialog::QtFilters("セーブデータ（KAV*.SAV）|kav*.sav"),
+            QStringList{QStringLiteral("セーブデータ（KAV*.SAV） (kav*.sav)")});
+  EXPECT_EQ(TOpenDialog::QtFilters("A|*.a;*.b|B|*.c"),
+            (QStringList{QStringLiteral("A (*.a *.b)"), QStringLiteral("B (*.c)")}));
+  TDialogScript script;
+  TOpenDialog dlg(nullptr);
+  dlg.FileName = "old";
+  script.CancelDialog();
+  script.ChooseFile("/x/KAV01.SAV");
+  EXPECT_FALSE(dlg.Execute());
+  EXPECT_EQ(dlg.FileName, "old");
+  EXPECT_TRUE(dlg.Execute());
+  EXPECT_EQ(dlg.FileName, "/x/KAV01.SAV");
+}
+
+TEST(HelpTest, FormatAndTheShippedFile) {
+  auto t = ParseHelp("KAVRO-HELP 1\n# note\n@topic 1 使い方\n一行目\n\n@topic 7 other\nx\n");
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->at(1).Title, "使い方");
+  EXPECT_EQ(t->at(1).Text, "一行目");
+  EXPECT_EQ(t->at(7).Text, "x");
+  EXPECT_FALSE(ParseHelp("not help\n"));
+  EXPECT_FALSE(ParseHelp("KAVRO-HELP 1\n@topic x y\n"));
+
+  QFile f(KAVRO_SOURCE_DIR "/resources/kavro.HLP");
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  auto shipped = ParseHelp(f.readAll().toStdString());
+  ASSERT_TRUE(shipped);
+  ASSERT_TRUE(shipped->count(1));
+  EXPECT_NE(shipped->at(1).Text.find("ファイル読み込み"), String::npos);
+
+  TDialogScript script;
+  EXPECT_TRUE(ShowHelpTopic(KAVRO_SOURCE_DIR "/resources/kavro.HLP", 1));
+  EXPECT_FALSE(ShowHelpTopic(KAVRO_SOURCE_DIR "/resources/kavro.HLP", 99));
+  ASSERT_EQ(script.Shown.size(), 1u);
+  EXPECT_NE(script.Shown[0].Text.find("トピック 99"), String::npos);
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 #include "vaqfileio.h"
 
 #include "Exceptions.h"
+#include "Files.h"
 
 TVaqFileDump::TVaqFileDump(TComponent* AOwner) : TComponent(AOwner), FImage(new TMemoryStream) {}
 
@@ -18,7 +19,7 @@ bool TVaqFileDump::Load() {
 
 bool TVaqFileDump::Save() {
   try {
-    FImage->SaveToFile(FileName);
+    ReplaceFileContent(FileName, FImage->Memory(), FImage->Size());
     return true;
   } catch (const Exception& e) {
     ErrMsg = e.Message;

@@ -15,6 +15,15 @@
 // - Load reads the whole file or fails and leaves the image as it was: a
 //   missing file or a directory gives the open error, a read cut short the
 //   read error, a file larger than a signed 32-bit size the out-of-memory error.
+//
+// Save replaces the file whole or not at all: the image goes into a temporary
+// file beside it, is flushed to disk and renamed over the file (see
+// ReplaceFileContent), so a failure, a crash or a kill leaves either the old
+// or the new content. An existing file keeps its permission bits; a symbolic
+// link is written through to its target and stays a link. A read-only file
+// gives the create error and stays as it was; a write cut short (disk full,
+// file size limit) gives the write error, leaves the file as it was and
+// removes the temporary file.
 #pragma once
 
 #include <cstdint>

@@ -1,10 +1,18 @@
 #include "vaqfileio.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <QDir>
 #include <QTemporaryDir>
+#include <chrono>
+#include <csignal>
 #include <fstream>
+#include <iostream>
+#include <random>
 
 namespace {
 
@@ -28,6 +36,13 @@ std::string Pattern(size_t n) {
 
 class VaqFileDump : public ::testing::Test {
  protected:
+  // Temporary files left in the directory by interrupted saves.
+  int Strays() const {
+    return static_cast<int>(
+        QDir(dir.path()).entryList({"*.~kavro.*"}, QDir::Files | QDir::Hidden | QDir::System).size());
+  }
+  String Path(const char* name) const { return dir.filePath(name).toStdString(); }
+
   QTemporaryDir dir;
   TVaqFileDump dump{nullptr};
 };
@@ -215,4 +230,150 @@ TEST_F(VaqFileDump, OwnerDestroysIt) {
   owned->WriteUChar(1, 100);
   EXPECT_EQ(owner->ComponentCount(), 1);
   delete owner;  // AddressSanitizer reports a leak or double free here
+}
+
+TEST_F(VaqFileDump, SaveKeepsTheFilesPermissionBitsAndOwner) {
+  dump.FileName = WriteFile(dir, "KAV01.SAV", Pattern(1359));
+  ASSERT_TRUE(dump.Load());
+  dump.WriteUChar(99, 1238);
+  for (mode_t mode : {0640, 0604, 0200, 0755}) {
+    ASSERT_EQ(::chmod(dump.FileName.c_str(), mode), 0);
+    ASSERT_TRUE(dump.Save()) << dump.ErrMsg;
+    struct stat st {};
+    ASSERT_EQ(::stat(dump.FileName.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+  }
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(dump.FileName.c_str(), 1234, 5678), 0);
+    ASSERT_TRUE(dump.Save()) << dump.ErrMsg;
+    struct stat st {};
+    ASSERT_EQ(::stat(dump.FileName.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 1234u);
+    EXPECT_EQ(st.st_gid, 5678u);
+  }
+  // A new file gets the usual mode: 0666 less the umask.
+  const mode_t old = ::umask(027);
+  dump.FileName = Path("new.SAV");
+  const bool saved = dump.Save();
+  ::umask(old);
+  ASSERT_TRUE(saved) << dump.ErrMsg;
+  struct stat st {};
+  ASSERT_EQ(::stat(dump.FileName.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(ReadAll(dump.FileName)[1238], 99);
+  EXPECT_EQ(Strays(), 0);
+}
+
+TEST_F(VaqFileDump, SaveWritesThroughASymbolicLinkToItsTarget) {
+  ASSERT_EQ(::mkdir(Path("real").c_str(), 0755), 0);
+  const String real = WriteFile(dir, "real/KAV01.SAV", Pattern(1359));
+  ASSERT_EQ(::chmod(real.c_str(), 0600), 0);
+  const String link = Path("KAV01.SAV");
+  ASSERT_EQ(::symlink("real/KAV01.SAV", link.c_str()), 0);
+  dump.FileName = link;
+  ASSERT_TRUE(dump.Load());
+  dump.WriteUChar(0xab, 0);
+  ASSERT_TRUE(dump.Save()) << dump.ErrMsg;
+  struct stat st {};
+  ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  std::string expect = Pattern(1359);
+  expect[0] = '\xab';
+  EXPECT_EQ(ReadAll(real), expect);
+  ASSERT_EQ(::stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(Strays(), 0);
+  EXPECT_EQ(QDir(QString::fromStdString(Path("real")))
+                .entryList({"*.~kavro.*"}, QDir::Files | QDir::Hidden).size(), 0);
+}
+
+TEST_F(VaqFileDump, SaveOverAReadOnlyFileOrADirectoryReportsTheCreateError) {
+  const std::string old = Pattern(1359);
+  const String ro = WriteFile(dir, "KAV01.SAV", old);
+  ASSERT_EQ(::symlink("KAV01.SAV", Path("link.SAV").c_str()), 0);
+  ASSERT_EQ(::mkdir(Path("adir").c_str(), 0755), 0);
+  dump.FileName = ro;
+  ASSERT_TRUE(dump.Load());
+  dump.WriteUChar(0, 5);
+  for (mode_t mode : {0444, 0400, 0000}) {
+    ASSERT_EQ(::chmod(ro.c_str(), mode), 0);
+    for (const String& name : {ro, Path("link.SAV"), Path("adir")}) {
+      dump.FileName = name;
+      EXPECT_FALSE(dump.Save()) << name;
+      EXPECT_EQ(dump.ErrMsg, "ﾌｧｲﾙ " + name + " を作成できません");
+    }
+    EXPECT_EQ(ReadAll(ro), old);
+    struct stat st {};
+    ASSERT_EQ(::stat(ro.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+  }
+  EXPECT_EQ(Strays(), 0);
+}
+
+TEST_F(VaqFileDump, SaveCutShortByAFileSizeLimitKeepsTheFile) {
+  const std::string old = Pattern(1359);
+  const String target = WriteFile(dir, "KAV01.SAV", old);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    TVaqFileDump big(nullptr);
+    big.WriteUChar(1, 99'999);  // a 100,000-byte image
+    big.FileName = target;
+    const struct rlimit limit = {20'000, 20'000};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    if (big.Save()) _exit(1);
+    if (big.ErrMsg != "ｽﾄﾘｰﾑへの書き込みｴﾗｰ") _exit(2);
+    struct sigaction now {};
+    ::sigaction(SIGXFSZ, nullptr, &now);
+    _exit(now.sa_handler == SIG_DFL ? 0 : 3);  // the default is back
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: saved, 2: wrong text, 3: SIGXFSZ left ignored";
+  EXPECT_EQ(ReadAll(target), old);
+  EXPECT_EQ(Strays(), 0);
+}
+
+// A child saves two contents by turns, and is killed at random moments. Each
+// time, the file must hold one of the two whole; a kill may leave at most one
+// temporary file behind (see ReplaceFileContent).
+TEST_F(VaqFileDump, KilledWhileSavingLeavesTheOldOrTheNewContent) {
+  const std::string one = Pattern(3 * 4096 + 100);
+  std::string two(5 * 4096 + 7, '\0');
+  for (size_t i = 0; i < two.size(); ++i) two[i] = static_cast<char>(255 - i % 251);
+  const String source1 = WriteFile(dir, "one.src", one);
+  const String source2 = WriteFile(dir, "two.src", two);
+  const String target = WriteFile(dir, "KAV01.SAV", one);
+
+  std::mt19937 random(20240601);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int kills = 0, sawOne = 0, sawTwo = 0;
+  while (kills < 300 && std::chrono::steady_clock::now() < deadline) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      TVaqFileDump a(nullptr), b(nullptr);
+      a.FileName = source1;
+      b.FileName = source2;
+      if (!a.Load() || !b.Load()) _exit(2);
+      a.FileName = b.FileName = target;
+      for (;;)
+        if (!a.Save() || !b.Save()) _exit(3);
+    }
+    ::usleep(random() % 6000);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped by itself: " << WEXITSTATUS(status);
+    ++kills;
+    const std::string now = ReadAll(target);
+    ASSERT_TRUE(now == one || now == two) << "after kill " << kills << ": " << now.size() << " bytes";
+    ++(now == one ? sawOne : sawTwo);
+    ASSERT_LE(Strays(), kills);
+  }
+  EXPECT_GE(kills, 100);
+  EXPECT_GT(sawTwo, 0);  // the child did save
+  std::cout << kills << " kills: " << sawOne << " times the first content, " << sawTwo
+            << " times the second, " << Strays() << " temporary files left\n";
 }

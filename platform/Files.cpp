@@ -1,0 +1,256 @@
+#include "Files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "Exceptions.h"
+
+namespace {
+
+struct Fd {
+  int fd;
+  explicit Fd(int f) : fd(f) {}
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+};
+
+// While alive, a write beyond the file size limit fails with EFBIG instead of
+// killing the process, unless someone installed a handler for SIGXFSZ.
+class IgnoreFileSizeSignal {
+ public:
+  IgnoreFileSizeSignal() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    if (::sigaction(SIGXFSZ, nullptr, &FOld) == 0 && !(FOld.sa_flags & SA_SIGINFO) &&
+        FOld.sa_handler == SIG_DFL)
+      FSet = ::sigaction(SIGXFSZ, &ignore, nullptr) == 0;
+  }
+  ~IgnoreFileSizeSignal() {
+    if (FSet) ::sigaction(SIGXFSZ, &FOld, nullptr);
+  }
+  IgnoreFileSizeSignal(const IgnoreFileSizeSignal&) = delete;
+  IgnoreFileSizeSignal& operator=(const IgnoreFileSizeSignal&) = delete;
+
+ private:
+  struct sigaction FOld {};
+  bool FSet = false;
+};
+
+// The file a name stands for once symbolic links are followed.
+struct Target {
+  String path;
+  String dir;
+  String base;
+  bool exists = false;
+  struct stat st {};
+};
+
+void Split(const String& path, String& dir, String& base) {
+  const size_t slash = path.rfind('/');
+  if (slash == String::npos) {
+    dir = ".";
+    base = path;
+  } else {
+    dir = slash == 0 ? String("/") : path.substr(0, slash);
+    base = path.substr(slash + 1);
+  }
+}
+
+// False when the name cannot stand for a file that could be written: empty,
+// ending in '/', a loop of links, a path through something that is no directory.
+bool ResolveTarget(const String& name, Target& t) {
+  String path = name;
+  for (int hops = 0; hops < 40 && !path.empty(); ++hops) {
+    struct stat st {};
+    const bool found = ::lstat(path.c_str(), &st) == 0;
+    if (!found && errno != ENOENT) return false;
+    String dir, base;
+    Split(path, dir, base);
+    if (found && S_ISLNK(st.st_mode)) {
+      std::vector<char> link(PATH_MAX + 1);
+      const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
+      if (n <= 0 || static_cast<size_t>(n) >= link.size()) return false;
+      const String to(link.data(), static_cast<size_t>(n));
+      path = to[0] == '/' ? to : dir + "/" + to;
+      continue;
+    }
+    if (base.empty()) return false;
+    t.path = path;
+    t.dir = dir;
+    t.base = base;
+    t.exists = found;
+    t.st = st;
+    return true;
+  }
+  return false;
+}
+
+bool ReadOnly(const String& path, const struct stat& st) {
+  if (::geteuid() == 0) return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+  return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0;
+}
+
+String TempName(const Target& t) {
+  std::random_device random;
+  const uint64_t r = (uint64_t{random()} << 32) ^ random();
+  char suffix[24];
+  std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(r));
+  return t.dir + "/." + t.base.substr(0, 200) + ".~kavro." + suffix;
+}
+
+bool ProcFdAvailable() {
+  static const bool available = ::access("/proc/self/fd", X_OK) == 0;
+  return available;
+}
+
+bool WriteAll(int fd, const uint8_t* data, int64_t size) {
+  int64_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd, data + done, static_cast<size_t>(size - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += n;
+  }
+  return true;
+}
+
+enum class Result { Ok, CreateFailed, WriteFailed };
+
+struct ReplaceOptions {
+  bool keepMode = false;  // give the file `mode`; otherwise 0666 less the umask
+  mode_t mode = 0;
+  bool keepOwner = false;  // try to give the file `owner` and `group`
+  uid_t owner = 0;
+  gid_t group = 0;
+  bool noReplace = false;  // fail if the target has appeared meanwhile
+  const struct timespec* times = nullptr;  // access and modification time
+};
+
+// Writes a new file for the target through `fill` (false: write cut short)
+// and puts it in the target's place.
+Result Replace(const Target& t, const ReplaceOptions& o, const std::function<bool(int)>& fill) {
+  Fd dir(::open(t.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.fd < 0) return Result::CreateFailed;
+  const mode_t createMode = o.keepMode ? 0600 : 0666;
+  String tmp;
+  bool named = false;
+  Fd file(ProcFdAvailable()
+              ? ::openat(dir.fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, createMode)
+              : -1);
+  if (file.fd < 0) {  // no unnamed temporary files here: a named one
+    for (int i = 0; i < 100 && file.fd < 0; ++i) {
+      tmp = TempName(t);
+      file.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
+      if (file.fd < 0 && errno != EEXIST) break;
+    }
+    if (file.fd < 0) return Result::CreateFailed;
+    named = true;
+  }
+  auto fail = [&](Result r) {
+    if (named) ::unlink(tmp.c_str());
+    return r;
+  };
+  if (o.keepOwner && ::fchown(file.fd, o.owner, o.group) != 0) {
+    // Not ours to give away: the new file keeps this process's owner.
+  }
+  if (o.keepMode && ::fchmod(file.fd, o.mode) != 0) return fail(Result::CreateFailed);
+  {
+    IgnoreFileSizeSignal guard;
+    if (!fill(file.fd)) return fail(Result::WriteFailed);
+  }
+  if (o.times && ::futimens(file.fd, o.times) != 0) return fail(Result::WriteFailed);
+  if (::fsync(file.fd) != 0) return fail(Result::WriteFailed);
+  if (!named) {
+    const String self = "/proc/self/fd/" + std::to_string(file.fd);
+    for (int i = 0; i < 100 && !named; ++i) {
+      tmp = TempName(t);
+      named = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, tmp.c_str(), AT_SYMLINK_FOLLOW) == 0;
+      if (!named && errno != EEXIST) break;
+    }
+    if (!named) return Result::CreateFailed;
+  }
+  if (o.noReplace) {
+    if (::link(tmp.c_str(), t.path.c_str()) != 0) return fail(Result::CreateFailed);
+    ::unlink(tmp.c_str());
+  } else if (::rename(tmp.c_str(), t.path.c_str()) != 0) {
+    return fail(Result::CreateFailed);
+  }
+  // The new content is in place; a file system that cannot flush a directory
+  // (EINVAL) still has it, so the result of this flush is not a failure.
+  ::fsync(dir.fd);
+  return Result::Ok;
+}
+
+}  // namespace
+
+bool CopyFileA(const char* existingFileName, const char* newFileName, bool failIfExists) {
+  if (!existingFileName || !newFileName) return false;
+  Fd source(::open(existingFileName, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  struct stat st {};
+  if (source.fd < 0 || ::fstat(source.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  Target t;
+  if (!ResolveTarget(newFileName, t)) return false;
+  if (t.exists) {
+    if (failIfExists) return false;
+    if (t.st.st_dev == st.st_dev && t.st.st_ino == st.st_ino) return false;
+    if (!S_ISREG(t.st.st_mode) || ReadOnly(t.path, t.st)) return false;
+  }
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  ReplaceOptions o;
+  o.keepMode = true;
+  o.mode = st.st_mode & 07777;
+  o.noReplace = failIfExists;
+  o.times = times;
+  const Result r = Replace(t, o, [&](int fd) {
+    std::vector<uint8_t> buffer(1 << 20);
+    for (;;) {
+      const ssize_t n = ::read(source.fd, buffer.data(), buffer.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      if (n == 0) return true;
+      if (!WriteAll(fd, buffer.data(), n)) return false;
+    }
+  });
+  return r == Result::Ok;
+}
+
+bool DeleteFileA(const char* fileName) {
+  if (!fileName) return false;
+  struct stat st {};
+  if (::lstat(fileName, &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  if (!S_ISLNK(st.st_mode) && ReadOnly(fileName, st)) return false;
+  return ::unlink(fileName) == 0;
+}
+
+void ReplaceFileContent(const String& fileName, const void* data, int64_t size) {
+  Target t;
+  if (!ResolveTarget(fileName, t)) throw EFCreateError(fileName);
+  ReplaceOptions o;
+  if (t.exists) {
+    if (!S_ISREG(t.st.st_mode) || ReadOnly(t.path, t.st)) throw EFCreateError(fileName);
+    o.keepMode = true;
+    o.mode = t.st.st_mode & 07777;
+    o.keepOwner = true;
+    o.owner = t.st.st_uid;
+    o.group = t.st.st_gid;
+  }
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  switch (Replace(t, o, [&](int fd) { return WriteAll(fd, bytes, size); })) {
+    case Result::Ok: return;
+    case Result::CreateFailed: throw EFCreateError(fileName);
+    case Result::WriteFailed: throw EWriteError();
+  }
+}

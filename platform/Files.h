@@ -1,0 +1,47 @@
+// kernel32's file copy and delete, and the replacement of a file's whole
+// content, over POSIX.
+//
+// A file is never rewritten in place: the new content goes into a temporary
+// file in the target's directory, is flushed to disk, and is renamed over the
+// target; then the directory is flushed. A crash or a kill at any moment
+// leaves the target either as it was or with its whole new content.
+//
+// Temporary files are named ".<target name>.~kavro.<random>" (the target name
+// cut to 200 bytes). Where the file system supports unnamed temporary files
+// (O_TMPFILE) the data is written into one and gets its name only just before
+// the rename, so a kill leaves such a file behind only if it strikes between
+// those two calls; elsewhere a kill during the write leaves the named file.
+// Either way a kill leaves at most one temporary file per interrupted write.
+//
+// A target that is a symbolic link is followed: the file it points to is
+// replaced and the link stays a link.
+//
+// "Read-only", as the original platform's read-only attribute: a file this
+// process may not write (access with W_OK). For root, who may write anything,
+// a file is read-only when its permission bits allow writing to no one.
+#pragma once
+
+#include <cstdint>
+
+#include "SysUtils.h"
+
+// Copies the regular file existingFileName to newFileName: its bytes, its
+// permission bits and its modification time. An existing target is replaced,
+// unless failIfExists. Fails, changing nothing, when the source cannot be read,
+// the target is the source itself by whatever path (a link, a hard link,
+// another spelling), the target exists and is read-only or not a regular file,
+// or the copy cannot be completed.
+bool CopyFileA(const char* existingFileName, const char* newFileName, bool failIfExists);
+
+// Deletes the file (a link itself, not its target). Fails on a read-only file,
+// a directory or a missing file.
+bool DeleteFileA(const char* fileName);
+
+// Replaces the whole content of fileName (creating it if missing) with size
+// bytes of data, keeping an existing file's permission bits and, where
+// allowed, its owner. Raises EFCreateError (read-only target, not a regular
+// file, temporary file or rename impossible) or EWriteError (write cut short:
+// disk full, file size limit); then the target is as it was and the temporary
+// file is gone. A file size limit does not raise SIGXFSZ during the write
+// unless the process has its own handler for it.
+void ReplaceFileContent(const String& fileName, const void* data, int64_t size);

@@ -1,0 +1,198 @@
+// Stand-in for the class library's graphics unit and the few device-context
+// calls of the Windows GDI the program makes: colours, fonts, brushes and a
+// drawing surface (canvas) over a QImage.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QRect>
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+
+#include "SysUtils.h"
+
+// ---------------------------------------------------------------- colours
+
+// 0x00BBGGRR as on the original platform; values with the top byte 0xFF are
+// system colours, resolved through the application's palette when drawn.
+enum TColor : int32_t {
+  clBlack = 0x000000,
+  clMaroon = 0x000080,
+  clGreen = 0x008000,
+  clOlive = 0x008080,
+  clNavy = 0x800000,
+  clPurple = 0x800080,
+  clTeal = 0x808000,
+  clGray = 0x808080,
+  clSilver = 0xC0C0C0,
+  clRed = 0x0000FF,
+  clLime = 0x00FF00,
+  clYellow = 0x00FFFF,
+  clBlue = 0xFF0000,
+  clFuchsia = 0xFF00FF,
+  clAqua = 0xFFFF00,
+  clWhite = 0xFFFFFF,
+  clNone = 0x1FFFFFFF,
+  clBtnFace = static_cast<int32_t>(0xFF00000F),
+  clBtnText = static_cast<int32_t>(0xFF000012),
+  clWindow = static_cast<int32_t>(0xFF000005),
+  clWindowText = static_cast<int32_t>(0xFF000008),
+  clHighlight = static_cast<int32_t>(0xFF00000D),
+  clHighlightText = static_cast<int32_t>(0xFF00000E),
+  clGrayText = static_cast<int32_t>(0xFF000011),
+};
+
+constexpr TColor RGB(int r, int g, int b) {
+  return static_cast<TColor>((r & 0xFF) | ((g & 0xFF) << 8) | ((b & 0xFF) << 16));
+}
+QColor ColorToQColor(TColor color);
+TColor QColorToColor(const QColor& color);
+
+// ------------------------------------------------------------------ fonts
+
+enum TFontStyle { fsBold, fsItalic, fsUnderline, fsStrikeOut };
+
+// A set of font styles. `s << fsItalic` is s with italic added, `s >> fsBold`
+// s without bold (both leave s itself alone).
+class TFontStyles {
+ public:
+  constexpr TFontStyles() = default;
+  constexpr TFontStyles(std::initializer_list<TFontStyle> styles) {
+    for (TFontStyle s : styles) FBits |= Bit(s);
+  }
+  constexpr bool Contains(TFontStyle s) const { return (FBits & Bit(s)) != 0; }
+  constexpr bool Empty() const { return FBits == 0; }
+  [[nodiscard]] constexpr TFontStyles operator<<(TFontStyle s) const { return FromBits(FBits | Bit(s)); }
+  [[nodiscard]] constexpr TFontStyles operator>>(TFontStyle s) const { return FromBits(FBits & ~Bit(s)); }
+  [[nodiscard]] constexpr TFontStyles operator+(TFontStyles o) const { return FromBits(FBits | o.FBits); }
+  [[nodiscard]] constexpr TFontStyles operator-(TFontStyles o) const { return FromBits(FBits & ~o.FBits); }
+  constexpr bool operator==(const TFontStyles&) const = default;
+
+ private:
+  static constexpr unsigned Bit(TFontStyle s) { return 1u << static_cast<unsigned>(s); }
+  static constexpr TFontStyles FromBits(unsigned bits) {
+    TFontStyles r;
+    r.FBits = bits;
+    return r;
+  }
+  unsigned FBits = 0;
+};
+
+// Screen resolution the point sizes are counted in.
+constexpr int PixelsPerInch = 96;
+
+// A font as the class library describes one. Height is in pixels: negative is
+// the character height without internal leading (Qt's pixel size), as layouts
+// give it. Size is the same in points: -Height * 72 / 96, rounded; setting it
+// sets Height. Japanese face names are substituted by installed faces
+// (see Fonts.h).
+class TFont {
+ public:
+  String Name = "ＭＳ Ｐゴシック";
+  int Height = -12;
+  TFontStyles Style;
+  TColor Color = clWindowText;
+
+  int Size() const;
+  void SetSize(int points);
+  void Assign(const TFont& source) { *this = source; }
+  QFont ToQFont() const;
+  bool operator==(const TFont&) const = default;
+};
+
+// ---------------------------------------------------------------- brushes
+
+enum TBrushStyle { bsSolid, bsClear };
+
+struct TBrush {
+  TBrushStyle Style = bsSolid;
+  TColor Color = clWhite;
+  void Assign(const TBrush& source) { *this = source; }
+};
+
+// -------------------------------------------------------------- rectangles
+
+// Right and Bottom lie just outside the rectangle, as on the original platform.
+struct TRect {
+  int Left = 0, Top = 0, Right = 0, Bottom = 0;
+  int Width() const { return Right - Left; }
+  int Height() const { return Bottom - Top; }
+  QRect ToQRect() const { return QRect(Left, Top, Width(), Height()); }
+  bool operator==(const TRect&) const = default;
+};
+
+inline TRect Rect(int Left, int Top, int Right, int Bottom) { return TRect{Left, Top, Right, Bottom}; }
+
+// ------------------------------------------------------- device contexts
+
+// The drawing state of a canvas that the GDI calls reach through its handle.
+struct TDeviceContext {
+  int BkMode = 2;  // OPAQUE
+};
+using HDC = TDeviceContext*;
+
+constexpr int TRANSPARENT = 1;
+constexpr int OPAQUE = 2;
+
+// Sets the background mode of text drawing; returns the previous mode, or 0
+// (nothing changed) for a null handle or an unknown mode.
+int SetBkMode(HDC dc, int mode);
+int GetBkMode(HDC dc);
+
+// ----------------------------------------------------------------- canvas
+
+// A drawing surface of a given size with its font, brush and handle. TextOut
+// places the top-left corner of the text cell at (X, Y); it fills the cell
+// with the brush colour only while the background mode is OPAQUE and the
+// brush is not clear. OnChange runs after every drawing operation (a control
+// showing the surface repaints from it).
+class TCanvas {
+ private:
+  TFont FFont;
+  TBrush FBrush;
+  TDeviceContext FDC;
+
+ public:
+  TCanvas() = default;
+  TCanvas(int width, int height);          // filled white
+  explicit TCanvas(const QImage& image);   // a copy of the picture
+  TCanvas(const TCanvas&) = delete;
+  TCanvas& operator=(const TCanvas&) = delete;
+
+  TFont* const Font = &FFont;
+  TBrush* const Brush = &FBrush;
+  const HDC Handle = &FDC;
+  std::function<void()> OnChange;
+
+  int Width() const { return FImage.width(); }
+  int Height() const { return FImage.height(); }
+  // New size; the part of the old picture that fits stays, the rest is white.
+  void SetSize(int width, int height);
+  // Replaces the picture (and the size) with a copy of image.
+  void SetImage(const QImage& image);
+  const QImage& Image() const { return FImage; }
+
+  // Copies Source of canvas onto Dest of this one, stretching when the sizes differ.
+  void CopyRect(const TRect& Dest, const TCanvas* Canvas, const TRect& Source);
+  void FillRect(const TRect& rect);
+  void TextOut(int X, int Y, const String& Text);
+  int TextWidth(const String& Text) const;
+  int TextHeight(const String& Text) const;
+  TColor Pixel(int x, int y) const;
+  void SetPixel(int x, int y, TColor color);
+
+ private:
+  const QFont& CurrentQFont() const;
+  void Changed();
+
+  QImage FImage;
+  // The QFont of the last Name, Height and Style drawn with.
+  mutable String FCachedName;
+  mutable int FCachedHeight = 0;
+  mutable TFontStyles FCachedStyle;
+  mutable QFont FCachedQFont;
+  mutable bool FCacheValid = false;
+};

@@ -1,0 +1,184 @@
+#include "vaqbkup.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <fstream>
+
+namespace {
+
+std::string ReadAll(const String& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool Exists(const String& path) { return QFileInfo::exists(QString::fromStdString(path)); }
+
+const char* const kNoOrg = "バックアップ対象のファイル名が指定されていません。";
+const char* const kWildcard = "ファイル名にワイルドカードが含まれています。";
+const char* const kBackUpFailed = "バックアップ処理でエラーが発生しました。";
+const char* const kNoRestoreTarget = "復元先のファイル名が指定されていません。";
+const char* const kNoRestoreSource = "復元もとのファイル名が指定されていません。";
+const char* const kRestoreFailed = "復元処理でエラーが発生しました。";
+const char* const kNoDelete = "削除するファイル名が指定されていません。";
+
+class VaqBackUpFile : public ::testing::Test {
+ protected:
+  String Path(const char* name) const { return dir.filePath(name).toStdString(); }
+  String Make(const char* name, const std::string& bytes) {
+    const String p = Path(name);
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+    return p;
+  }
+
+  QTemporaryDir dir;
+  TVaqBackUpFile bkup{nullptr};
+};
+
+}  // namespace
+
+TEST_F(VaqBackUpFile, StartsBlank) {
+  EXPECT_EQ(bkup.OrgFileName, "");
+  EXPECT_EQ(bkup.BackUpFileName, "");
+  EXPECT_EQ(bkup.ErrMsg, "");
+}
+
+TEST_F(VaqBackUpFile, MakeBackUpFileNameReplacesTheExtensionByBak) {
+  struct Case { String path, backUp; };
+  const Case cases[] = {
+      {"C:/GAME/KAV01.SAV", "C:/GAME/KAV01.BAK"},
+      {"KAV01.SAV", "KAV01.BAK"},
+      {"C:/GAME/", "C:/GAME/.BAK"},
+      {"", "~VAQBKUP.BAK"},
+      {"/home/p/game/KAV01.SAV", "/home/p/game/KAV01.BAK"},
+      {"/home/p/game/KAV01", "/home/p/game/KAV01.BAK"},
+      {"KAV01.BAK", "KAV01.BAK"},
+      {"a.b.SAV", "a.b.BAK"},
+      {".SAV", "~VAQBKUP.BAK"},
+      {"C:", "C:.BAK"},
+      {"/home/ユーザ/セーブ.SAV", "/home/ユーザ/セーブ.BAK"},
+      {"KAV*.SAV", ""},
+      {"KAV0?.SAV", ""},
+      {"/g*/KAV01.SAV", ""},
+  };
+  for (const auto& c : cases) {
+    bkup.ErrMsg = "before";
+    EXPECT_EQ(bkup.MakeBackUpFileName(c.path), c.backUp) << c.path;
+    EXPECT_EQ(bkup.ErrMsg, c.backUp.empty() ? kWildcard : "before") << c.path;
+  }
+}
+
+TEST_F(VaqBackUpFile, BackUpCopiesToTheDerivedNameReplacingAnOldCopy) {
+  const String save = Make("KAV01.SAV", std::string("save\0data", 9));
+  Make("KAV01.BAK", "an older backup, longer than the save");
+  bkup.OrgFileName = "  " + save + " \t";
+  bkup.BackUpFileName = " \t ";
+  ASSERT_TRUE(bkup.BackUp());
+  EXPECT_EQ(bkup.BackUpFileName, Path("KAV01.BAK"));
+  EXPECT_EQ(bkup.OrgFileName, "  " + save + " \t");  // the property keeps its blanks
+  EXPECT_EQ(ReadAll(Path("KAV01.BAK")), std::string("save\0data", 9));
+  EXPECT_EQ(bkup.ErrMsg, "");
+
+  // A second BackUp reuses the derived name.
+  Make("KAV01.SAV", "second");
+  bkup.OrgFileName = Path("KAV01.SAV");
+  ASSERT_TRUE(bkup.BackUp());
+  EXPECT_EQ(ReadAll(Path("KAV01.BAK")), "second");
+}
+
+TEST_F(VaqBackUpFile, BackUpToAGivenNameTrimsIt) {
+  Make("KAV01.SAV", "data");
+  bkup.OrgFileName = Path("KAV01.SAV");
+  bkup.BackUpFileName = " " + Path("copy.old") + "  ";
+  ASSERT_TRUE(bkup.BackUp());
+  EXPECT_EQ(bkup.BackUpFileName, " " + Path("copy.old") + "  ");
+  EXPECT_EQ(ReadAll(Path("copy.old")), "data");
+  EXPECT_FALSE(Exists(Path("KAV01.BAK")));
+}
+
+TEST_F(VaqBackUpFile, BackUpFailures) {
+  ASSERT_EQ(::mkdir(Path("GAME*").c_str(), 0755), 0);
+  Make("GAME*/KAV01.SAV", "wild");
+  Make("X.BAK", "itself");
+  Make("RO.SAV", "new");
+  Make("RO.BAK", "old");
+  ASSERT_EQ(::chmod(Path("RO.BAK").c_str(), 0444), 0);
+  struct Case { String org, backUp, message, backUpAfter; };
+  const Case cases[] = {
+      {"", "", kNoOrg, ""},
+      {" \t\r\n ", Path("a.BAK"), kNoOrg, Path("a.BAK")},
+      {Path("KAV*.SAV"), "", kWildcard, ""},
+      {Path("GAME*/KAV01.SAV"), " ", kWildcard, ""},
+      {Path("missing.SAV"), "", kBackUpFailed, Path("missing.BAK")},
+      {Path("X.BAK"), "", kBackUpFailed, Path("X.BAK")},  // the backup would be the file itself
+      {Path("RO.SAV"), "", kBackUpFailed, Path("RO.BAK")},  // read-only backup file
+      {Path("RO.SAV"), Path("nodir/RO.BAK"), kBackUpFailed, Path("nodir/RO.BAK")},
+  };
+  for (const auto& c : cases) {
+    bkup.OrgFileName = c.org;
+    bkup.BackUpFileName = c.backUp;
+    bkup.ErrMsg = "";
+    EXPECT_FALSE(bkup.BackUp()) << c.org;
+    EXPECT_EQ(bkup.ErrMsg, c.message) << c.org;
+    EXPECT_EQ(bkup.BackUpFileName, c.backUpAfter) << c.org;
+  }
+  EXPECT_FALSE(Exists(Path("a.BAK")));
+  EXPECT_FALSE(Exists(Path("missing.BAK")));
+  EXPECT_FALSE(Exists(Path("GAME*/KAV01.BAK")));
+  EXPECT_EQ(ReadAll(Path("X.BAK")), "itself");
+  EXPECT_EQ(ReadAll(Path("RO.BAK")), "old");
+}
+
+TEST_F(VaqBackUpFile, RestoreCopiesTheBackUpBack) {
+  Make("KAV01.SAV", "damaged");
+  Make("KAV01.BAK", "good");
+  bkup.OrgFileName = " " + Path("KAV01.SAV");
+  bkup.BackUpFileName = Path("KAV01.BAK") + " ";
+  ASSERT_TRUE(bkup.Restore());
+  EXPECT_EQ(ReadAll(Path("KAV01.SAV")), "good");
+  EXPECT_EQ(ReadAll(Path("KAV01.BAK")), "good");
+  EXPECT_EQ(bkup.ErrMsg, "");
+}
+
+TEST_F(VaqBackUpFile, RestoreFailures) {
+  Make("KAV01.SAV", "current");
+  struct Case { String org, backUp, message; };
+  const Case cases[] = {
+      {" ", Path("KAV01.BAK"), kNoRestoreTarget},
+      {Path("KAV01.SAV"), "\t", kNoRestoreSource},
+      {"", "", kNoRestoreTarget},
+      {Path("KAV01.SAV"), Path("missing.BAK"), kRestoreFailed},
+      {Path("KAV01.SAV"), Path("KAV01.SAV"), kRestoreFailed},
+  };
+  for (const auto& c : cases) {
+    bkup.OrgFileName = c.org;
+    bkup.BackUpFileName = c.backUp;
+    EXPECT_FALSE(bkup.Restore()) << c.org << " " << c.backUp;
+    EXPECT_EQ(bkup.ErrMsg, c.message) << c.org << " " << c.backUp;
+  }
+  EXPECT_EQ(ReadAll(Path("KAV01.SAV")), "current");
+}
+
+TEST_F(VaqBackUpFile, DeleteBackUpDeletesAndDoesNotConsultTheResult) {
+  Make("KAV01.BAK", "x");
+  bkup.BackUpFileName = "  ";
+  EXPECT_FALSE(bkup.DeleteBackUp());
+  EXPECT_EQ(bkup.ErrMsg, kNoDelete);
+
+  bkup.ErrMsg = "";
+  bkup.BackUpFileName = " " + Path("KAV01.BAK") + " ";
+  EXPECT_TRUE(bkup.DeleteBackUp());
+  EXPECT_FALSE(Exists(Path("KAV01.BAK")));
+  EXPECT_TRUE(bkup.DeleteBackUp());  // no longer there
+  EXPECT_EQ(bkup.ErrMsg, "");
+}
+
+TEST_F(VaqBackUpFile, OwnerDestroysIt) {
+  auto* owner = new TComponent(nullptr);
+  auto* owned = new TVaqBackUpFile(owner);
+  owned->OrgFileName = "x";
+  EXPECT_EQ(owner->ComponentCount(), 1);
+  delete owner;
+}

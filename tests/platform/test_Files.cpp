@@ -1,0 +1,214 @@
+#include "Files.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <fstream>
+
+namespace {
+
+std::string ReadAll(const String& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteAll(const String& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string Pattern(size_t n, int seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i * 31 + seed);
+  return s;
+}
+
+struct stat Stat(const String& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+struct stat LStat(const String& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+class Files : public ::testing::Test {
+ protected:
+  String Path(const char* name) const { return dir.filePath(name).toStdString(); }
+  String Make(const char* name, const std::string& bytes, mode_t mode = 0644) {
+    const String p = Path(name);
+    WriteAll(p, bytes);
+    EXPECT_EQ(::chmod(p.c_str(), mode), 0);
+    return p;
+  }
+  // Temporary files left in the directory.
+  int Strays() const {
+    return static_cast<int>(
+        QDir(dir.path()).entryList({"*.~kavro.*"}, QDir::Files | QDir::Hidden | QDir::System).size());
+  }
+  void SetMTime(const String& p, time_t sec, long nsec) {
+    const struct timespec times[2] = {{sec, nsec}, {sec, nsec}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+  }
+
+  QTemporaryDir dir;
+};
+
+}  // namespace
+
+TEST_F(Files, CopyGivesTheTargetBytesModeAndModificationTime) {
+  struct Case { const char* target; bool existed; mode_t mode; size_t size; };
+  const Case cases[] = {
+      {"new.BAK", false, 0640, 1359},
+      {"old.BAK", true, 0755, 3 << 20},  // larger than one copy buffer
+      {"empty.BAK", true, 0600, 0},
+  };
+  for (const auto& c : cases) {
+    const std::string bytes = Pattern(c.size, 7);
+    const String src = Make("KAV01.SAV", bytes, c.mode);
+    SetMTime(src, 1'000'000'000, 123'456'789);
+    const String dst = Path(c.target);
+    if (c.existed) Make(c.target, Pattern(5000, 1), 0666);
+    ASSERT_TRUE(CopyFileA(src.c_str(), dst.c_str(), false)) << c.target;
+    EXPECT_EQ(ReadAll(dst), bytes) << c.target;
+    const struct stat st = Stat(dst);
+    EXPECT_EQ(st.st_mode & 07777, c.mode) << c.target;
+    EXPECT_EQ(st.st_mtim.tv_sec, 1'000'000'000) << c.target;
+    EXPECT_EQ(st.st_mtim.tv_nsec, 123'456'789) << c.target;
+    EXPECT_EQ(ReadAll(src), bytes);
+  }
+  EXPECT_EQ(Strays(), 0);
+}
+
+TEST_F(Files, CopyOntoTheSourceItselfFailsAndTouchesNothing) {
+  const std::string bytes = Pattern(1359, 3);
+  const String src = Make("KAV01.SAV", bytes, 0640);
+  SetMTime(src, 1'200'000'000, 5);
+  ASSERT_EQ(::mkdir(Path("sub").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink("KAV01.SAV", Path("link.SAV").c_str()), 0);
+  ASSERT_EQ(::link(src.c_str(), Path("hard.SAV").c_str()), 0);
+  const String d = dir.path().toStdString();
+  const String targets[] = {
+      src,
+      d + "/./KAV01.SAV",
+      d + "//KAV01.SAV",
+      d + "/sub/../KAV01.SAV",
+      Path("link.SAV"),
+      Path("hard.SAV"),
+  };
+  for (const auto& target : targets) {
+    EXPECT_FALSE(CopyFileA(src.c_str(), target.c_str(), false)) << target;
+    EXPECT_FALSE(CopyFileA(target.c_str(), src.c_str(), false)) << target;
+    EXPECT_EQ(ReadAll(src), bytes) << target;
+    const struct stat st = Stat(src);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1'200'000'000) << target;
+    EXPECT_EQ(st.st_nlink, 2u) << target;  // the hard link is still the same file
+  }
+  EXPECT_TRUE(S_ISLNK(LStat(Path("link.SAV")).st_mode));
+  EXPECT_EQ(Strays(), 0);
+}
+
+TEST_F(Files, CopyOntoAReadOnlyTargetFails) {
+  const String src = Make("KAV01.SAV", Pattern(100, 1));
+  // Read-only: no write bit for anyone, whoever runs the test (root included).
+  for (mode_t mode : {0444, 0400, 0000, 0555}) {
+    const String dst = Make("KAV01.BAK", "old", mode);
+    EXPECT_FALSE(CopyFileA(src.c_str(), dst.c_str(), false)) << std::oct << mode;
+    EXPECT_EQ(ReadAll(dst), "old");
+    EXPECT_EQ(Stat(dst).st_mode & 07777, mode);
+    ASSERT_EQ(::chmod(dst.c_str(), 0644), 0);
+  }
+  EXPECT_EQ(Strays(), 0);
+}
+
+TEST_F(Files, CopyThroughASymbolicLinkReplacesTheFileItPointsTo) {
+  const std::string bytes = Pattern(2000, 9);
+  const String src = Make("KAV01.SAV", bytes);
+  ASSERT_EQ(::mkdir(Path("real").c_str(), 0755), 0);
+  Make("real/KAV01.BAK", "old", 0600);
+  ASSERT_EQ(::symlink("real/KAV01.BAK", Path("KAV01.BAK").c_str()), 0);
+  ASSERT_TRUE(CopyFileA(src.c_str(), Path("KAV01.BAK").c_str(), false));
+  EXPECT_TRUE(S_ISLNK(LStat(Path("KAV01.BAK")).st_mode));
+  EXPECT_EQ(ReadAll(Path("real/KAV01.BAK")), bytes);
+  // A dangling link gets its target created.
+  ASSERT_EQ(::symlink("real/missing.BAK", Path("dangling.BAK").c_str()), 0);
+  ASSERT_TRUE(CopyFileA(src.c_str(), Path("dangling.BAK").c_str(), false));
+  EXPECT_TRUE(S_ISLNK(LStat(Path("dangling.BAK")).st_mode));
+  EXPECT_EQ(ReadAll(Path("real/missing.BAK")), bytes);
+  EXPECT_EQ(Strays(), 0);
+  EXPECT_EQ(QDir(QString::fromStdString(Path("real"))).entryList({"*.~kavro.*"}, QDir::Files | QDir::Hidden).size(), 0);
+}
+
+TEST_F(Files, CopyFailuresChangeNothing) {
+  const String src = Make("KAV01.SAV", "new");
+  Make("KAV01.BAK", "old");
+  ASSERT_EQ(::mkdir(Path("adir").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink("loop", Path("loop").c_str()), 0);
+  struct Case { String from, to; bool failIfExists; };
+  const Case cases[] = {
+      {Path("missing.SAV"), Path("x.BAK"), false},
+      {Path("adir"), Path("x.BAK"), false},
+      {src, Path("adir"), false},
+      {src, Path("adir/"), false},
+      {src, Path("nodir/x.BAK"), false},
+      {src, Path("KAV01.SAV/x"), false},
+      {src, Path("loop"), false},
+      {src, "", false},
+      {"", Path("x.BAK"), false},
+      {src, Path("KAV01.BAK"), true},
+  };
+  for (const auto& c : cases)
+    EXPECT_FALSE(CopyFileA(c.from.c_str(), c.to.c_str(), c.failIfExists)) << c.from << " " << c.to;
+  EXPECT_FALSE(CopyFileA(nullptr, src.c_str(), false));
+  EXPECT_FALSE(CopyFileA(src.c_str(), nullptr, false));
+  EXPECT_EQ(ReadAll(Path("KAV01.BAK")), "old");
+  EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(Path("x.BAK"))));
+  EXPECT_EQ(Strays(), 0);
+  // failIfExists still copies onto a new name.
+  EXPECT_TRUE(CopyFileA(src.c_str(), Path("x.BAK").c_str(), true));
+  EXPECT_EQ(ReadAll(Path("x.BAK")), "new");
+}
+
+TEST_F(Files, CopyCutShortByAFileSizeLimitLeavesTheTargetAsItWas) {
+  const String src = Make("KAV01.SAV", Pattern(100'000, 2));
+  const String dst = Make("KAV01.BAK", "old");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const struct rlimit limit = {50'000, 50'000};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    _exit(CopyFileA(src.c_str(), dst.c_str(), false) ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the copy reported success";
+  EXPECT_EQ(ReadAll(dst), "old");
+  EXPECT_EQ(Strays(), 0);
+}
+
+TEST_F(Files, DeleteRemovesFilesAndLinksButNotReadOnlyFilesOrDirectories) {
+  const String file = Make("KAV01.BAK", "x");
+  ASSERT_EQ(::symlink("KAV01.BAK", Path("link").c_str()), 0);
+  EXPECT_TRUE(DeleteFileA(Path("link").c_str()));
+  EXPECT_EQ(ReadAll(file), "x");
+  EXPECT_TRUE(DeleteFileA(file.c_str()));
+  EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(file)));
+  EXPECT_FALSE(DeleteFileA(file.c_str()));  // missing
+
+  const String readOnly = Make("ro.BAK", "keep", 0444);
+  EXPECT_FALSE(DeleteFileA(readOnly.c_str()));
+  EXPECT_EQ(ReadAll(readOnly), "keep");
+  ASSERT_EQ(::mkdir(Path("adir").c_str(), 0755), 0);
+  EXPECT_FALSE(DeleteFileA(Path("adir").c_str()));
+  EXPECT_FALSE(DeleteFileA(""));
+  EXPECT_FALSE(DeleteFileA(nullptr));
+}

@@ -1,0 +1,460 @@
+#include "Registry.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+namespace {
+
+const String kUnit1 = "SOFTWARE\\VAQ\\KAVRO_E\\UNIT1";
+const String kAbout = "SOFTWARE\\VAQ\\KAVRO_E\\Aboutman";
+
+std::optional<String> Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::optional<String>(v) : std::nullopt;
+}
+
+void Restore(const char* name, const std::optional<String>& v) {
+  if (v)
+    setenv(name, v->c_str(), 1);
+  else
+    unsetenv(name);
+}
+
+String ReadAll(const String& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteAll(const String& path, const String& bytes) {
+  QDir().mkpath(QString::fromStdString(path.substr(0, path.rfind('/'))));
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+bool Exists(const String& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// Each test gets its own configuration directory.
+class Registry : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(FDir.isValid());
+    FOldXdg = Env("XDG_CONFIG_HOME");
+    setenv("XDG_CONFIG_HOME", Config().c_str(), 1);
+  }
+  void TearDown() override { Restore("XDG_CONFIG_HOME", FOldXdg); }
+
+  String Config() const { return FDir.filePath("config").toStdString(); }
+  String StoreDir() const { return Config() + "/kavro"; }
+  String Hklm() const { return StoreDir() + "/HKEY_LOCAL_MACHINE.reg"; }
+  String Hkcu() const { return StoreDir() + "/HKEY_CURRENT_USER.reg"; }
+
+  QTemporaryDir FDir;
+  std::optional<String> FOldXdg;
+};
+
+// The message of the registry error raised by f, or "" when none is raised.
+template <class F>
+String RegistryError(F f) {
+  try {
+    f();
+  } catch (const ERegistryException& e) {
+    return e.Message;
+  }
+  return String();
+}
+
+TEST_F(Registry, FileIsPerRootUnderTheConfigDirectory) {
+  EXPECT_EQ(RegistryFileName(HKEY_LOCAL_MACHINE), Hklm());
+  EXPECT_EQ(RegistryFileName(HKEY_CURRENT_USER), Hkcu());
+
+  // Unset or relative: ~/.config.
+  auto oldHome = Env("HOME");
+  setenv("HOME", "/home/someone", 1);
+  unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(RegistryFileName(HKEY_LOCAL_MACHINE), "/home/someone/.config/kavro/HKEY_LOCAL_MACHINE.reg");
+  setenv("XDG_CONFIG_HOME", "relative/dir", 1);
+  EXPECT_EQ(RegistryFileName(HKEY_CURRENT_USER), "/home/someone/.config/kavro/HKEY_CURRENT_USER.reg");
+  Restore("HOME", oldHome);
+}
+
+TEST_F(Registry, IntegersAndStringsReadBackFromTheFile) {
+  const int32_t ints[] = {0, 1, 0x85, -1, -640, 123456789, INT32_MIN, INT32_MAX};
+  const String strings[] = {"", "text", "quote \" and \\ backslash", "C:\\dir\\", "カヴロ ｶｳﾞﾛ",
+                            "tab\there", "[not a key]", "\"", "=dword:00000001"};
+  {
+    TRegistry reg;
+    reg.RootKey = HKEY_LOCAL_MACHINE;
+    ASSERT_TRUE(reg.OpenKey(kUnit1, true));
+    EXPECT_EQ(reg.CurrentPath(), kUnit1);
+    for (size_t i = 0; i < std::size(ints); ++i) reg.WriteInteger("I" + IntToStr(int64_t(i)), ints[i]);
+    for (size_t i = 0; i < std::size(strings); ++i) reg.WriteString("S" + IntToStr(int64_t(i)), strings[i]);
+    reg.WriteString("", "default value");
+    // Read back through the same accessor as well.
+    EXPECT_EQ(reg.ReadInteger("I6"), INT32_MIN);
+    reg.CloseKey();
+    EXPECT_EQ(reg.CurrentPath(), "");
+  }
+  TRegistry reg;
+  reg.RootKey = HKEY_LOCAL_MACHINE;
+  ASSERT_TRUE(reg.OpenKey(kUnit1, false));
+  for (size_t i = 0; i < std::size(ints); ++i) EXPECT_EQ(reg.ReadInteger("I" + IntToStr(int64_t(i))), ints[i]);
+  for (size_t i = 0; i < std::size(strings); ++i)
+    EXPECT_EQ(reg.ReadString("S" + IntToStr(int64_t(i))), strings[i]);
+  EXPECT_EQ(reg.ReadString(""), "default value");
+  EXPECT_TRUE(reg.ValueExists("I0"));
+  EXPECT_FALSE(reg.ValueExists("I99"));
+
+  // Overwriting keeps one value of the new type.
+  reg.WriteString("I0", "now a string");
+  reg.WriteInteger("S0", 5);
+  TRegistry again;
+  again.RootKey = HKEY_LOCAL_MACHINE;
+  ASSERT_TRUE(again.OpenKey(kUnit1, false));
+  EXPECT_EQ(again.ReadString("I0"), "now a string");
+  EXPECT_EQ(again.ReadInteger("S0"), 5);
+  String text = ReadAll(Hklm());
+  EXPECT_EQ(text.find("\"I0\"="), text.rfind("\"I0\"="));
+}
+
+TEST_F(Registry, ReadErrorsNameTheValue) {
+  TRegistry reg;
+  reg.RootKey = HKEY_LOCAL_MACHINE;
+  // No key open.
+  EXPECT_EQ(RegistryError([&] { reg.ReadInteger("Top"); }), "'Top' のデータの取得に失敗しました");
+  EXPECT_EQ(reg.ReadString("Top"), "");
+  EXPECT_FALSE(reg.ValueExists("Top"));
+  EXPECT_EQ(RegistryError([&] { reg.WriteInteger("Top", 1); }), "'Top' の設定に失敗しました");
+
+  ASSERT_TRUE(reg.OpenKey(kUnit1, true));
+  reg.WriteInteger("Top", 10);
+  reg.WriteString("Width", "640");
+  // A string is not an integer, nor an integer a string.
+  EXPECT_EQ(RegistryError([&] { reg.ReadInteger("Width"); }), "'Width' のデータ型が不正です");
+  EXPECT_EQ(RegistryError([&] { reg.ReadString("Top"); }), "'Top' のデータ型が不正です");
+  // Missing.
+  EXPECT_EQ(RegistryError([&] { reg.ReadInteger("Height"); }), "'Height' のデータの取得に失敗しました");
+  EXPECT_EQ(reg.ReadString("Height"), "");
+  // The exception is one of the class library's.
+  EXPECT_THROW(reg.ReadInteger("Height"), Exception);
+}
+
+TEST_F(Registry, KeysAndNamesIgnoreCaseAndKeepTheirFirstSpelling) {
+  {
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(kUnit1, true));
+    reg.WriteInteger("Top", 1);
+  }
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey("software\\vaq\\kavro_e\\unit1", false));
+  EXPECT_EQ(reg.ReadInteger("TOP"), 1);
+  EXPECT_TRUE(reg.ValueExists("tOp"));
+  reg.WriteInteger("TOP", 2);
+  reg.CloseKey();
+  // A leading backslash is taken from the root.
+  ASSERT_TRUE(reg.OpenKey("\\SOFTWARE\\VAQ\\KAVRO_E\\UNIT1", false));
+  EXPECT_EQ(reg.ReadInteger("top"), 2);
+  EXPECT_EQ(ReadAll(Hkcu()), "REGEDIT4\n\n[SOFTWARE\\VAQ\\KAVRO_E\\UNIT1]\n\"Top\"=dword:00000002\n\n");
+}
+
+TEST_F(Registry, ParentsAreCreatedAndRelativeKeysOpenBelowTheOpenOne) {
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey(kUnit1, true));
+  reg.CloseKey();
+  for (const char* parent : {"SOFTWARE", "SOFTWARE\\VAQ", "software\\vaq\\kavro_e", "SOFTWARE\\VAQ\\"}) {
+    EXPECT_TRUE(reg.OpenKey(parent, false)) << parent;
+    reg.CloseKey();
+  }
+  EXPECT_FALSE(reg.OpenKey("SOFTWARE\\VA", false));
+  ASSERT_TRUE(reg.OpenKey("SOFTWARE\\VAQ", false));
+  ASSERT_TRUE(reg.OpenKey("KAVRO_E\\UNIT1", false));
+  EXPECT_EQ(reg.CurrentPath(), "SOFTWARE\\VAQ\\KAVRO_E\\UNIT1");
+  ASSERT_TRUE(reg.OpenKey("\\SOFTWARE", false));
+  EXPECT_EQ(reg.CurrentPath(), "SOFTWARE");
+  // Not keys.
+  reg.CloseKey();
+  for (const char* bad : {"", "\\", "SOFTWARE\\\\VAQ", "SOFT\nWARE"})
+    EXPECT_FALSE(reg.OpenKey(bad, true)) << bad;
+}
+
+TEST_F(Registry, MissingKeyDoesNotOpenWithoutCreate) {
+  TRegistry reg;
+  reg.RootKey = HKEY_LOCAL_MACHINE;
+  EXPECT_FALSE(reg.OpenKey(kUnit1, false));
+  EXPECT_FALSE(Exists(StoreDir()));
+  EXPECT_EQ(RegistryError([&] { reg.ReadInteger("Top"); }), "'Top' のデータの取得に失敗しました");
+  ASSERT_TRUE(reg.OpenKey(kAbout, true));
+  reg.CloseKey();
+  EXPECT_FALSE(reg.OpenKey(kUnit1, false));
+  // Creating an empty key stores it at once; the directory is private.
+  EXPECT_EQ(ReadAll(Hklm()), "REGEDIT4\n\n[SOFTWARE\\VAQ\\KAVRO_E\\Aboutman]\n\n");
+  struct stat st;
+  ASSERT_EQ(::stat(StoreDir().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(Registry, WriteKeepsEveryOtherKeyAndValue) {
+  WriteAll(Hklm(),
+           "REGEDIT4\r\n\r\n"
+           "; a comment\r\n"
+           "[SOFTWARE\\Other]\r\n"
+           "\"Bin\"=hex:01,02,ff,\\\r\n"
+           "  03\r\n"
+           "\"Multi\"=hex(7):41,00,00,00\r\n"
+           "\"Name\"=\"keep \\\"me\\\"\"\r\n"
+           "\r\n"
+           "[SOFTWARE\\VAQ\\KAVRO_E\\UNIT1]\r\n"
+           "\"Top\"=dword:00000001\r\n"
+           "\"Left\"=dword:00000002\r\n");
+  {
+    TRegistry reg;
+    reg.RootKey = HKEY_LOCAL_MACHINE;
+    ASSERT_TRUE(reg.OpenKey(kUnit1, false));
+    reg.WriteInteger("Left", 20);
+    reg.WriteInteger("Width", 30);
+    reg.CloseKey();
+    ASSERT_TRUE(reg.OpenKey(kAbout, true));
+    reg.WriteInteger("Top", 40);
+  }
+  EXPECT_EQ(ReadAll(Hklm()),
+            "REGEDIT4\n\n"
+            "[SOFTWARE\\Other]\n"
+            "\"Bin\"=hex:01,02,ff,03\n"
+            "\"Multi\"=hex(7):41,00,00,00\n"
+            "\"Name\"=\"keep \\\"me\\\"\"\n"
+            "\n"
+            "[SOFTWARE\\VAQ\\KAVRO_E\\UNIT1]\n"
+            "\"Top\"=dword:00000001\n"
+            "\"Left\"=dword:00000014\n"
+            "\"Width\"=dword:0000001e\n"
+            "\n"
+            "[SOFTWARE\\VAQ\\KAVRO_E\\Aboutman]\n"
+            "\"Top\"=dword:00000028\n"
+            "\n");
+  TRegistry reg;
+  reg.RootKey = HKEY_LOCAL_MACHINE;
+  ASSERT_TRUE(reg.OpenKey("SOFTWARE\\Other", false));
+  EXPECT_EQ(reg.ReadString("Name"), "keep \"me\"");
+  EXPECT_EQ(RegistryError([&] { reg.ReadInteger("Bin"); }), "'Bin' のデータ型が不正です");
+  // Nothing but the store is left in the directory.
+  EXPECT_EQ(QDir(QString::fromStdString(StoreDir())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList{"HKEY_LOCAL_MACHINE.reg"});
+}
+
+TEST_F(Registry, TheTwoRootsAreSeparate) {
+  TRegistry reg;
+  EXPECT_EQ(reg.RootKey, HKEY_CURRENT_USER);
+  ASSERT_TRUE(reg.OpenKey(kUnit1, true));
+  reg.WriteInteger("Top", 1);
+  // Changing the root closes the key.
+  reg.RootKey = HKEY_LOCAL_MACHINE;
+  EXPECT_EQ(reg.CurrentPath(), "");
+  EXPECT_EQ(RegistryError([&] { reg.ReadInteger("Top"); }), "'Top' のデータの取得に失敗しました");
+  EXPECT_FALSE(reg.OpenKey(kUnit1, false));
+  ASSERT_TRUE(reg.OpenKey(kUnit1, true));
+  reg.WriteInteger("Top", 2);
+
+  TRegistry cu, lm;
+  lm.RootKey = HKEY_LOCAL_MACHINE;
+  ASSERT_TRUE(cu.OpenKey(kUnit1, false));
+  ASSERT_TRUE(lm.OpenKey(kUnit1, false));
+  EXPECT_EQ(cu.ReadInteger("Top"), 1);
+  EXPECT_EQ(lm.ReadInteger("Top"), 2);
+  EXPECT_NE(ReadAll(Hkcu()), ReadAll(Hklm()));
+}
+
+TEST_F(Registry, WrittenFileIsExactlyTheExportText) {
+  TRegistry reg;
+  reg.RootKey = HKEY_LOCAL_MACHINE;
+  ASSERT_TRUE(reg.OpenKey(kUnit1, true));
+  reg.WriteInteger("Top", 0x85);
+  reg.WriteInteger("Left", -1);
+  reg.WriteInteger("Width", 640);
+  reg.WriteInteger("Height", 480);
+  reg.WriteString("Name", "a\\b \"c\" カヴロ");
+  EXPECT_EQ(ReadAll(Hklm()),
+            "REGEDIT4\n\n"
+            "[SOFTWARE\\VAQ\\KAVRO_E\\UNIT1]\n"
+            "\"Top\"=dword:00000085\n"
+            "\"Left\"=dword:ffffffff\n"
+            "\"Width\"=dword:00000280\n"
+            "\"Height\"=dword:000001e0\n"
+            "\"Name\"=\"a\\\\b \\\"c\\\" カヴロ\"\n"
+            "\n");
+}
+
+// Forms the store accepts beyond the ones it writes.
+TEST_F(Registry, LenientFormsRead) {
+  struct Case { const char* what; String text; int32_t top; };
+  const String head = "[SOFTWARE\\VAQ\\KAVRO_E\\UNIT1]";
+  const Case cases[] = {
+      {"CRLF", "REGEDIT4\r\n\r\n" + head + "\r\n\"Top\"=dword:00000085\r\n", 0x85},
+      {"BOM", "\xEF\xBB\xBFREGEDIT4\n\n" + head + "\n\"Top\"=dword:00000085\n", 0x85},
+      {"no newline at end", "REGEDIT4\n\n" + head + "\n\"Top\"=dword:00000085", 0x85},
+      {"fewer digits", "REGEDIT4\n" + head + "\n\"Top\"=dword:85\n", 0x85},
+      {"upper case", "REGEDIT4\n" + head + "\n\"Top\"=DWORD:FFFFFFFE\n", -2},
+      {"blanks and comments", "REGEDIT4\n; c\n  " + head + "  \n\t\"Top\" = dword:7 \n;x\n", 7},
+      {"duplicate key and value: last wins",
+       "REGEDIT4\n" + head + "\n\"Top\"=dword:1\n[software\\vaq\\kavro_e\\unit1]\n\"top\"=dword:2\n", 2},
+  };
+  for (const Case& c : cases) {
+    WriteAll(Hklm(), c.text);
+    TRegistry reg;
+    reg.RootKey = HKEY_LOCAL_MACHINE;
+    ASSERT_TRUE(reg.OpenKey(kUnit1, false)) << c.what;
+    EXPECT_EQ(reg.ReadInteger("Top"), c.top) << c.what;
+  }
+}
+
+// A damaged store fails reads without crashing, and the next write leaves a
+// clean file.
+TEST_F(Registry, DamagedFilesFailReadsAndAreRewrittenCleanly) {
+  enum Damage { WholeFile, OneValue };
+  struct Case { const char* what; String text; Damage damage; };
+  const String head = "REGEDIT4\n\n[SOFTWARE\\VAQ\\KAVRO_E\\UNIT1]\n";
+  const Case cases[] = {
+      {"empty file", "", WholeFile},
+      {"truncated in the key", "REGEDIT4\n\n[SOFTWARE\\VAQ\\KAV", WholeFile},
+      {"truncated in a name", head + "\"To", WholeFile},
+      {"truncated in the data", head + "\"Top\"=dwo", OneValue},
+      {"truncated in a string", head + "\"Top\"=\"ab", OneValue},
+      {"no header", "[SOFTWARE\\VAQ\\KAVRO_E\\UNIT1]\n\"Top\"=dword:00000085\n", WholeFile},
+      {"other header", "Windows Registry Editor Version 5.00\n\n[SOFTWARE\\VAQ\\KAVRO_E\\UNIT1]\n", WholeFile},
+      {"UTF-16", String("\xFF\xFER\0E\0G\0", 8), WholeFile},
+      {"garbage", String("\x89PNG\r\n\x1a\n\xde\xad\xbe\xef\x01\x02", 14), WholeFile},
+      {"garbage line", head + "\xde\xad\xbe\xef\n\"Top\"=dword:00000085\n", WholeFile},
+      {"NULs", head + String("\"Top\"=dword:00000085\n\0\0\0\0", 25), WholeFile},
+      {"NUL inside a value", head + String("\"Top\"=dword:0000\0" "085\n", 21), WholeFile},
+      {"value before any key", "REGEDIT4\n\n\"Top\"=dword:00000085\n", WholeFile},
+      {"bad escape in a name", head + "\"T\\op\"=dword:00000085\n", WholeFile},
+      {"hex instead of dword", head + "\"Top\"=hex:85,00,00,00\n", OneValue},
+      {"expand string", head + "\"Top\"=hex(2):38,00,35,00,00,00\n", OneValue},
+      {"broken hex", head + "\"Top\"=hex:8g,00\n", OneValue},
+      {"9 digits", head + "\"Top\"=dword:000000085\n", OneValue},
+      {"huge dword", head + "\"Top\"=dword:" + String(10000, 'f') + "\n", OneValue},
+      {"not hex", head + "\"Top\"=dword:0000008g\n", OneValue},
+      {"signed", head + "\"Top\"=dword:-1\n", OneValue},
+      {"no digits", head + "\"Top\"=dword:\n", OneValue},
+      {"decimal", head + "\"Top\"=133\n", OneValue},
+      {"text after a string", head + "\"Top\"=\"a\"b\n", OneValue},
+      {"long line without end", head + "\"Top\"=\"" + String(500000, 'a'), OneValue},
+      {"huge file",
+       [&] {
+         String s = head;
+         while (s.size() <= size_t(MaxRegistryFileSize)) s += "\"Top\"=dword:00000085\n";
+         return s;
+       }(),
+       WholeFile},
+  };
+  const String clean = head + "\"Top\"=dword:00000007\n\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteAll(Hklm(), c.text);
+    {
+      TRegistry reg;
+      reg.RootKey = HKEY_LOCAL_MACHINE;
+      if (c.damage == WholeFile) {
+        EXPECT_FALSE(reg.OpenKey(kUnit1, false));
+        EXPECT_EQ(RegistryError([&] { reg.ReadInteger("Top"); }), "'Top' のデータの取得に失敗しました");
+      } else {
+        ASSERT_TRUE(reg.OpenKey(kUnit1, false));
+        EXPECT_TRUE(reg.ValueExists("Top"));
+        EXPECT_EQ(RegistryError([&] { reg.ReadInteger("Top"); }), "'Top' のデータ型が不正です");
+      }
+    }
+    {
+      TRegistry reg;
+      reg.RootKey = HKEY_LOCAL_MACHINE;
+      ASSERT_TRUE(reg.OpenKey(kUnit1, true));
+      reg.WriteInteger("Top", 7);
+    }
+    EXPECT_EQ(ReadAll(Hklm()), clean);
+  }
+
+  // A damaged value beside the one written is dropped.
+  WriteAll(Hklm(), head + "\"Left\"=dword:123456789\n\"Top\"=dword:1\n");
+  TRegistry reg;
+  reg.RootKey = HKEY_LOCAL_MACHINE;
+  ASSERT_TRUE(reg.OpenKey(kUnit1, false));
+  reg.WriteInteger("Top", 7);
+  EXPECT_FALSE(reg.ValueExists("Left"));
+  EXPECT_EQ(ReadAll(Hklm()), clean);
+}
+
+TEST_F(Registry, UnwritableStoreRaisesTheSetDataError) {
+  // The directory's place is taken by a regular file (stops root as well).
+  WriteAll(Config() + "/kavro", "not a directory");
+  {
+    TRegistry reg;
+    reg.RootKey = HKEY_LOCAL_MACHINE;
+    EXPECT_FALSE(reg.OpenKey(kUnit1, false));
+    EXPECT_FALSE(reg.OpenKey(kUnit1, true));
+    EXPECT_EQ(RegistryError([&] { reg.WriteInteger("Top", 1); }), "'Top' の設定に失敗しました");
+  }
+  ::unlink((Config() + "/kavro").c_str());
+
+  // The key opened, then the directory became unusable: each write fails, and
+  // the store moved away is left as it was.
+  TRegistry reg;
+  reg.RootKey = HKEY_LOCAL_MACHINE;
+  ASSERT_TRUE(reg.OpenKey(kUnit1, true));
+  reg.WriteInteger("Top", 1);
+  const String before = ReadAll(Hklm());
+  ASSERT_EQ(::rename(StoreDir().c_str(), (Config() + "/moved").c_str()), 0);
+  WriteAll(Config() + "/kavro", "not a directory");
+  EXPECT_EQ(RegistryError([&] { reg.WriteInteger("Top", 2); }), "'Top' の設定に失敗しました");
+  EXPECT_EQ(RegistryError([&] { reg.WriteString("Left", "x"); }), "'Left' の設定に失敗しました");
+  EXPECT_EQ(ReadAll(Config() + "/moved/HKEY_LOCAL_MACHINE.reg"), before);
+  ::unlink((Config() + "/kavro").c_str());
+  reg.CloseKey();
+
+  // The store's own name is taken by a directory.
+  ASSERT_TRUE(reg.OpenKey(kUnit1, true));
+  ::unlink(Hklm().c_str());
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(Hklm())));
+  EXPECT_EQ(RegistryError([&] { reg.WriteInteger("Top", 3); }), "'Top' の設定に失敗しました");
+  reg.CloseKey();
+  EXPECT_FALSE(reg.OpenKey(kUnit1, false));
+  EXPECT_FALSE(reg.OpenKey(kUnit1, true));
+}
+
+TEST_F(Registry, TextsTheFileCannotHoldAreNotWritten) {
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey(kUnit1, true));
+  reg.WriteInteger("Top", 1);
+  const String before = ReadAll(Hkcu());
+  EXPECT_EQ(RegistryError([&] { reg.WriteString("Name", "two\nlines"); }), "'Name' の設定に失敗しました");
+  EXPECT_EQ(RegistryError([&] { reg.WriteString("Name", String("nul\0", 4)); }), "'Name' の設定に失敗しました");
+  EXPECT_EQ(RegistryError([&] { reg.WriteInteger("a\rb", 1); }), "'a\rb' の設定に失敗しました");
+  EXPECT_EQ(ReadAll(Hkcu()), before);
+}
+
+TEST_F(Registry, UnreadableStoreIsNotReplaced) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
+  WriteAll(Hklm(), "REGEDIT4\n\n[SOFTWARE\\VAQ\\KAVRO_E\\UNIT1]\n\"Top\"=dword:00000001\n\n");
+  ASSERT_EQ(::chmod(Hklm().c_str(), 0200), 0);
+  TRegistry reg;
+  reg.RootKey = HKEY_LOCAL_MACHINE;
+  EXPECT_FALSE(reg.OpenKey(kUnit1, false));
+  EXPECT_FALSE(reg.OpenKey(kUnit1, true));
+  ::chmod(Hklm().c_str(), 0600);
+  ASSERT_TRUE(reg.OpenKey(kUnit1, false));
+  ASSERT_EQ(::chmod(Hklm().c_str(), 0200), 0);
+  EXPECT_EQ(RegistryError([&] { reg.WriteInteger("Top", 2); }), "'Top' の設定に失敗しました");
+  ::chmod(Hklm().c_str(), 0600);
+  EXPECT_EQ(ReadAll(Hklm()), "REGEDIT4\n\n[SOFTWARE\\VAQ\\KAVRO_E\\UNIT1]\n\"Top\"=dword:00000001\n\n");
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+#include "Timer.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <memory>
+
+#include "GuiApplicationMain.h"
+
+TEST(TTimer, FiresOnTheUserInterfaceThreadWhileEnabled) {
+  TTimer timer(nullptr);
+  EXPECT_TRUE(timer.Enabled());
+  EXPECT_EQ(timer.Interval(), 1000u);
+  timer.SetEnabled(false);
+  int ticks = 0;
+  bool onUiThread = true;
+  timer.OnTimer = [&] {
+    ++ticks;
+    onUiThread = onUiThread && QThread::currentThread() == QCoreApplication::instance()->thread();
+  };
+  timer.SetInterval(20);
+  ProcessEventsFor(100);
+  EXPECT_EQ(ticks, 0) << "disabled";
+
+  timer.SetEnabled(true);
+  ProcessEventsFor(300);
+  EXPECT_GE(ticks, 3);
+  EXPECT_TRUE(onUiThread);
+
+  timer.SetEnabled(false);
+  const int stopped = ticks;
+  ProcessEventsFor(100);
+  EXPECT_EQ(ticks, stopped);
+
+  timer.SetEnabled(true);
+  timer.SetInterval(0);  // no calls with a zero interval
+  ProcessEventsFor(100);
+  EXPECT_EQ(ticks, stopped);
+}
+
+TEST(TTimer, StopsWhenDestroyedDirectlyOrWithItsOwner) {
+  auto ticks = std::make_shared<int>(0);
+  auto* owner = new TComponent(nullptr);
+  auto* owned = new TTimer(owner);
+  owned->SetInterval(10);
+  owned->OnTimer = [ticks] { ++*ticks; };
+  auto* alone = new TTimer(nullptr);
+  alone->SetInterval(10);
+  alone->OnTimer = [ticks] { ++*ticks; };
+  ProcessEventsFor(100);
+  EXPECT_GT(*ticks, 0);
+
+  delete alone;
+  delete owner;
+  const int before = *ticks;
+  ProcessEventsFor(100);
+  EXPECT_EQ(*ticks, before);
+}
+
+TEST(TTimer, ChangingTheIntervalWhileEnabledStartsThePeriodAgain) {
+  TTimer timer(nullptr);
+  int ticks = 0;
+  timer.OnTimer = [&] { ++ticks; };
+  QElapsedTimer clock;
+  timer.SetInterval(400);
+  clock.start();
+  ProcessEventsFor(200);
+  if (clock.elapsed() > 350) GTEST_SKIP() << "machine too slow to time this";
+  timer.SetInterval(401);  // restarts: the next call is ~600 ms after the start
+  ProcessEventsFor(250);
+  EXPECT_EQ(ticks, 0);
+  ProcessEventsFor(250);
+  EXPECT_EQ(ticks, 1);
+}
+
+TEST(TTimer, CallbackMayDisableItsOwnTimer) {
+  TTimer timer(nullptr);
+  timer.SetInterval(10);
+  int ticks = 0;
+  timer.OnTimer = [&] {
+    ++ticks;
+    timer.SetEnabled(false);
+  };
+  ProcessEventsFor(100);
+  EXPECT_EQ(ticks, 1);
+  EXPECT_FALSE(timer.Enabled());
+}

@@ -36,8 +36,10 @@ TForm1::TForm1(TComponent* AOwner)
       StatusBar1(Find<TStatusBar>("StatusBar1")),
       Panel1(Find<TPanel>("Panel1")),
       OpenDialog1(Find<TOpenDialog>("OpenDialog1")),
-      VaqFileDump1(new TVaqFileDump(this)) {
+      VaqFileDump1(new TVaqFileDump(this)),
+      VaqBackUpFile1(new TVaqBackUpFile(this)) {
   VaqFileDump1->Name = "VaqFileDump1";
+  VaqBackUpFile1->Name = "VaqBackUpFile1";
   BindEvents({
       {"TabControl1Change", [this](TObject* s) { TabControl1Change(s); }},
       {"Button1Click", [this](TObject* s) { Button1Click(s); }},
@@ -79,19 +81,23 @@ void TForm1::ShowHeroine(int h) {
   Edit8->SetText(IntToStr(VaqFileDump1->ReadUChar(0)));
 }
 
+std::array<int32_t, 9> TForm1::BoxValues() const {
+  std::array<int32_t, 9> values{};
+  auto edits = BlockEdits();
+  for (size_t i = 0; i < edits.size(); ++i) values[i] = StrToInt(Trim(edits[i]->Text()));
+  values[8] = StrToInt(Trim(Edit8->Text()));
+  return values;
+}
+
 void TForm1::StoreHeroine(int h) {
   if (h < 0 || h >= HeroineCount) return;
   // Every box is converted before anything is written: a box that is not an
   // integer stops the store with nothing of this heroine in the image.
-  std::array<int32_t, 8> values{};
-  auto edits = BlockEdits();
-  for (size_t i = 0; i < edits.size(); ++i) values[i] = StrToInt(Trim(edits[i]->Text()));
-  int32_t skill = StrToInt(Trim(Edit8->Text()));
+  const auto values = BoxValues();
   VaqFileDump1->Offset = HeroineBase + HeroineStride * h;
-  for (size_t i = 0; i < values.size(); ++i)
-    VaqFileDump1->WriteUChar(static_cast<uint32_t>(values[i]) & 0xFF, static_cast<int32_t>(2 * i));
+  for (int i = 0; i < 8; ++i) VaqFileDump1->WriteUChar(static_cast<uint32_t>(values[i]) & 0xFF, 2 * i);
   VaqFileDump1->Offset = SkillOffset;
-  VaqFileDump1->WriteUChar(static_cast<uint32_t>(skill) & 0xFF, 0);
+  VaqFileDump1->WriteUChar(static_cast<uint32_t>(values[8]) & 0xFF, 0);
 }
 
 void TForm1::Button1Click(TObject*) {
@@ -145,7 +151,23 @@ void TForm1::Button2Click(TObject*) {
   SendMessageA(Edit8->Handle(), EM_UNDO, 0, 0);
 }
 
-void TForm1::Button3Click(TObject*) {}
+void TForm1::Button3Click(TObject*) {
+  // The boxes are checked first: a box that is not an integer stops the
+  // command before anything is copied, stored or written.
+  BoxValues();
+  VaqBackUpFile1->OrgFileName = Trim(OpenDialog1->FileName);
+  VaqBackUpFile1->BackUpFileName = "";
+  // Without its backup the user has nothing to go back to: ask first.
+  if (!VaqBackUpFile1->BackUp() &&
+      Application->MessageBox(VaqBackUpFile1->ErrMsg + "\n\nバックアップを作らずにファイルを書き込みますか？",
+                              "書き込み確認", MB_ICONWARNING | MB_YESNO | MB_DEFBUTTON2) != IDYES)
+    return;
+  StoreHeroine(TabControl1->TabIndex());
+  if (VaqFileDump1->Save())
+    ShowMessage("データを書き換えました。");
+  else
+    ShowMessage(VaqFileDump1->ErrMsg);
+}
 
 void TForm1::Button4Click(TObject*) { Application->HelpContext(1); }
 

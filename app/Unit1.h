@@ -9,6 +9,7 @@
 #include "Controls.h"
 #include "Dialogs.h"
 #include "Forms.h"
+#include "vaqbkup.h"
 #include "vaqfileio.h"
 
 class TForm1 : public TForm {
@@ -33,6 +34,7 @@ class TForm1 : public TForm {
   TPanel* Panel1;
   TOpenDialog* OpenDialog1;
   TVaqFileDump* VaqFileDump1;
+  TVaqBackUpFile* VaqBackUpFile1;
 
   void FormCreate() override;
   void TabControl1Change(TObject* Sender);
@@ -51,6 +53,9 @@ class TForm1 : public TForm {
  private:
   void ShowHeroine(int h);
   void StoreHeroine(int h);
+  // The block boxes' values in field order, then the skill box's; raises the
+  // conversion error for the first box that is not an integer.
+  std::array<int32_t, 9> BoxValues() const;
   void CheckRange(TEdit* edit, int high);
   // The block boxes in the order of their fields (+0, +2, ... +14).
   std::array<TEdit*, 8> BlockEdits() const;

@@ -385,11 +385,167 @@ TEST_F(EditorTest, HelpOpensTopicOneOfTheHelpFile) {
   EXPECT_EQ(script.Help.size(), 2u);
 }
 
-TEST_F(EditorTest, WriteAndAboutDoNothingYet) {
+TEST_F(EditorTest, AboutDoesNothingYet) {
   OpenSample();
-  Click(Form1->Button3);
   Click(Form1->Button5);
   EXPECT_TRUE(script.Shown.empty());
+}
+
+// ---------------------------------------------------------------- Write
+
+QByteArray ReadFile(const String& path) {
+  QFile f(QString::fromStdString(path));
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+class WriteTest : public EditorTest {
+ protected:
+  void SetUp() override {
+    EditorTest::SetUp();
+    save = Loaded();
+    bak = dir.filePath("KAV01.BAK").toStdString();
+    original = ReadFile(save);
+    Open(save);
+    ASSERT_TRUE(Form1->TabControl1->Visible());
+  }
+  void Edit(TEdit* edit, const char* text) {
+    TypeInto(edit, text);
+    PressTab();
+  }
+  void Write() {
+    script.Shown.clear();
+    Click(Form1->Button3);
+  }
+  void ExpectReport(const String& text) {
+    ASSERT_FALSE(script.Shown.empty());
+    EXPECT_EQ(script.Shown.back().Text, text);
+    EXPECT_EQ(script.Shown.back().Caption, Application->Title);
+    EXPECT_EQ(script.Shown.back().Flags, MB_OK);
+  }
+  // The image as it should be on disk: the original with these bytes changed.
+  QByteArray With(std::initializer_list<std::pair<int, int>> changes, QByteArray base = {}) {
+    QByteArray b = base.isEmpty() ? original : base;
+    for (auto [offset, value] : changes) b[offset] = char(value);
+    return b;
+  }
+
+  String save, bak;
+  QByteArray original;
+};
+
+TEST_F(WriteTest, BacksUpTheOldFileThenWritesOnlyTheEditedBytes) {
+  Edit(Form1->Edit3, "55");
+  Edit(Form1->Edit8, "15");
+  Write();
+  ExpectReport("データを書き換えました。");
+  EXPECT_EQ(script.Shown.size(), 1u);
+  EXPECT_EQ(ReadFile(bak), original);
+  const QByteArray first = With({{kBlock[0] + 4, 55}, {1124, 15}});
+  EXPECT_EQ(ReadFile(save), first);
+
+  // A second Write refreshes the backup with what the first one wrote.
+  Edit(Form1->Edit9, "3");
+  Write();
+  ExpectReport("データを書き換えました。");
+  EXPECT_EQ(ReadFile(bak), first);
+  EXPECT_EQ(ReadFile(save), With({{kBlock[0] + 14, 3}}, first));
+}
+
+TEST_F(WriteTest, EditsOnAnEarlierTabReachTheFileToo) {
+  ClickTab(Form1->TabControl1->TabBar(), 1);
+  Edit(Form1->Edit1, "91");
+  ClickTab(Form1->TabControl1->TabBar(), 0);
+  Edit(Form1->Edit7, "92");
+  Write();
+  ExpectReport("データを書き換えました。");
+  EXPECT_EQ(ReadFile(save), With({{kBlock[1], 91}, {kBlock[0] + 12, 92}}));
+}
+
+TEST_F(WriteTest, BoxThatIsNotAnIntegerStopsEverything) {
+  Form1->Edit5->SetText("5.0");  // set without an exit check
+  Write();
+  ASSERT_EQ(script.Shown.size(), 1u);
+  EXPECT_EQ(script.Shown[0].Text, "'5.0' は整数ではありません");
+  EXPECT_EQ(script.Shown[0].Flags, MB_ICONSTOP);
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(bak)));
+  EXPECT_EQ(ReadFile(save), original);
+  EXPECT_EQ(Byte(kBlock[0] + 8), 4u);
+}
+
+TEST_F(WriteTest, ReadOnlySaveIsBackedUpAndReportsTheCreateError) {
+  Edit(Form1->Edit1, "77");
+  ASSERT_TRUE(QFile::setPermissions(QString::fromStdString(save), QFile::ReadOwner | QFile::ReadGroup));
+  Write();
+  ExpectReport("ﾌｧｲﾙ " + save + " を作成できません");
+  EXPECT_EQ(ReadFile(bak), original);
+  EXPECT_EQ(ReadFile(save), original);
+  // The image keeps the value: once the file may be written, Write again.
+  ASSERT_TRUE(QFile::setPermissions(QString::fromStdString(save), QFile::ReadOwner | QFile::WriteOwner));
+  ASSERT_TRUE(QFile::setPermissions(QString::fromStdString(bak), QFile::ReadOwner | QFile::WriteOwner));
+  Write();
+  ExpectReport("データを書き換えました。");
+  EXPECT_EQ(ReadFile(save), With({{kBlock[0], 77}}));
+}
+
+// When no backup can be made the user decides; No is the default.
+TEST(WriteWithoutBackup, AsksAndWritesOnlyOnYes) {
+  struct Case {
+    const char* name;     // the save file's name
+    int answer;           // 0: none given, the default button
+    String reason;        // the backup's error
+    bool written;
+  };
+  const Case cases[] = {
+      {"KAV01.BAK", IDNO, "バックアップ処理でエラーが発生しました。", false},
+      {"KAV01.BAK", IDYES, "バックアップ処理でエラーが発生しました。", true},
+      {"KAV*.SAV", IDNO, "ファイル名にワイルドカードが含まれています。", false},
+      {"KAV?.SAV", IDYES, "ファイル名にワイルドカードが含まれています。", true},
+      {"KAV02.SAV", 0, "バックアップ処理でエラーが発生しました。", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    TDialogScript script;
+    const String save = dir.filePath(c.name).toStdString();
+    QByteArray old = SampleImage();
+    {
+      QFile f(QString::fromStdString(save));
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(old);
+    }
+    if (c.answer == 0) {  // a backup that cannot be replaced: read-only
+      ASSERT_TRUE(QFile(dir.filePath("KAV02.BAK")).open(QIODevice::WriteOnly));
+      ASSERT_TRUE(QFile::setPermissions(dir.filePath("KAV02.BAK"), QFile::ReadOwner));
+    }
+    Form1 = TForm::Create<TForm1>(nullptr);
+    Form1->Show();
+    script.ChooseFile(save);
+    Click(Form1->Button1);
+    ASSERT_TRUE(Form1->Button3->Enabled());
+    Form1->Edit2->SetText("66");
+    if (c.answer) script.Answer(c.answer);
+    Click(Form1->Button3);
+    ASSERT_GE(script.Shown.size(), 1u);
+    EXPECT_EQ(script.Shown[0].Text, c.reason + "\n\nバックアップを作らずにファイルを書き込みますか？");
+    EXPECT_EQ(script.Shown[0].Caption, "書き込み確認");
+    EXPECT_EQ(script.Shown[0].Flags, MB_ICONWARNING | MB_YESNO | MB_DEFBUTTON2);
+    QByteArray now;
+    {
+      QFile f(QString::fromStdString(save));
+      ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+      now = f.readAll();
+    }
+    if (c.written) {
+      ASSERT_EQ(script.Shown.size(), 2u);
+      EXPECT_EQ(script.Shown[1].Text, "データを書き換えました。");
+      old[kBlock[0] + 2] = 66;
+    } else {
+      EXPECT_EQ(script.Shown.size(), 1u);
+    }
+    EXPECT_EQ(now, old);
+    delete Form1;
+    Form1 = nullptr;
+  }
 }
 
 }  // namespace

@@ -381,24 +381,33 @@ QMargins TForm::FrameMargins() const {
 
 int TForm::Left() const { return frameGeometry().x(); }
 int TForm::Top() const { return frameGeometry().y(); }
-int TForm::Width() const { return frameGeometry().width(); }
-int TForm::Height() const { return frameGeometry().height(); }
+int TForm::Width() const {
+  if (!FFrameKnown && FWantOuter && FWantOuter->width() >= 0) return FWantOuter->width();
+  return frameGeometry().width();
+}
+int TForm::Height() const {
+  if (!FFrameKnown && FWantOuter && FWantOuter->height() >= 0) return FWantOuter->height();
+  return frameGeometry().height();
+}
 
 void TForm::SetLeft(int v) { move(v, Top()); }
 void TForm::SetTop(int v) { move(Left(), v); }
 
+// An unchanged outer size changes nothing: assigning Width to itself before
+// the frame is known must not shrink the client by the frame later. Until
+// then, only the sides set are wanted (-1: keep the client's).
 void TForm::SetWidth(int v) {
+  if (v == Width()) return;
   QMargins m = FrameMargins();
-  int h = Height();
   resize(std::max(0, v - m.left() - m.right()), height());
-  if (!FFrameKnown) FWantOuter = QSize(v, h);
+  if (!FFrameKnown) FWantOuter = QSize(v, FWantOuter ? FWantOuter->height() : -1);
 }
 
 void TForm::SetHeight(int v) {
+  if (v == Height()) return;
   QMargins m = FrameMargins();
-  int w = Width();
   resize(width(), std::max(0, v - m.top() - m.bottom()));
-  if (!FFrameKnown) FWantOuter = QSize(w, v);
+  if (!FFrameKnown) FWantOuter = QSize(FWantOuter ? FWantOuter->width() : -1, v);
 }
 
 void TForm::Centre() {
@@ -450,7 +459,8 @@ bool TForm::event(QEvent* e) {
       if (FWantOuter) {
         QSize want = *FWantOuter;
         FWantOuter.reset();
-        resize(std::max(0, want.width() - m.left() - m.right()), std::max(0, want.height() - m.top() - m.bottom()));
+        resize(want.width() >= 0 ? std::max(0, want.width() - m.left() - m.right()) : width(),
+               want.height() >= 0 ? std::max(0, want.height() - m.top() - m.bottom()) : height());
       }
       if (FCentrePending) {
         FCentrePending = false;

@@ -80,8 +80,11 @@ stored() {
     END { if (n == 4) print val["Left"], val["Top"], val["Width"], val["Height"] }'
 }
 
-first=
-for cycle in 1 2 3 4 5; do
+# One start and close. $1 names it; $2 is the outer bounds the window must
+# show at, or "centred" for the design size in the middle of the screen.
+# Checks what the store held before and what the close left in it.
+run_cycle() {
+  local name=$1 expect=$2 before win geo now same after x y w h cx cy
   before=$( [[ -f $reg ]] && stored || true)
   "$exe" >"$tmp/kavro.log" 2>&1 &
   kavro=$!
@@ -91,7 +94,7 @@ for cycle in 1 2 3 4 5; do
     [[ -n "$win" ]] && break
     sleep 0.01
   done
-  [[ -n "$win" ]] || fail "cycle $cycle: no window"
+  [[ -n "$win" ]] || fail "$name: no window"
   # Settled: the frame is known and three readings 100 ms apart agree.
   geo= same=0
   for _ in $(seq 100); do
@@ -105,32 +108,53 @@ for cycle in 1 2 3 4 5; do
     geo=$now
     sleep 0.1
   done
-  ((same >= 2)) || fail "cycle $cycle: the window did not settle ($geo)"
-  echo "cycle $cycle: shown at $geo (stored before: ${before:-none})"
+  ((same >= 2)) || fail "$name: the window did not settle ($geo)"
+  echo "$name: shown at $geo (stored before: ${before:-none})"
 
-  if ((cycle == 1)); then
-    [[ -z "$before" ]] || fail "a placement was stored before the first start"
+  if [[ $expect == centred ]]; then
     read -r x y w h <<<"$geo"
     cx=$(((1024 - w) / 2)) cy=$(((768 - h) / 2))
     ((x >= cx - 1 && x <= cx + 1 && y >= cy - 1 && y <= cy + 1)) ||
-      fail "first start not centred: $geo, centred would be at $cx $cy"
+      fail "$name: not centred: $geo, centred would be at $cx $cy"
     # At the design size: the layout's client area, the frame around it.
-    [[ "$(client "$win")" == "411 365" ]] || fail "first start's client area is $(client "$win"), not 411 365"
-    first=$geo
+    [[ "$(client "$win")" == "411 365" ]] || fail "$name: client area $(client "$win"), not 411 365"
   else
-    [[ "$geo" == "$first" ]] || fail "cycle $cycle: shown at $geo, first start was at $first"
-    [[ "$before" == "$first" ]] || fail "cycle $cycle: stored $before, the window was at $first"
+    [[ "$geo" == "$expect" ]] || fail "$name: shown at $geo, expected $expect"
   fi
+  shown=$geo
 
   # Close through the window manager (WM_DELETE_WINDOW): the close box asks nothing.
   xdotool windowactivate --sync "$win" >/dev/null 2>&1 || true
   xdotool key --clearmodifiers alt+F4
   for _ in $(seq 1000); do kill -0 "$kavro" 2>/dev/null || break; sleep 0.01; done
-  kill -0 "$kavro" 2>/dev/null && fail "cycle $cycle: the program did not end on close"
-  wait "$kavro" || fail "cycle $cycle: the program ended with status $?"
+  kill -0 "$kavro" 2>/dev/null && fail "$name: the program did not end on close"
+  wait "$kavro" || fail "$name: the program ended with status $?"
   kavro=
   after=$(stored)
-  [[ "$after" == "$geo" ]] || fail "cycle $cycle: stored '$after' on close, the window was at $geo"
+  [[ "$after" == "$geo" ]] || fail "$name: stored '$after' on close, the window was at $geo"
+}
+
+# First start: nothing stored, centred; then four more starts in the same place.
+[[ ! -e $reg ]] || fail "a store exists before the first start"
+run_cycle "start 1" centred
+first=$shown
+for cycle in 2 3 4 5; do
+  run_cycle "start $cycle" "$first"
 done
+
+# A placement elsewhere, of another size (left 40, top 30, 500 x 420):
+# restored exactly, twice.
+cat >"$reg" <<'REG'
+REGEDIT4
+
+[SOFTWARE\VAQ\KAVRO_E\UNIT1]
+"Top"=dword:0000001e
+"Left"=dword:00000028
+"Width"=dword:000001f4
+"Height"=dword:000001a4
+
+REG
+run_cycle "moved 1" "40 30 500 420"
+run_cycle "moved 2" "40 30 500 420"
 grep -q '^"Top"=dword:' "$reg" || fail "Top is not a dword"
-echo "ok: five starts at $first"
+echo "ok: five starts at $first, a stored placement kept"

@@ -410,12 +410,12 @@ void TForm::SetHeight(int v) {
   if (!FFrameKnown) FWantOuter = QSize(FWantOuter ? FWantOuter->width() : -1, v);
 }
 
-void TForm::Centre() {
+void TForm::Centre(QSize client) {
   QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
   if (!s) return;
   QRect avail = s->availableGeometry();
   QMargins m = FrameMargins();
-  QSize outer(width() + m.left() + m.right(), height() + m.top() + m.bottom());
+  QSize outer(client.width() + m.left() + m.right(), client.height() + m.top() + m.bottom());
   move(avail.x() + (avail.width() - outer.width()) / 2, avail.y() + (avail.height() - outer.height()) / 2);
 }
 
@@ -439,14 +439,25 @@ int TForm::ShowModal() {
   return ModalResult;
 }
 
+void TForm::setVisible(bool visible) {
+  if (visible && !isVisible()) {
+    EnsureCreated();
+    // Centred before the native window exists, so that the place is the
+    // frame's and the window manager moves the client inside its frame: that
+    // move reports the frame, and the window is centred again with it.
+    if (FPosition == poScreenCenter) {
+      FCentrePending = true;
+      Centre(size());
+      FCentrePending = !FFrameKnown;
+    }
+  }
+  QWidget::setVisible(visible);
+}
+
 void TForm::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
   if (e->spontaneous()) return;
   EnsureCreated();
-  if (FPosition == poScreenCenter) {
-    Centre();
-    FCentrePending = !FFrameKnown;
-  }
 }
 
 bool TForm::event(QEvent* e) {
@@ -456,15 +467,18 @@ bool TForm::event(QEvent* e) {
     QMargins m = FrameMargins();
     if (!m.isNull()) {
       FFrameKnown = true;
+      // The resize of a mapped window may land later: centre on the size asked for.
+      QSize client = size();
       if (FWantOuter) {
         QSize want = *FWantOuter;
         FWantOuter.reset();
-        resize(want.width() >= 0 ? std::max(0, want.width() - m.left() - m.right()) : width(),
-               want.height() >= 0 ? std::max(0, want.height() - m.top() - m.bottom()) : height());
+        client = QSize(want.width() >= 0 ? std::max(0, want.width() - m.left() - m.right()) : width(),
+                       want.height() >= 0 ? std::max(0, want.height() - m.top() - m.bottom()) : height());
+        resize(client);
       }
       if (FCentrePending) {
         FCentrePending = false;
-        Centre();
+        Centre(client);
       }
     }
   }

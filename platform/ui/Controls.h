@@ -268,13 +268,14 @@ class TForm : public QWidget, public TComponent {
 
  protected:
   void closeEvent(QCloseEvent* e) override;
+  void setVisible(bool visible) override;
   void showEvent(QShowEvent* e) override;
   bool event(QEvent* e) override;
 
  private:
   [[noreturn]] static void MissingControl(const String& name);
   void Build();
-  void Centre();
+  void Centre(QSize client);
   QMargins FrameMargins() const;
 
   const TLayout& FLayout;

@@ -20,10 +20,12 @@ reg=$XDG_CONFIG_HOME/kavro/HKEY_LOCAL_MACHINE.reg
 pids=()
 kavro=
 cleanup() {
-  [[ -n "$kavro" ]] && kill "$kavro" 2>/dev/null && wait "$kavro" 2>/dev/null
+  local rc=$?
+  if [[ -n "$kavro" ]]; then kill "$kavro" 2>/dev/null || true; wait "$kavro" 2>/dev/null || true; fi
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$tmp"
+  exit "$rc"
 }
 trap cleanup EXIT
 fail() {
@@ -84,7 +86,7 @@ stored() {
 # show at, or "centred" for the design size in the middle of the screen.
 # Checks what the store held before and what the close left in it.
 run_cycle() {
-  local name=$1 expect=$2 before win geo now same after x y w h cx cy
+  local name=$1 expect=$2 before win geo now same after x y w h cx cy cw ch want_w
   before=$( [[ -f $reg ]] && stored || true)
   "$exe" >"$tmp/kavro.log" 2>&1 &
   kavro=$!
@@ -111,13 +113,20 @@ run_cycle() {
   ((same >= 2)) || fail "$name: the window did not settle ($geo)"
   echo "$name: shown at $geo (stored before: ${before:-none})"
 
-  if [[ $expect == centred ]]; then
+  if [[ $expect == centred* ]]; then
     read -r x y w h <<<"$geo"
     cx=$(((1024 - w) / 2)) cy=$(((768 - h) / 2))
     ((x >= cx - 1 && x <= cx + 1 && y >= cy - 1 && y <= cy + 1)) ||
       fail "$name: not centred: $geo, centred would be at $cx $cy"
-    # At the design size: the layout's client area, the frame around it.
-    [[ "$(client "$win")" == "411 365" ]] || fail "$name: client area $(client "$win"), not 411 365"
+    # At the design size (the layout's client area, the frame around it),
+    # or at the stored outer width given after "centred".
+    read -r _ want_w <<<"$expect"
+    read -r cw ch <<<"$(client "$win")"
+    if [[ -n "$want_w" ]]; then
+      ((w == want_w && ch == 365)) || fail "$name: outer width $w, client height $ch; wanted $want_w and 365"
+    else
+      [[ "$cw $ch" == "411 365" ]] || fail "$name: client area $cw $ch, not 411 365"
+    fi
   else
     [[ "$geo" == "$expect" ]] || fail "$name: shown at $geo, expected $expect"
   fi
@@ -156,5 +165,19 @@ REGEDIT4
 REG
 run_cycle "moved 1" "40 30 500 420"
 run_cycle "moved 2" "40 30 500 420"
+# Top, Left and Width stored, Height as a string: centred at the stored
+# width and the design height. The close stores that; the next start keeps it.
+cat >"$reg" <<'REG'
+REGEDIT4
+
+[SOFTWARE\VAQ\KAVRO_E\UNIT1]
+"Top"=dword:0000001e
+"Left"=dword:00000028
+"Width"=dword:000001f4
+"Height"="420"
+
+REG
+run_cycle "height as text" "centred 500"
+run_cycle "after height as text" "$shown"
 grep -q '^"Top"=dword:' "$reg" || fail "Top is not a dword"
 echo "ok: five starts at $first, a stored placement kept"

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include "Dir.h"
+#include "Placement.h"
 
 TForm1* Form1 = nullptr;
 
@@ -59,6 +60,7 @@ TForm1::TForm1(TComponent* AOwner)
 }
 
 void TForm1::FormCreate() {
+  RestorePlacement(this, PlacementKey);
   TabControl1->SetVisible(false);
   Panel1->SetVisible(false);
   Button2->SetEnabled(false);
@@ -66,6 +68,8 @@ void TForm1::FormCreate() {
   TabControl1->SetTabIndex(0);
   FShownTab = 0;
 }
+
+void TForm1::FormClose() { SavePlacement(this, PlacementKey); }
 
 std::array<TEdit*, 8> TForm1::BlockEdits() const { return {Edit1, Edit2, Edit3, Edit4, Edit5, Edit6, Edit7, Edit9}; }
 

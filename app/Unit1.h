@@ -25,6 +25,8 @@ class TForm1 : public TForm {
   static constexpr int HeroineCount = 4;
   // Every field lies below this: shorter files cannot be edited.
   static constexpr int MinFileSize = 1359;
+  // Where the window's placement is kept (HKEY_LOCAL_MACHINE).
+  static constexpr const char* PlacementKey = "SOFTWARE\\VAQ\\KAVRO_E\\UNIT1";
 
   TTabControl* TabControl1;
   TLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6, *Label7, *Label8, *Label9;
@@ -37,6 +39,7 @@ class TForm1 : public TForm {
   TVaqBackUpFile* VaqBackUpFile1;
 
   void FormCreate() override;
+  void FormClose() override;
   void TabControl1Change(TObject* Sender);
   void Button1Click(TObject* Sender);
   void Button2Click(TObject* Sender);

@@ -381,32 +381,41 @@ QMargins TForm::FrameMargins() const {
 
 int TForm::Left() const { return frameGeometry().x(); }
 int TForm::Top() const { return frameGeometry().y(); }
-int TForm::Width() const { return frameGeometry().width(); }
-int TForm::Height() const { return frameGeometry().height(); }
+int TForm::Width() const {
+  if (!FFrameKnown && FWantOuter && FWantOuter->width() >= 0) return FWantOuter->width();
+  return frameGeometry().width();
+}
+int TForm::Height() const {
+  if (!FFrameKnown && FWantOuter && FWantOuter->height() >= 0) return FWantOuter->height();
+  return frameGeometry().height();
+}
 
 void TForm::SetLeft(int v) { move(v, Top()); }
 void TForm::SetTop(int v) { move(Left(), v); }
 
+// An unchanged outer size changes nothing: assigning Width to itself before
+// the frame is known must not shrink the client by the frame later. Until
+// then, only the sides set are wanted (-1: keep the client's).
 void TForm::SetWidth(int v) {
+  if (v == Width()) return;
   QMargins m = FrameMargins();
-  int h = Height();
   resize(std::max(0, v - m.left() - m.right()), height());
-  if (!FFrameKnown) FWantOuter = QSize(v, h);
+  if (!FFrameKnown) FWantOuter = QSize(v, FWantOuter ? FWantOuter->height() : -1);
 }
 
 void TForm::SetHeight(int v) {
+  if (v == Height()) return;
   QMargins m = FrameMargins();
-  int w = Width();
   resize(width(), std::max(0, v - m.top() - m.bottom()));
-  if (!FFrameKnown) FWantOuter = QSize(w, v);
+  if (!FFrameKnown) FWantOuter = QSize(FWantOuter ? FWantOuter->width() : -1, v);
 }
 
-void TForm::Centre() {
+void TForm::Centre(QSize client) {
   QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
   if (!s) return;
   QRect avail = s->availableGeometry();
   QMargins m = FrameMargins();
-  QSize outer(width() + m.left() + m.right(), height() + m.top() + m.bottom());
+  QSize outer(client.width() + m.left() + m.right(), client.height() + m.top() + m.bottom());
   move(avail.x() + (avail.width() - outer.width()) / 2, avail.y() + (avail.height() - outer.height()) / 2);
 }
 
@@ -430,14 +439,25 @@ int TForm::ShowModal() {
   return ModalResult;
 }
 
+void TForm::setVisible(bool visible) {
+  if (visible && !isVisible()) {
+    EnsureCreated();
+    // Centred before the native window exists, so that the place is the
+    // frame's and the window manager moves the client inside its frame: that
+    // move reports the frame, and the window is centred again with it.
+    if (FPosition == poScreenCenter) {
+      FCentrePending = true;
+      Centre(size());
+      FCentrePending = !FFrameKnown;
+    }
+  }
+  QWidget::setVisible(visible);
+}
+
 void TForm::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
   if (e->spontaneous()) return;
   EnsureCreated();
-  if (FPosition == poScreenCenter) {
-    Centre();
-    FCentrePending = !FFrameKnown;
-  }
 }
 
 bool TForm::event(QEvent* e) {
@@ -447,14 +467,18 @@ bool TForm::event(QEvent* e) {
     QMargins m = FrameMargins();
     if (!m.isNull()) {
       FFrameKnown = true;
+      // The resize of a mapped window may land later: centre on the size asked for.
+      QSize client = size();
       if (FWantOuter) {
         QSize want = *FWantOuter;
         FWantOuter.reset();
-        resize(std::max(0, want.width() - m.left() - m.right()), std::max(0, want.height() - m.top() - m.bottom()));
+        client = QSize(want.width() >= 0 ? std::max(0, want.width() - m.left() - m.right()) : width(),
+                       want.height() >= 0 ? std::max(0, want.height() - m.top() - m.bottom()) : height());
+        resize(client);
       }
       if (FCentrePending) {
         FCentrePending = false;
-        Centre();
+        Centre(client);
       }
     }
   }

@@ -218,7 +218,8 @@ class TForm : public QWidget, public TComponent {
 
   // Outer bounds of the window, frame included. Until the window manager has
   // reported the frame, the outer size is the client size; an outer size set
-  // before that is applied to the client once the frame is known.
+  // before that is what Width/Height return and is applied to the client
+  // once the frame is known. Setting the current value changes nothing.
   int Left() const;
   int Top() const;
   int Width() const;
@@ -267,13 +268,14 @@ class TForm : public QWidget, public TComponent {
 
  protected:
   void closeEvent(QCloseEvent* e) override;
+  void setVisible(bool visible) override;
   void showEvent(QShowEvent* e) override;
   bool event(QEvent* e) override;
 
  private:
   [[noreturn]] static void MissingControl(const String& name);
   void Build();
-  void Centre();
+  void Centre(QSize client);
   QMargins FrameMargins() const;
 
   const TLayout& FLayout;

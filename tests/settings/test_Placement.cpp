@@ -1,0 +1,269 @@
+// The editor window's placement: restored in FormCreate, saved in FormClose,
+// with the fallback to the centred design size.
+#include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "DialogScript.h"
+#include "GuiHelpers.h"
+#include "GuiTestMain.h"
+#include "Placement.h"
+#include "Registry.h"
+#include "Unit1.h"
+
+namespace {
+
+constexpr const char* kUnit1 = "SOFTWARE\\VAQ\\KAVRO_E\\UNIT1";
+constexpr const char* kAbout = "SOFTWARE\\VAQ\\KAVRO_E\\Aboutman";
+constexpr int kDesignWidth = 411, kDesignHeight = 365;  // the layout's client area
+
+struct Bounds {
+  int Left, Top, Width, Height;
+  bool operator==(const Bounds&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Bounds& b) {
+  return os << "{" << b.Left << ", " << b.Top << ", " << b.Width << " x " << b.Height << "}";
+}
+Bounds Of(const TForm* f) { return {f->Left(), f->Top(), f->Width(), f->Height()}; }
+
+// Where a window of that outer size is centred.
+Bounds Centred(int width, int height) {
+  QRect a = QGuiApplication::primaryScreen()->availableGeometry();
+  return {a.x() + (a.width() - width) / 2, a.y() + (a.height() - height) / 2, width, height};
+}
+// The shown window is centred at its design size: the layout's client area
+// inside the frame (the offscreen platform draws one of 2 pixels).
+void ExpectCentredAtDesignSize(const TForm* f) {
+  EXPECT_EQ(f->ClientWidth(), kDesignWidth);
+  EXPECT_EQ(f->ClientHeight(), kDesignHeight);
+  EXPECT_EQ(Of(f), Centred(f->Width(), f->Height()));
+}
+
+class Placement : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(config.isValid());
+    setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
+  }
+  void TearDown() override {
+    delete Form1;
+    Form1 = nullptr;
+  }
+
+  // Stores the values of a key as the test sets them up.
+  void Store(const char* key, const std::function<void(TRegistry&)>& fill) {
+    TRegistry reg;
+    reg.RootKey = HKEY_LOCAL_MACHINE;
+    ASSERT_TRUE(reg.OpenKey(key, true));
+    fill(reg);
+  }
+  void StoreBounds(const char* key, const Bounds& b) {
+    Store(key, [&](TRegistry& r) {
+      r.WriteInteger("Top", b.Top);
+      r.WriteInteger("Left", b.Left);
+      r.WriteInteger("Width", b.Width);
+      r.WriteInteger("Height", b.Height);
+    });
+  }
+  // The key's four values read back as integers (REG_DWORD, or the read raises).
+  Bounds Stored(const char* key) {
+    TRegistry reg;
+    reg.RootKey = HKEY_LOCAL_MACHINE;
+    EXPECT_TRUE(reg.OpenKey(key, false));
+    return {reg.ReadInteger("Left"), reg.ReadInteger("Top"), reg.ReadInteger("Width"), reg.ReadInteger("Height")};
+  }
+  bool StoreExists() { return QFile::exists(QString::fromStdString(RegistryFileName(HKEY_LOCAL_MACHINE))); }
+
+  // Creates the editor window (its FormCreate restores) without showing it.
+  TForm1* Create() {
+    Form1 = TForm::Create<TForm1>(nullptr);
+    return Form1;
+  }
+  void ShowIt() {
+    Form1->Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1));
+    ProcessEvents();
+  }
+  void CloseIt() {
+    Form1->Close();
+    ProcessEvents();
+    EXPECT_FALSE(Form1->isVisible());
+  }
+
+  QTemporaryDir config;
+};
+
+TEST_F(Placement, FirstStartIsCentredAndTheCloseStoresTheLastBounds) {
+  Create();
+  EXPECT_EQ(Form1->Position(), poScreenCenter);
+  EXPECT_FALSE(StoreExists()) << "restoring wrote to the store";
+  ShowIt();
+  ExpectCentredAtDesignSize(Form1);
+  EXPECT_FALSE(StoreExists());
+
+  // The user moves and sizes the window, then closes it.
+  Form1->move(37, 41);
+  Form1->resize(450, 380);
+  ProcessEvents();
+  const Bounds last = Of(Form1);
+  ASSERT_EQ(last.Left, 37);
+  ASSERT_EQ(last.Top, 41);
+  ASSERT_GE(last.Width, 450);
+  CloseIt();
+  EXPECT_EQ(Stored(kUnit1), last);
+  QFile file(QString::fromStdString(RegistryFileName(HKEY_LOCAL_MACHINE)));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray text = file.readAll();
+  for (const char* name : {"Top", "Left", "Width", "Height"})
+    EXPECT_TRUE(text.contains(QByteArray("\"") + name + "\"=dword:")) << name << " in\n" << text.constData();
+
+  // The next start comes back there and is no longer centred.
+  delete Form1;
+  Create();
+  EXPECT_EQ(Form1->Position(), poDesigned);
+  EXPECT_EQ(Of(Form1), last);
+  ShowIt();
+  EXPECT_EQ(Of(Form1), last);
+  CloseIt();
+  EXPECT_EQ(Stored(kUnit1), last);
+}
+
+// Stored values that cannot all be used: the values read before the failing
+// one stay applied, the window is centred.
+struct Partial {
+  const char* Name;
+  std::function<void(TRegistry&)> Fill;
+  std::optional<int> Top, Left;     // applied before the window is shown
+  std::optional<int> Width, Height; // shown at this outer size (else the design size), centred
+};
+
+TEST_F(Placement, IncompleteOrUnusableValuesCentreTheWindow) {
+  const std::vector<Partial> cases = {
+      {"no key", [](TRegistry&) {}, {}, {}, {}, {}},
+      {"only Top and Left",
+       [](TRegistry& r) {
+         r.WriteInteger("Top", 12);
+         r.WriteInteger("Left", 34);
+       },
+       12, 34, {}, {}},
+      {"Width stored as a string",
+       [](TRegistry& r) {
+         r.WriteInteger("Top", 12);
+         r.WriteInteger("Left", 34);
+         r.WriteString("Width", "500");
+         r.WriteInteger("Height", 300);
+       },
+       12, 34, {}, {}},
+      {"Height stored as a string",
+       [](TRegistry& r) {
+         r.WriteInteger("Top", 12);
+         r.WriteInteger("Left", 34);
+         r.WriteInteger("Width", 500);
+         r.WriteString("Height", "300");
+       },
+       12, 34, 500, {}},
+      {"no Top",
+       [](TRegistry& r) {
+         r.WriteInteger("Left", 34);
+         r.WriteInteger("Width", 500);
+         r.WriteInteger("Height", 300);
+       },
+       {}, {}, {}, {}},
+      {"wholly right of the screen",
+       [](TRegistry& r) {
+         r.WriteInteger("Top", 100);
+         r.WriteInteger("Left", 5000);
+         r.WriteInteger("Width", 500);
+         r.WriteInteger("Height", 300);
+       },
+       100, 5000, 500, 300},
+      {"wholly above and left of the screen",
+       [](TRegistry& r) {
+         r.WriteInteger("Top", -400);
+         r.WriteInteger("Left", -600);
+         r.WriteInteger("Width", 500);
+         r.WriteInteger("Height", 300);
+       },
+       -400, -600, 500, 300},
+  };
+  for (const Partial& c : cases) {
+    SCOPED_TRACE(c.Name);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    setenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit().constData(), 1);
+    Store(kUnit1, c.Fill);
+    Create();
+    EXPECT_EQ(Form1->Position(), poScreenCenter);
+    if (c.Top) {
+      EXPECT_EQ(Form1->Top(), *c.Top);
+    }
+    if (c.Left) {
+      EXPECT_EQ(Form1->Left(), *c.Left);
+    }
+    ShowIt();
+    EXPECT_EQ(c.Width ? Form1->Width() : Form1->ClientWidth(), c.Width.value_or(kDesignWidth));
+    EXPECT_EQ(c.Height ? Form1->Height() : Form1->ClientHeight(), c.Height.value_or(kDesignHeight));
+    EXPECT_EQ(Of(Form1), Centred(Form1->Width(), Form1->Height()));
+    delete Form1;
+    Form1 = nullptr;
+  }
+}
+
+TEST_F(Placement, APlacementPartlyOnTheScreenIsKept) {
+  // (The offscreen platform pushes windows at negative positions inside
+  // the screen by itself: this one overhangs the right and bottom edges.)
+  const Bounds partly{700, 500, 500, 300};
+  StoreBounds(kUnit1, partly);
+  Create();
+  EXPECT_EQ(Form1->Position(), poDesigned);
+  ShowIt();
+  EXPECT_EQ(Of(Form1), partly);
+}
+
+TEST_F(Placement, EachWindowHasItsOwnKey) {
+  // The About box's placement does not move the editor window...
+  StoreBounds(kAbout, {20, 30, 200, 100});
+  Create();
+  EXPECT_EQ(Form1->Position(), poScreenCenter);
+  ShowIt();
+  ExpectCentredAtDesignSize(Form1);
+  const Bounds editor = Of(Form1);
+  // ...nor does closing the editor window change it.
+  CloseIt();
+  EXPECT_EQ(Stored(kAbout), (Bounds{20, 30, 200, 100}));
+  EXPECT_EQ(Stored(kUnit1), editor);
+
+  // The same two steps serve any window under its key.
+  auto other = std::unique_ptr<TForm1>(TForm::Create<TForm1>(nullptr));
+  RestorePlacement(other.get(), kAbout);
+  EXPECT_EQ(other->Position(), poDesigned);
+  EXPECT_EQ(Of(other.get()), (Bounds{20, 30, 200, 100}));
+  other->move(60, 70);
+  SavePlacement(other.get(), kAbout);
+  EXPECT_EQ(Stored(kAbout), (Bounds{60, 70, 200, 100}));
+}
+
+TEST_F(Placement, AFailedWriteIsShownAndTheWindowClosesAnyway) {
+  TDialogScript script;
+  Create();
+  ShowIt();
+  // The store's directory is taken by a regular file: nothing can be written.
+  {
+    QFile blocker(config.filePath("kavro"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  }
+  CloseIt();
+  ASSERT_EQ(script.Shown.size(), 1u);
+  EXPECT_EQ(script.Shown[0].Text, "'Top' の設定に失敗しました");
+  EXPECT_EQ(script.Shown[0].Caption, Application->Title);
+  EXPECT_EQ(script.Shown[0].Flags & 0xF0, MB_ICONSTOP);
+  EXPECT_FALSE(Form1->isVisible());
+}
+
+}  // namespace

@@ -25,7 +25,7 @@ unset QT_LINUX_ACCESSIBILITY_ALWAYS_ON QT_ACCESSIBILITY
 declare -a t_editor t_minimal
 once() {  # wall time in microseconds of one start of $1 to its window
   local t0=$EPOCHREALTIME
-  bash "$here/startup_once.sh" "$1"
+  bash "$here/support/startup_once.sh" "$1"
   local t1=$EPOCHREALTIME
   echo $(( ${t1/./} - ${t0/./} ))
 }

@@ -51,16 +51,32 @@ x11_start() {
   done
   export DISPLAY=:$(head -1 "$displayfile")
 
-  openbox --sm-disable >"$X11_TMP/openbox.log" 2>&1 &
-  x11_track $!
   /usr/libexec/at-spi-bus-launcher --launch-immediately >"$X11_TMP/at-spi.log" 2>&1 &
   x11_track $!
-  # openbox is up when it has set its supporting-WM property on the root.
-  x11_poll "openbox" bash -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"'
+  # openbox is up when it has set its supporting-WM property on the root. Once,
+  # under heavy load, it never got there: a second try, with the first's log.
+  local try
+  for try in 1 2; do
+    openbox --sm-disable >"$X11_TMP/openbox.log" 2>&1 &
+    x11_track $!
+    X11_TIMEOUT=$((X11_TIMEOUT / 2)) x11_poll "openbox" \
+      bash -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' && break
+    x11_dump openbox.log xvfb.log
+    kill "${X11_PIDS[-1]}" 2>/dev/null
+    ((try < 2)) || return 1
+  done
   x11_poll "the accessibility bus" bash -c 'dbus-send --session --print-reply --dest=org.freedesktop.DBus \
-      /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner string:org.a11y.Bus 2>/dev/null | grep -q true'
+      /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner string:org.a11y.Bus 2>/dev/null | grep -q true' ||
+    { x11_dump at-spi.log; return 1; }
   export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 QT_QPA_PLATFORM=xcb
   unset WAYLAND_DISPLAY
+}
+
+# Prints logs of the desktop's parts (after a failure).
+x11_dump() {
+  local f
+  echo "DISPLAY=$DISPLAY; processes: $(ps -o pid=,stat=,comm= -p "$(IFS=,; echo "${X11_PIDS[*]}")" | tr '\n' ' ')" >&2
+  for f in "$@"; do echo "--- $f" >&2; cat "$X11_TMP/$f" >&2; done
 }
 
 # Remembers a pid to stop at exit (also for the watchdog).

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # One start of a program for bench/startup.sh: runs it, returns as soon as a
 # window of that process is mapped and viewable, then ends it. Needs DISPLAY.
-# Usage: bench/startup_once.sh PROGRAM
+# Usage: bench/support/startup_once.sh PROGRAM
 "$1" >/dev/null 2>&1 </dev/null &
 pid=$!
 end=$((SECONDS + 20))

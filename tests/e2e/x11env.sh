@@ -89,6 +89,10 @@ x11_track() {
 x11_stop() {
   local rc=$? p i
   trap - EXIT HUP INT TERM
+  # Their children too: the accessibility bus launcher leaves its bus daemon.
+  local kids=()
+  for p in "${X11_PIDS[@]}"; do kids+=($(pgrep -P "$p" || true)); done
+  X11_PIDS+=("${kids[@]}")
   for ((i = ${#X11_PIDS[@]} - 1; i >= 0; i--)); do
     p=${X11_PIDS[i]}
     kill "$p" 2>/dev/null || true
@@ -122,7 +126,10 @@ x11_watchdog() {
     [[ -d "$tmp" ]] || exit 0
     sleep 0.5   # the traps may still be running
     [[ -d "$tmp" ]] || exit 0
-    [[ -f "$tmp/pids" ]] && tac "$tmp/pids" | while read -r p; do kill -9 "$p" 2>/dev/null; done
+    [[ -f "$tmp/pids" ]] && tac "$tmp/pids" | while read -r p; do
+      for k in $(pgrep -P "$p"); do kill -9 "$k" 2>/dev/null; done
+      kill -9 "$p" 2>/dev/null
+    done
     kids=$(pgrep -P "$me"); kill -9 "$me" 2>/dev/null
     for p in $kids; do [[ "$p" == "$$" ]] || kill -9 "$p" 2>/dev/null; done
     rm -rf "$tmp"' x11-watchdog "$me" "$outer" "$tmp" </dev/null >/dev/null 2>&1 &

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
+#include <QProxyStyle>
 #include <QStyleOptionTabWidgetFrame>
 #include <QTabBar>
 #include <QTimer>
@@ -146,7 +147,31 @@ TPanel::TPanel(QWidget* parent) : TControl<QFrame>(parent) {
 
 // ---------------------------------------------------------------- TTabControl
 
+namespace {
+
+// The native tab control pads a tab's text by 6 pixels on each side; Qt's
+// styles pad by 12, so the four tabs of a 233-pixel control would not fit.
+class TTabPadding : public QProxyStyle {
+ public:
+  int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+    if (metric == PM_TabBarTabHSpace) return 12;
+    return QProxyStyle::pixelMetric(metric, option, widget);
+  }
+};
+
+QStyle* TabPaddingStyle() {
+  static QPointer<QStyle> style;
+  if (!style) {
+    style = new TTabPadding;
+    style->setParent(qApp);
+  }
+  return style;
+}
+
+}  // namespace
+
 TTabControl::TTabControl(QWidget* parent) : TControl<QWidget>(parent), FTabs(new QTabBar(this)) {
+  FTabs->setStyle(TabPaddingStyle());
   FTabs->setDrawBase(false);
   FTabs->setExpanding(false);
   FTabs->setUsesScrollButtons(true);

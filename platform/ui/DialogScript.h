@@ -48,8 +48,8 @@ class TDialogScript {
   std::optional<String> NextFile();
   void Record(const String& text, const String& caption, int flags);
 
-  // Where records also go, one line each (for the program started by tests:
-  // set from the environment variable KAVRO_DIALOG_SCRIPT by Initialize).
+  // Where records also go, one line each (for a whole program driven by
+  // tests: see tests/support/ScriptedFromEnv.cpp).
   String LogFile;
   void Log(const String& line);
 

@@ -38,16 +38,6 @@ void EnsureQtApplication() {
   }
 }
 
-// The test hook: a program started with KAVRO_DIALOG_SCRIPT=<file> answers
-// every dialog with its default and logs it to that file.
-void StartScriptFromEnvironment() {
-  static TDialogScript* script = nullptr;
-  const char* log = getenv("KAVRO_DIALOG_SCRIPT");
-  if (script || !log || !*log) return;
-  script = new TDialogScript;
-  script->LogFile = log;
-}
-
 }  // namespace
 
 TApplication* Application = new TApplication;
@@ -55,7 +45,6 @@ TApplication* Application = new TApplication;
 TApplication::TApplication() {
   ExeName = ResolveExeName();
   Title = QFileInfo(QString::fromStdString(ExeName)).completeBaseName().toStdString();
-  StartScriptFromEnvironment();
 }
 
 void TApplication::Initialize() {

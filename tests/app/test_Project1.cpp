@@ -1,6 +1,7 @@
 // The single-instance guard across real processes of the program. Each copy
 // runs offscreen with its dialogs answered and logged by the scripted stand-in
-// (KAVRO_DIALOG_SCRIPT); the tests wait on those log files.
+// (the test build of the program, with KAVRO_DIALOG_SCRIPT); the tests wait on
+// those log files.
 #include <signal.h>
 
 #include <QElapsedTimer>
@@ -14,7 +15,7 @@
 
 namespace {
 
-const QString kExe = QStringLiteral(KAVRO_BINARY_DIR "/bin/kavro");
+const QString kExe = QStringLiteral(KAVRO_SCRIPTED_EXE);
 
 class GuardTest : public ::testing::Test {
  protected:

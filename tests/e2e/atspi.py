@@ -1,33 +1,53 @@
-"""Small AT-SPI helpers for the end-to-end tests (run with /usr/bin/python3)."""
+"""AT-SPI and xdotool helpers for the end-to-end tests (run with /usr/bin/python3).
+
+Every wait polls with a timeout; a failed wait ends the test with a message.
+"""
+import subprocess
 import sys
 import time
 
 import pyatspi
 
+TIMEOUT = 15.0
 
-def app_by_pid(pid, timeout=10.0):
+
+def fail(msg):
+    sys.exit("FAIL: " + msg)
+
+
+def wait_for(cond, what, timeout=TIMEOUT):
     end = time.time() + timeout
     while time.time() < end:
-        desktop = pyatspi.Registry.getDesktop(0)
-        for app in desktop:
-            try:
-                if app is not None and app.get_process_id() == pid:
-                    return app
-            except Exception:
-                pass
-        time.sleep(0.05)
-    sys.exit("application %d not on the accessibility bus" % pid)
+        try:
+            value = cond()
+        except Exception:  # objects vanish and reappear while windows change
+            value = None
+        if value:
+            return value
+        time.sleep(0.02)
+    fail("timed out waiting for " + what)
 
 
-def find(root, role, name, timeout=10.0):
-    end = time.time() + timeout
-    while time.time() < end:
-        hit = pyatspi.findDescendant(
-            root, lambda a: a is not None and a.getRoleName() == role and a.name == name)
-        if hit is not None:
-            return hit
-        time.sleep(0.05)
-    sys.exit("no %s named %r" % (role, name))
+def app_by_pid(pid, timeout=TIMEOUT):
+    def look():
+        for app in pyatspi.Registry.getDesktop(0):
+            if app is not None and app.get_process_id() == pid:
+                return app
+        return None
+    return wait_for(look, "application %d on the accessibility bus" % pid, timeout)
+
+
+def find_now(root, role, name=None):
+    return pyatspi.findDescendant(
+        root, lambda a: a is not None and a.getRoleName() == role and (name is None or a.name == name))
+
+
+def find(root, role, name=None, timeout=TIMEOUT):
+    return wait_for(lambda: find_now(root, role, name), "a %s named %r" % (role, name), timeout)
+
+
+def showing(acc):
+    return acc.getState().contains(pyatspi.STATE_SHOWING)
 
 
 def text(acc):
@@ -39,10 +59,64 @@ def press(acc):
     acc.queryAction().doAction(0)
 
 
-def wait_for(cond, what, timeout=10.0):
-    end = time.time() + timeout
-    while time.time() < end:
-        if cond():
-            return
-        time.sleep(0.02)
-    sys.exit("timed out waiting for " + what)
+def xdo(*args):
+    return subprocess.run(["xdotool", *args], check=True, capture_output=True, text=True).stdout.strip()
+
+
+def click(acc):
+    e = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    xdo("mousemove", str(e.x + e.width // 2), str(e.y + e.height // 2), "click", "1")
+
+
+def active_window_of(pid, not_title=None):
+    """The active window's id when it belongs to pid (and is not titled not_title)."""
+    try:
+        w = xdo("getactivewindow")
+        if int(xdo("getwindowpid", w)) != pid:
+            return None
+        if not_title is not None and xdo("getwindowname", w) == not_title:
+            return None
+        return w
+    except (subprocess.CalledProcessError, ValueError):
+        return None
+
+
+def focused_text(root):
+    return pyatspi.findDescendant(
+        root, lambda a: a is not None and a.getRoleName() == "text"
+        and a.getState().contains(pyatspi.STATE_FOCUSED))
+
+
+def open_through_dialog(app, pid, path):
+    """Presses Open, types path into the file dialog's name field, Enter."""
+    press(find(app, "push button", "ファイル読み込み"))
+    wait_for(lambda: active_window_of(pid, "カヴロ"), "the open dialog to be active")
+    dialog = find(app, "dialog")
+    wait_for(lambda: focused_text(dialog), "the file name field to have the focus")
+    xdo("type", "--delay", "2", path)
+    wait_for(lambda: text(focused_text(dialog)) == path, "the typed file name")
+    xdo("key", "Return")
+    wait_for(lambda: active_window_of(pid) and not active_window_of(pid, "カヴロ"),
+             "the main window to be active again")
+
+
+def set_box(box, value):
+    """Clicks into a box, replaces its text by typing."""
+    click(box)
+    wait_for(lambda: box.getState().contains(pyatspi.STATE_FOCUSED), "focus in %s" % box.name)
+    xdo("key", "ctrl+a")
+    xdo("type", "--delay", "2", value)
+    wait_for(lambda: text(box) == value, "%s to read %s" % (box.name, value))
+
+
+def ok_message(app, text_shown, timeout=TIMEOUT):
+    """Waits for a message box showing text_shown, presses its OK."""
+    def look():
+        for alert in pyatspi.findAllDescendants(app, lambda a: a is not None and a.getRoleName() == "alert"):
+            if find_now(alert, "label", text_shown) is not None:
+                return alert
+        return None
+    alert = wait_for(look, "a message box saying %r" % text_shown, timeout)
+    press(find(alert, "push button", "OK"))
+    wait_for(lambda: not showing(alert) or look() is None, "the message box to close")
+    return alert

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The real program under Xvfb + openbox: open the sample save through the
+# The real program under Xvfb + openbox: open the sample save through the file
 # dialog, edit a box (the range check fires on Tab), change tab and back, and
 # read the boxes through AT-SPI.
 set -euo pipefail
@@ -9,40 +9,32 @@ x11_enter "$@"
 exe=$1
 x11_start
 cp "$here/../../resources/sample/KAV01.SAV" "$X11_TMP/KAV01.SAV"
-kavro_start "$exe"
-x11_wait_window カヴロ >/dev/null
-E2E_DIR=$here /usr/bin/python3 - "$KAVRO_PID" "$X11_TMP/KAV01.SAV" <<'PY'
-import os, subprocess, sys
+x11_spawn pid "$exe"
+x11_wait_window "$pid" カヴロ >/dev/null
+E2E_DIR=$here /usr/bin/python3 - "$pid" "$X11_TMP/KAV01.SAV" <<'PY'
+import os, sys
 sys.path.insert(0, os.environ["E2E_DIR"])
-import pyatspi
-from atspi import app_by_pid, find, text, press, wait_for
+from atspi import *
 
 pid, path = int(sys.argv[1]), sys.argv[2]
-def xdo(*args): subprocess.run(["xdotool", *args], check=True)
-def click(acc):
-    e = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    xdo("mousemove", str(e.x + e.width // 2), str(e.y + e.height // 2), "click", "1")
-
 app = app_by_pid(pid)
-press(find(app, "push button", "ファイル読み込み"))
-wait_for(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "開く|Open"],
-                                capture_output=True).returncode == 0, "the open dialog")
-xdo("type", "--delay", "1", path)
-xdo("key", "Return")
+open_through_dialog(app, pid, path)
 box = find(app, "text", "乳房")
 wait_for(lambda: text(box) == "35", "heroine 0 shown")
-assert text(find(app, "text", "技")) == "4", text(find(app, "text", "技"))
-assert text(find(app, "text", "調教レベル")) == "3"
+for name, want in [("技", "4"), ("調教レベル", "3")]:
+    got = text(find(app, "text", name))
+    if got != want:
+        fail("%s reads %r, want %r" % (name, got, want))
+status = find(app, "status bar")
+wait_for(lambda: path in (status.name or "") or find_now(status, "label", path), "the path in the status bar")
 
 # Out of range: the check fires on Tab and the box goes back to 0.
-click(box)
-xdo("key", "ctrl+a"); xdo("type", "101"); xdo("key", "Tab")
-alert = find(app, "alert", "入力確認")
-press(find(alert, "push button", "OK"))
+set_box(box, "101")
+xdo("key", "Tab")
+ok_message(app, "値が無効です。有効値は（0～100）です。")
 wait_for(lambda: text(box) == "0", "box reset to 0")
 
-click(box)
-xdo("key", "ctrl+a"); xdo("type", "77")
+set_box(box, "77")
 click(find(app, "page tab", "ツバエ"))
 wait_for(lambda: text(box) == "12", "heroine 2 shown")
 click(find(app, "page tab", "ソヨネ"))

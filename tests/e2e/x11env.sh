@@ -1,56 +1,193 @@
-# Sourced by the end-to-end tests and scripts/screenshots.sh: a private X
-# server (Xvfb on a free display) with openbox, inside a session bus with the
-# accessibility bus, and helpers to start and watch the program.
-# Needs: the caller re-executed under dbus-run-session (see x11_enter).
+# Sourced by the end-to-end tests, scripts/screenshots.sh and bench/startup.sh:
+# a private desktop for one run. Its own Xvfb (display picked by Xvfb itself),
+# openbox, the accessibility bus, inside its own session bus, with
+# XDG_RUNTIME_DIR (0700), XDG_CONFIG_HOME and HOME in a temporary folder.
+# Everything started here is stopped and the folder removed on any exit of the
+# caller: normal end, error, Ctrl-C, SIGTERM; and by a watchdog when the
+# caller or its session bus is killed outright.
+#
+#   x11_enter "$@"     first thing: re-runs the caller under dbus-run-session
+#   x11_start          the desktop; sets DISPLAY, X11_TMP
+#   x11_spawn VAR cmd  starts cmd in the background, its pid in VAR, stopped
+#                      at exit; output in $X11_TMP/<basename>.<pid>.log
+#   x11_wait_window PID [TITLE]   waits for a visible window of that process
+#                      (and that exact title); prints its id
+#   x11_wait_gone PID  waits for that process to end; prints its exit status
 
-# Re-runs the calling script inside its own session bus.
 x11_enter() {
-  if [[ -z "${KAVRO_IN_SESSION:-}" ]]; then
-    export KAVRO_IN_SESSION=1
-    exec dbus-run-session -- bash "$0" "$@"
+  if [[ "${KAVRO_X11_SESSION:-}" == inner ]]; then
+    unset KAVRO_X11_SESSION
+    return 0
   fi
+  # The pid of this shell, which exec keeps for dbus-run-session.
+  export KAVRO_X11_SESSION_OUTER=$$
+  exec dbus-run-session -- env KAVRO_X11_SESSION=inner bash "$0" "$@"
 }
+
+X11_PIDS=()
+X11_TMP=
+X11_TIMEOUT=${X11_TIMEOUT:-20}
 
 x11_start() {
-  X11_TMP=$(mktemp -d)
+  X11_TMP=$(mktemp -d "${TMPDIR:-/tmp}/kavro-x11.XXXXXX")
   chmod 700 "$X11_TMP"
-  export XDG_RUNTIME_DIR=$X11_TMP XDG_CONFIG_HOME=$X11_TMP/config HOME=$X11_TMP
-  exec 8> "$X11_TMP/display"
-  Xvfb -displayfd 8 -screen 0 1024x768x24 -nolisten tcp >"$X11_TMP/xvfb.log" 2>&1 &
-  X11_PIDS=($!)
-  for _ in $(seq 500); do [[ -s "$X11_TMP/display" ]] && break; sleep 0.01; done
-  export DISPLAY=:$(head -1 "$X11_TMP/display")
-  openbox >"$X11_TMP/openbox.log" 2>&1 &
-  X11_PIDS+=($!)
-  /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
-  X11_PIDS+=($!)
-  # openbox is up when it has set its supporting-WM property.
-  for _ in $(seq 500); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.01; done
-  export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 QT_QPA_PLATFORM=xcb
+  mkdir -m 700 "$X11_TMP/runtime" "$X11_TMP/config" "$X11_TMP/home"
+  export XDG_RUNTIME_DIR=$X11_TMP/runtime XDG_CONFIG_HOME=$X11_TMP/config HOME=$X11_TMP/home
   trap x11_stop EXIT
-}
+  trap 'exit 129' HUP
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
+  x11_watchdog
 
-x11_stop() {
-  [[ -n "${KAVRO_PID:-}" ]] && kill "$KAVRO_PID" 2>/dev/null && wait "$KAVRO_PID" 2>/dev/null
-  for p in "${X11_PIDS[@]}"; do kill "$p" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$X11_TMP"
-}
-
-# Waits (up to 20 s) for a visible window with that title; prints its id.
-x11_wait_window() {
-  local title=$1 id end=$((SECONDS + 20))
-  while ((SECONDS < end)); do
-    id=$(xdotool search --onlyvisible --name "$title" 2>/dev/null | head -1 || true)
-    [[ -n "$id" ]] && { echo "$id"; return 0; }
+  local displayfile=$X11_TMP/display fd
+  exec {fd}>"$displayfile"
+  Xvfb -displayfd "$fd" -screen 0 1024x768x24 -nolisten tcp >"$X11_TMP/xvfb.log" 2>&1 &
+  x11_track $!
+  exec {fd}>&-
+  local end=$((SECONDS + X11_TIMEOUT))
+  until [[ $(wc -l <"$displayfile") -ge 1 ]]; do
+    ((SECONDS < end)) || { echo "Xvfb did not start" >&2; cat "$X11_TMP/xvfb.log" >&2; return 1; }
     sleep 0.01
   done
-  echo "no window '$title'" >&2; cat "$X11_TMP/kavro.log" >&2; xdotool search --name . 2>/dev/null | while read -r w; do xdotool getwindowname "$w"; done >&2
+  export DISPLAY=:$(head -1 "$displayfile")
+
+  /usr/libexec/at-spi-bus-launcher --launch-immediately >"$X11_TMP/at-spi.log" 2>&1 &
+  x11_track $!
+  # openbox is up when it has set its supporting-WM property on the root. Once,
+  # under heavy load, it never got there: a second try, with the first's log.
+  local try
+  for try in 1 2; do
+    openbox --sm-disable >"$X11_TMP/openbox.log" 2>&1 &
+    x11_track $!
+    X11_TIMEOUT=$((X11_TIMEOUT / 2)) x11_poll "openbox" \
+      bash -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' && break
+    x11_dump openbox.log xvfb.log
+    kill "${X11_PIDS[-1]}" 2>/dev/null
+    ((try < 2)) || return 1
+  done
+  x11_poll "the accessibility bus" bash -c 'dbus-send --session --print-reply --dest=org.freedesktop.DBus \
+      /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner string:org.a11y.Bus 2>/dev/null | grep -q true' ||
+    { x11_dump at-spi.log; return 1; }
+  export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 QT_QPA_PLATFORM=xcb
+  unset WAYLAND_DISPLAY
+}
+
+# Prints logs of the desktop's parts (after a failure).
+x11_dump() {
+  local f
+  echo "DISPLAY=$DISPLAY; processes: $(ps -o pid=,stat=,comm= -p "$(IFS=,; echo "${X11_PIDS[*]}")" | tr '\n' ' ')" >&2
+  for f in "$@"; do echo "--- $f" >&2; cat "$X11_TMP/$f" >&2; done
+}
+
+# Remembers a pid to stop at exit (also for the watchdog).
+x11_track() {
+  X11_PIDS+=("$1")
+  echo "$1" >>"$X11_TMP/pids"
+}
+
+# Kills what was started, last first, and removes the folder.
+x11_stop() {
+  local rc=$? p i
+  trap - EXIT HUP INT TERM
+  # Their children too: the accessibility bus launcher leaves its bus daemon.
+  local kids=()
+  for p in "${X11_PIDS[@]}"; do kids+=($(pgrep -P "$p" || true)); done
+  X11_PIDS+=("${kids[@]}")
+  for ((i = ${#X11_PIDS[@]} - 1; i >= 0; i--)); do
+    p=${X11_PIDS[i]}
+    kill "$p" 2>/dev/null || true
+  done
+  for p in "${X11_PIDS[@]}"; do
+    # Give each a moment to end by itself, then insist.
+    for _ in $(seq 100); do kill -0 "$p" 2>/dev/null || break; sleep 0.01; done
+    kill -9 "$p" 2>/dev/null || true
+    wait "$p" 2>/dev/null || true
+  done
+  # With dbus-run-session gone (killed), nobody else ends its bus.
+  if [[ -n "${X11_BUS:-}" ]] && ! kill -0 "${KAVRO_X11_SESSION_OUTER:-$PPID}" 2>/dev/null; then
+    kill "$X11_BUS" 2>/dev/null || true
+  fi
+  [[ -n "${X11_WATCHDOG:-}" ]] && kill "$X11_WATCHDOG" 2>/dev/null
+  [[ -n "$X11_TMP" ]] && rm -rf "$X11_TMP"
+  exit "$rc"
+}
+
+# A process of its own session (it survives a kill of our process group) that
+# cleans up when this shell or the session bus around it disappears without
+# running its traps (SIGKILL).
+x11_watchdog() {
+  local me=$$ outer=${KAVRO_X11_SESSION_OUTER:-$PPID} tmp=$X11_TMP
+  # The session bus daemon is ours: dbus-run-session's only dbus-daemon child.
+  X11_BUS=$(ps -o pid=,comm= --ppid "$outer" 2>/dev/null | awk '$2 == "dbus-daemon" {print $1; exit}')
+  [[ -n "$X11_BUS" ]] && echo "$X11_BUS" >>"$tmp/pids"
+  setsid bash -c '
+    me=$1 outer=$2 tmp=$3
+    while kill -0 "$me" 2>/dev/null && kill -0 "$outer" 2>/dev/null; do sleep 0.2; done
+    [[ -d "$tmp" ]] || exit 0
+    sleep 0.5   # the traps may still be running
+    [[ -d "$tmp" ]] || exit 0
+    [[ -f "$tmp/pids" ]] && tac "$tmp/pids" | while read -r p; do
+      for k in $(pgrep -P "$p"); do kill -9 "$k" 2>/dev/null; done
+      kill -9 "$p" 2>/dev/null
+    done
+    kids=$(pgrep -P "$me"); kill -9 "$me" 2>/dev/null
+    for p in $kids; do [[ "$p" == "$$" ]] || kill -9 "$p" 2>/dev/null; done
+    rm -rf "$tmp"' x11-watchdog "$me" "$outer" "$tmp" </dev/null >/dev/null 2>&1 &
+  X11_WATCHDOG=$!
+}
+
+# Polls a command until it succeeds (X11_TIMEOUT seconds at most).
+x11_poll() {
+  local what=$1 end=$((SECONDS + X11_TIMEOUT))
+  shift
+  until "$@"; do
+    ((SECONDS < end)) || { echo "timed out waiting for $what" >&2; return 1; }
+    sleep 0.02
+  done
+}
+
+x11_spawn() {
+  local -n _pid=$1
+  shift
+  local log=$X11_TMP/$(basename "$1").log.$RANDOM
+  "$@" >"$log" 2>&1 </dev/null &
+  _pid=$!
+  x11_track "$_pid"
+  echo "$log" >"$X11_TMP/log.$_pid"
+}
+
+# Prints the id of a visible (mapped) top-level window of process pid whose
+# title is exactly title (any title when empty); fails when there is none.
+x11_find_window() {
+  local pid=$1 title=${2:-} w
+  for w in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
+    if [[ -z "$title" || "$(xdotool getwindowname "$w" 2>/dev/null)" == "$title" ]]; then
+      echo "$w"
+      return 0
+    fi
+  done
   return 1
 }
 
-# Starts the program in the background.
-kavro_start() {
-  "$1" >"$X11_TMP/kavro.log" 2>&1 &
-  KAVRO_PID=$!
+x11_wait_window() {
+  local pid=$1 title=${2:-} end=$((SECONDS + X11_TIMEOUT))
+  until x11_find_window "$pid" "$title"; do
+    if ! kill -0 "$pid" 2>/dev/null || ((SECONDS >= end)); then
+      echo "no window '$title' of process $pid" >&2
+      [[ -f "$X11_TMP/log.$pid" ]] && cat "$(cat "$X11_TMP/log.$pid")" >&2
+      return 1
+    fi
+    sleep 0.02
+  done
+}
+
+x11_wait_gone() {
+  local pid=$1 end=$((SECONDS + X11_TIMEOUT))
+  while kill -0 "$pid" 2>/dev/null; do
+    ((SECONDS < end)) || { echo "process $pid did not end" >&2; return 1; }
+    sleep 0.02
+  done
+  local rc=0
+  wait "$pid" || rc=$?
+  echo "$rc"
 }

@@ -3,21 +3,24 @@
 #   scripts/setup.sh run    what building and running the editor needs
 #   scripts/setup.sh test   the above plus what the test suite needs
 #   scripts/setup.sh bench  the above plus what the benchmarks need
+#   scripts/setup.sh package  what building and checking the Debian package needs
 # Checks each package with dpkg first; runs apt-get only when something is missing.
 set -euo pipefail
 
 run_pkgs=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
           fonts-ipafont-gothic)
 test_pkgs=(libgtest-dev xvfb xauth openbox xdotool x11-utils dbus-x11 at-spi2-core
-           python3-pyatspi imagemagick)
+           python3-pyatspi imagemagick dpkg-dev lintian appstream desktop-file-utils)
 bench_pkgs=(libbenchmark-dev hyperfine time)
+package_pkgs=(dpkg-dev lintian)
 
 want=("${run_pkgs[@]}")
 case "${1:-run}" in
   run) ;;
   test) want+=("${test_pkgs[@]}") ;;
   bench) want+=("${test_pkgs[@]}" "${bench_pkgs[@]}") ;;
-  *) echo "usage: $0 [run|test|bench]" >&2; exit 2 ;;
+  package) want+=("${package_pkgs[@]}") ;;
+  *) echo "usage: $0 [run|test|bench|package]" >&2; exit 2 ;;
 esac
 
 missing=()

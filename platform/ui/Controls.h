@@ -96,6 +96,11 @@ class TControl : public W {
   bool Enabled() const { return this->isEnabled(); }
   void SetEnabled(bool e) { this->setEnabled(e); }
   void SetFocus() { this->setFocus(Qt::OtherFocusReason); }
+  // Bounds within the parent.
+  int Left() const { return this->x(); }
+  int Top() const { return this->y(); }
+  int Width() const { return this->width(); }
+  int Height() const { return this->height(); }
   // The control's font (a copy; SetFont replaces it). Color is the window
   // text colour.
   TFont Font() const { return QFontToFont(this->font()); }

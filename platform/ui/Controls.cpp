@@ -407,7 +407,8 @@ void TForm::Build() {
   setFont(MakeFont(FLayout.Font.Name, FLayout.Font.Height, FLayout.Font.Bold, FLayout.Font.Italic));
   setAttribute(Qt::WA_DeleteOnClose, false);
   if (FLayout.BorderStyle == bsDialog)
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
   resize(FLayout.ClientWidth, FLayout.ClientHeight);
   if (FLayout.BorderStyle != bsSizeable) setFixedSize(FLayout.ClientWidth, FLayout.ClientHeight);
   move(FLayout.Left, FLayout.Top);

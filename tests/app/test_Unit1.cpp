@@ -385,10 +385,10 @@ TEST_F(EditorTest, HelpOpensTopicOneOfTheHelpFile) {
   EXPECT_EQ(script.Help.size(), 2u);
 }
 
-TEST_F(EditorTest, WriteAndAboutDoNothingYet) {
+// About is tested with the About box (test_Aboutman).
+TEST_F(EditorTest, WriteDoesNothingYet) {
   OpenSample();
   Click(Form1->Button3);
-  Click(Form1->Button5);
   EXPECT_TRUE(script.Shown.empty());
 }
 

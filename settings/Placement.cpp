@@ -1,4 +1,0 @@
-#include "Placement.h"
-
-void RestorePlacement(TForm*, const String&) {}
-void SavePlacement(TForm*, const String&) {}

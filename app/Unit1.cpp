@@ -2,6 +2,9 @@
 
 #include <QFileInfo>
 
+#include <memory>
+
+#include "Aboutman.h"
 #include "Dir.h"
 #include "Placement.h"
 
@@ -175,7 +178,15 @@ void TForm1::Button3Click(TObject*) {
 
 void TForm1::Button4Click(TObject*) { Application->HelpContext(1); }
 
-void TForm1::Button5Click(TObject*) {}
+void TForm1::Button5Click(TObject*) {
+  std::unique_ptr<TfrmAboutMan> box(TForm::Create<TfrmAboutMan>(this));
+  frmAboutMan = box.get();
+  // The global never outlives the box.
+  struct TClear {
+    ~TClear() { frmAboutMan = nullptr; }
+  } clear;
+  box->ShowModal();
+}
 
 void TForm1::Button6Click(TObject*) {
   if (Application->MessageBox("作業を終了しますか？", "終了", MB_ICONQUESTION | MB_YESNO) == IDYES) Close();

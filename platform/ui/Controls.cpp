@@ -4,7 +4,9 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QFocusEvent>
+#include <QImageReader>
 #include <QMouseEvent>
+#include <QTextBlock>
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
@@ -12,6 +14,7 @@
 #include <QStyleOptionTabWidgetFrame>
 #include <QTabBar>
 #include <QTimer>
+#include <QWindow>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -20,6 +23,7 @@
 #include "Dialogs.h"
 #include "Fonts.h"
 #include "Forms.h"
+#include "Timer.h"
 
 namespace {
 
@@ -140,10 +144,97 @@ TNotifyEvent* TButton::EventSlot(const String& name) { return name == "OnClick" 
 
 // --------------------------------------------------------------------- TPanel
 
-TPanel::TPanel(QWidget* parent) : TControl<QFrame>(parent) {
-  setFrameStyle(QFrame::Panel | QFrame::Raised);
-  setLineWidth(1);
+TPanel::TPanel(QWidget* parent) : TControl<QFrame>(parent) { setFrameStyle(QFrame::NoFrame); }
+
+void TPanel::SetBevelInner(TBevelCut b) {
+  FBevelInner = b;
+  update();
 }
+
+void TPanel::SetBevelOuter(TBevelCut b) {
+  FBevelOuter = b;
+  update();
+}
+
+void TPanel::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  QRect r = rect();
+  const QColor light = palette().color(QPalette::Light), dark = palette().color(QPalette::Dark);
+  for (TBevelCut cut : {FBevelOuter, FBevelInner}) {
+    if (cut == bvNone || r.width() < 2 || r.height() < 2) continue;
+    p.setPen(cut == bvRaised ? light : dark);
+    p.drawLine(r.topLeft(), r.topRight());
+    p.drawLine(r.topLeft(), r.bottomLeft());
+    p.setPen(cut == bvRaised ? dark : light);
+    p.drawLine(r.bottomLeft(), r.bottomRight());
+    p.drawLine(r.topRight(), r.bottomRight());
+    r.adjust(1, 1, -1, -1);
+  }
+}
+
+// --------------------------------------------------------------------- TImage
+
+bool TPicture::Empty() const { return FImage->FCanvas.Image().isNull(); }
+int TPicture::Width() const { return FImage->FCanvas.Width(); }
+int TPicture::Height() const { return FImage->FCanvas.Height(); }
+
+void TPicture::LoadFromFile(const String& name) {
+  QImageReader reader(Q(name));
+  QImage image = reader.read();
+  if (image.isNull()) throw EFOpenError(name);
+  Assign(image);
+}
+
+void TPicture::Assign(const QImage& image) {
+  FImage->FCanvas.SetImage(image);
+  FImage->PictureChanged();
+}
+
+TImage::TImage(QWidget* parent) : TControl<QWidget>(parent) {
+  FCanvas.OnChange = [this] { update(); };
+}
+
+TCanvas* TImage::Canvas() {
+  if (FCanvas.Image().isNull()) {
+    FCanvas.SetSize(std::max(width(), 1), std::max(height(), 1));
+    PictureChanged();
+  }
+  return &FCanvas;
+}
+
+void TImage::SetAutoSize(bool a) {
+  FAutoSize = a;
+  PictureChanged();
+}
+
+void TImage::PictureChanged() {
+  if (FAutoSize && !FPicture.Empty()) resize(FPicture.Width(), FPicture.Height());
+  update();
+}
+
+void TImage::paintEvent(QPaintEvent* e) {
+  if (FCanvas.Image().isNull()) return;
+  QPainter p(this);
+  p.drawImage(e->rect().topLeft(), FCanvas.Image(), e->rect());
+}
+
+// ---------------------------------------------------------------------- TMemo
+
+TMemo::TMemo(QWidget* parent) : TControl<QPlainTextEdit>(parent) {}
+
+int TMemoLines::Count() const {
+  const QTextDocument* doc = FMemo->document();
+  return doc->isEmpty() ? 0 : doc->blockCount();
+}
+
+String TMemoLines::operator[](int index) const {
+  if (index < 0 || index >= Count())
+    throw Exception("リストのインデックスが範囲を超えています (" + IntToStr(index) + ")");
+  return FMemo->document()->findBlockByNumber(index).text().toStdString();
+}
+
+String TMemoLines::Text() const { return FMemo->toPlainText().toStdString(); }
+void TMemoLines::SetText(const String& text) { FMemo->setPlainText(Q(text)); }
 
 // ---------------------------------------------------------------- TTabControl
 
@@ -272,7 +363,30 @@ void RegisterBuiltins() {
     w->SetCaption(d.Text);
     return WidgetItem(w);
   });
-  f.emplace("TPanel", [](TForm*, QWidget* parent, const TLayoutControl&) { return WidgetItem(new TPanel(parent)); });
+  f.emplace("TPanel", [](TForm*, QWidget* parent, const TLayoutControl& d) {
+    auto* w = new TPanel(parent);
+    w->SetBevelInner(d.BevelInner);
+    w->SetBevelOuter(d.BevelOuter);
+    return WidgetItem(w);
+  });
+  // The size from the table first; AutoSize applies after the geometry.
+  f.emplace("TImage", [](TForm*, QWidget* parent, const TLayoutControl& d) {
+    auto* w = new TImage(parent);
+    if (d.Picture && *d.Picture) w->Picture()->LoadFromFile(d.Picture);
+    return WidgetItem(w);
+  });
+  f.emplace("TMemo", [](TForm*, QWidget* parent, const TLayoutControl& d) {
+    auto* w = new TMemo(parent);
+    w->Lines.SetText(d.Text);
+    return WidgetItem(w);
+  });
+  // Value: the interval in milliseconds (0: the timer's default).
+  f.emplace("TTimer", [](TForm* form, QWidget*, const TLayoutControl& d) {
+    auto* t = new TTimer(form);
+    if (d.Value > 0) t->SetInterval(static_cast<unsigned>(d.Value));
+    t->SetEnabled(d.Enabled);
+    return TLayoutItem{nullptr, t, t};
+  });
   f.emplace("TTabControl", [](TForm*, QWidget* parent, const TLayoutControl& d) {
     auto* w = new TTabControl(parent);
     w->resize(d.Width, d.Height);
@@ -318,7 +432,8 @@ void TForm::Build() {
   setFont(MakeFont(FLayout.Font.Name, FLayout.Font.Height, FLayout.Font.Bold, FLayout.Font.Italic));
   setAttribute(Qt::WA_DeleteOnClose, false);
   if (FLayout.BorderStyle == bsDialog)
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
   resize(FLayout.ClientWidth, FLayout.ClientHeight);
   if (FLayout.BorderStyle != bsSizeable) setFixedSize(FLayout.ClientWidth, FLayout.ClientHeight);
   move(FLayout.Left, FLayout.Top);
@@ -338,6 +453,8 @@ void TForm::Build() {
     if (QWidget* w = item.Widget) {
       if (d.Font) w->setFont(MakeFont(d.Font->Name, d.Font->Height, d.Font->Bold, d.Font->Italic));
       w->setGeometry(d.Left, d.Top, d.Width, d.Height);
+      if (auto* img = dynamic_cast<TImage*>(w)) img->SetAutoSize(d.AutoSize);
+      if (!d.Enabled) w->setEnabled(false);
       if (d.TabOrder < 0 && w->focusPolicy() != Qt::NoFocus && !dynamic_cast<TTabControl*>(w))
         w->setFocusPolicy(Qt::NoFocus);
       if (!d.Visible) w->hide();
@@ -455,6 +572,11 @@ int TForm::ShowModal() {
   EnsureCreated();
   ModalResult = 0;
   setWindowModality(Qt::ApplicationModal);
+  // Kept above its owner window by the window manager.
+  if (auto* owner = dynamic_cast<TForm*>(Owner()); owner && owner->windowHandle()) {
+    winId();
+    if (windowHandle()) windowHandle()->setTransientParent(owner->windowHandle());
+  }
   QEventLoop loop;
   FModalLoop = &loop;
   Show();

@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QWidget>
@@ -17,13 +18,13 @@
 #include <vector>
 
 #include "Component.h"
+#include "Events.h"
+#include "Graphics.h"
 #include "SysUtils.h"
 
 class QEventLoop;
 class QTabBar;
 
-using TObject = QObject;
-using TNotifyEvent = std::function<void(TObject* Sender)>;
 
 // ---------------------------------------------------------------- layout table
 
@@ -35,6 +36,7 @@ struct TLayoutFont {
 };
 
 enum TPosition { poDesigned, poScreenCenter };
+enum TBevelCut { bvNone, bvLowered, bvRaised };
 enum TBorderStyle { bsSizeable, bsSingle, bsDialog };
 
 struct TLayoutControl {
@@ -49,6 +51,11 @@ struct TLayoutControl {
   const char* FocusControl = ""; // a label's buddy
   int Value = 0;                 // class-specific: TabIndex, panel width
   bool Visible = true;
+  bool Enabled = true;           // a timer: running from creation
+  const char* Picture = "";      // an image's picture: ":/name" (resource) or a file
+  bool AutoSize = false;         // an image: sized to its picture
+  TBevelCut BevelInner = bvNone; // a panel's bevels
+  TBevelCut BevelOuter = bvRaised;
 };
 
 struct TLayout {
@@ -75,12 +82,6 @@ using TControlFactory = std::function<TLayoutItem(TForm* form, QWidget* parent, 
 // registered by the form itself). Call before the first form using it is built.
 void RegisterControlClass(const String& className, TControlFactory factory);
 
-// Controls with events expose them by name for the layout table.
-class TEventSource {
- public:
-  virtual ~TEventSource() = default;
-  virtual TNotifyEvent* EventSlot(const String& name) = 0;
-};
 
 // -------------------------------------------------------------------- controls
 
@@ -95,6 +96,15 @@ class TControl : public W {
   bool Enabled() const { return this->isEnabled(); }
   void SetEnabled(bool e) { this->setEnabled(e); }
   void SetFocus() { this->setFocus(Qt::OtherFocusReason); }
+  // Bounds within the parent.
+  int Left() const { return this->x(); }
+  int Top() const { return this->y(); }
+  int Width() const { return this->width(); }
+  int Height() const { return this->height(); }
+  // The control's font (a copy; SetFont replaces it). Color is the window
+  // text colour.
+  TFont Font() const { return QFontToFont(this->font()); }
+  void SetFont(const TFont& f) { this->setFont(f.ToQFont()); }
 };
 
 class TLabel : public TControl<QLabel> {
@@ -144,9 +154,87 @@ class TButton : public TControl<QPushButton>, public TEventSource {
   TNotifyEvent* EventSlot(const String& name) override;
 };
 
+// A panel draws its outer bevel at its edge and the inner one just inside it.
 class TPanel : public TControl<QFrame> {
  public:
   explicit TPanel(QWidget* parent);
+  TBevelCut BevelInner() const { return FBevelInner; }
+  TBevelCut BevelOuter() const { return FBevelOuter; }
+  void SetBevelInner(TBevelCut b);
+  void SetBevelOuter(TBevelCut b);
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  TBevelCut FBevelInner = bvNone;
+  TBevelCut FBevelOuter = bvRaised;
+};
+
+class TImage;
+
+// The picture an image shows.
+class TPicture {
+ public:
+  explicit TPicture(TImage* image) : FImage(image) {}
+  bool Empty() const;
+  int Width() const;
+  int Height() const;
+  // Loads a picture file (BMP, PNG...): a path, or ":/name" for one compiled
+  // into the program. Raises EFOpenError when it cannot be read.
+  void LoadFromFile(const String& name);
+  void Assign(const QImage& image);
+
+ private:
+  TImage* FImage;
+};
+
+// Shows a picture. Its Canvas draws on the picture; an image without one gets
+// a blank (white) picture of the control's size on the first use of Canvas.
+// Whatever is drawn shows on screen at the next repaint.
+class TImage : public TControl<QWidget> {
+ public:
+  explicit TImage(QWidget* parent);
+  TPicture* Picture() { return &FPicture; }
+  TCanvas* Canvas();
+  bool AutoSize() const { return FAutoSize; }
+  // With AutoSize the control takes the size of its picture.
+  void SetAutoSize(bool a);
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  friend class TPicture;
+  void PictureChanged();
+
+  TCanvas FCanvas;
+  TPicture FPicture{this};
+  bool FAutoSize = false;
+};
+
+class TMemo;
+
+// The lines of a multi-line text box, read from and written to its text.
+class TMemoLines {
+ public:
+  explicit TMemoLines(TMemo* memo) : FMemo(memo) {}
+  int Count() const;
+  // Line index (0-based); an index outside 0..Count()-1 raises Exception.
+  String operator[](int index) const;
+  // All lines, separated by '\n' (n separators make n + 1 lines; an empty
+  // text has none).
+  String Text() const;
+  void SetText(const String& text);
+
+ private:
+  TMemo* FMemo;
+};
+
+class TMemo : public TControl<QPlainTextEdit> {
+ public:
+  explicit TMemo(QWidget* parent);
+  TMemoLines Lines{this};
 };
 
 // Tabs above one client area shared by all tabs: the controls placed on the

@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
@@ -63,6 +65,13 @@ void TApplication::Initialize() {
     delete tr;
   QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
   InstallFontSubstitutes();
+  // MAINICON: the program's icon, the window icon of every window.
+  QIcon icon;
+  for (int n : {16, 32, 48, 64, 128, 256}) {
+    QString file = QStringLiteral(":/icons/kavro-%1.png").arg(n);
+    if (QFile::exists(file)) icon.addFile(file, QSize(n, n));
+  }
+  if (!icon.isNull()) qApp->setWindowIcon(icon);
 }
 
 void TApplication::AddForm(TForm* form) {

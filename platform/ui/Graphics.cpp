@@ -54,6 +54,19 @@ QFont TFont::ToQFont() const {
   return font;
 }
 
+TFont QFontToFont(const QFont& font) {
+  TFont f;
+  f.Name = font.family().toStdString();
+  f.Height = font.pixelSize() > 0 ? -font.pixelSize() : -MulDiv(qRound(font.pointSizeF()), PixelsPerInch, 72);
+  TFontStyles st;
+  if (font.bold()) st = st << fsBold;
+  if (font.italic()) st = st << fsItalic;
+  if (font.underline()) st = st << fsUnderline;
+  if (font.strikeOut()) st = st << fsStrikeOut;
+  f.Style = st;
+  return f;
+}
+
 int SetBkMode(HDC dc, int mode) {
   if (dc == nullptr || (mode != TRANSPARENT && mode != OPAQUE)) return 0;
   const int previous = dc->BkMode;

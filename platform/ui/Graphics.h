@@ -103,6 +103,9 @@ class TFont {
   bool operator==(const TFont&) const = default;
 };
 
+// The TFont of a QFont made by MakeFont or ToQFont (the face as asked for).
+TFont QFontToFont(const QFont& font);
+
 // ---------------------------------------------------------------- brushes
 
 enum TBrushStyle { bsSolid, bsClear };

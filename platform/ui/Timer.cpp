@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "Forms.h"
+
 TTimer::TTimer(TComponent* AOwner) : TComponent(AOwner) { UpdateTimer(); }
 
 TTimer::~TTimer() { FTimer.stop(); }
@@ -32,5 +34,7 @@ void TTimer::timerEvent(QTimerEvent* event) {
     QObject::timerEvent(event);
     return;
   }
-  if (OnTimer) OnTimer();
+  if (OnTimer) Dispatch([this] { OnTimer(this); });
 }
+
+TNotifyEvent* TTimer::EventSlot(const String& name) { return name == "OnTimer" ? &OnTimer : nullptr; }

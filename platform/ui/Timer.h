@@ -1,6 +1,6 @@
 // Stand-in for the class library's timer component: calls OnTimer every
 // Interval milliseconds while Enabled, on the thread that created it (the
-// user-interface thread); stops when destroyed.
+// user-interface thread), through the event dispatcher; stops when destroyed.
 #pragma once
 
 #include <QBasicTimer>
@@ -9,8 +9,9 @@
 #include <functional>
 
 #include "Component.h"
+#include "Events.h"
 
-class TTimer : public QObject, public TComponent {
+class TTimer : public QObject, public TComponent, public TEventSource {
  public:
   explicit TTimer(TComponent* AOwner = nullptr);
   ~TTimer() override;
@@ -22,7 +23,8 @@ class TTimer : public QObject, public TComponent {
   bool Enabled() const { return FEnabled; }
   void SetEnabled(bool enabled);
 
-  std::function<void()> OnTimer;
+  TNotifyEvent OnTimer;
+  TNotifyEvent* EventSlot(const String& name) override;
 
  protected:
   void timerEvent(QTimerEvent* event) override;

@@ -385,11 +385,7 @@ TEST_F(EditorTest, HelpOpensTopicOneOfTheHelpFile) {
   EXPECT_EQ(script.Help.size(), 2u);
 }
 
-TEST_F(EditorTest, AboutDoesNothingYet) {
-  OpenSample();
-  Click(Form1->Button5);
-  EXPECT_TRUE(script.Shown.empty());
-}
+// About is tested with the About box (test_Aboutman).
 
 // ---------------------------------------------------------------- Write
 

@@ -6,6 +6,8 @@
 
 #include <memory>
 
+#include "DialogScript.h"
+#include "Exceptions.h"
 #include "GuiApplicationMain.h"
 
 TEST(TTimer, FiresOnTheUserInterfaceThreadWhileEnabled) {
@@ -15,7 +17,7 @@ TEST(TTimer, FiresOnTheUserInterfaceThreadWhileEnabled) {
   timer.SetEnabled(false);
   int ticks = 0;
   bool onUiThread = true;
-  timer.OnTimer = [&] {
+  timer.OnTimer = [&](TObject*) {
     ++ticks;
     onUiThread = onUiThread && QThread::currentThread() == QCoreApplication::instance()->thread();
   };
@@ -44,10 +46,10 @@ TEST(TTimer, StopsWhenDestroyedDirectlyOrWithItsOwner) {
   auto* owner = new TComponent(nullptr);
   auto* owned = new TTimer(owner);
   owned->SetInterval(10);
-  owned->OnTimer = [ticks] { ++*ticks; };
+  owned->OnTimer = [ticks](TObject*) { ++*ticks; };
   auto* alone = new TTimer(nullptr);
   alone->SetInterval(10);
-  alone->OnTimer = [ticks] { ++*ticks; };
+  alone->OnTimer = [ticks](TObject*) { ++*ticks; };
   ProcessEventsFor(100);
   EXPECT_GT(*ticks, 0);
 
@@ -61,7 +63,7 @@ TEST(TTimer, StopsWhenDestroyedDirectlyOrWithItsOwner) {
 TEST(TTimer, ChangingTheIntervalWhileEnabledStartsThePeriodAgain) {
   TTimer timer(nullptr);
   int ticks = 0;
-  timer.OnTimer = [&] { ++ticks; };
+  timer.OnTimer = [&](TObject*) { ++ticks; };
   QElapsedTimer clock;
   timer.SetInterval(400);
   clock.start();
@@ -78,11 +80,28 @@ TEST(TTimer, CallbackMayDisableItsOwnTimer) {
   TTimer timer(nullptr);
   timer.SetInterval(10);
   int ticks = 0;
-  timer.OnTimer = [&] {
+  timer.OnTimer = [&](TObject*) {
     ++ticks;
     timer.SetEnabled(false);
   };
   ProcessEventsFor(100);
   EXPECT_EQ(ticks, 1);
   EXPECT_FALSE(timer.Enabled());
+}
+
+TEST(TTimer, HandlerGetsTheTimerAndItsErrorsGoToTheErrorDisplay) {
+  TDialogScript script;
+  TTimer timer(nullptr);
+  timer.SetInterval(10);
+  int ticks = 0;
+  TObject* sender = nullptr;
+  timer.OnTimer = [&](TObject* s) {
+    sender = s;
+    if (++ticks == 1) throw EConvertError("x");
+  };
+  ProcessEventsFor(100);
+  EXPECT_EQ(sender, &timer);
+  EXPECT_GE(ticks, 2) << "the timer goes on after an error";
+  ASSERT_EQ(script.Shown.size(), 1u);
+  EXPECT_EQ(script.Shown[0].Text, "'x' は整数ではありません");
 }

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The Debian package: built from this build by CPack, checked (lintian, the
+# desktop entry, the AppStream data), unpacked into a temporary folder without
+# installing it, and the unpacked program used for real: it finds its help
+# file beside itself, and the write and placement tests pass against it.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=${KAVRO_BINARY_DIR:?}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/pkg" >"$work/cpack.log" 2>&1 ||
+  { cat "$work/cpack.log" >&2; exit 1; }
+deb=$(ls "$work"/pkg/kavro_*.deb)
+dpkg-deb -f "$deb" Depends | grep -q 'fonts-ipafont-gothic' || { echo "no font dependency" >&2; exit 1; }
+dpkg-deb -f "$deb" Depends | grep -q 'libqt6widgets6' || { echo "library dependencies not computed" >&2; exit 1; }
+lintian --fail-on error "$deb" 2>&1 | grep -v 'root privileges' || true
+lintian --fail-on error "$deb" >/dev/null 2>&1 || { echo "lintian reports errors" >&2; exit 1; }
+
+root=$work/root
+dpkg-deb -x "$deb" "$root"
+for f in usr/lib/kavro/kavro usr/lib/kavro/kavro.HLP usr/share/applications/kavro.desktop \
+         usr/share/icons/hicolor/48x48/apps/kavro.png usr/share/doc/kavro/copyright \
+         usr/share/metainfo/io.github.kavro_editor.kavro.metainfo.xml; do
+  [[ -e "$root/$f" ]] || { echo "missing from the package: $f" >&2; exit 1; }
+done
+[[ "$(readlink "$root/usr/bin/kavro")" == ../lib/kavro/kavro ]]
+desktop-file-validate "$root/usr/share/applications/kavro.desktop"
+appstreamcli validate --no-net "$root/usr/share/metainfo/io.github.kavro_editor.kavro.metainfo.xml" >/dev/null
+
+exe=$root/usr/bin/kavro
+bash "$here/test_write.sh" "$exe"
+bash "$here/test_placement.sh" "$exe"
+bash "$here/test_help_about.sh" "$exe"
+echo "package ok"

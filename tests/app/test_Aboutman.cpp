@@ -1,6 +1,7 @@
 // The About box: its layout, the scrolling credits frame by frame (ticks
 // driven directly, pixels read from the view's surface), and the About
 // command of the editor window showing it modally.
+#include <QFile>
 #include <QPointer>
 #include <QTimer>
 #include <memory>
@@ -8,6 +9,7 @@
 
 #include "Aboutman.h"
 #include "DialogScript.h"
+#include "Registry.h"
 #include "GuiHelpers.h"
 #include "GuiTestMain.h"
 #include "Unit1.h"
@@ -177,6 +179,41 @@ TEST_F(AboutTest, TheTimerScrollsWhileTheBoxIsOpen) {
   QTest::qWait(450);
   EXPECT_LE(box->ScrollY(), -2);
   EXPECT_GE(box->ScrollY(), -6);
+}
+
+// The box keeps its own place and size, under its own key: centred the first
+// time, where it was closed afterwards, and never where the editor was.
+TEST(AboutPlacement, RoundTripUnderItsOwnKey) {
+  QFile::remove(QString::fromStdString(RegistryFileName(HKEY_LOCAL_MACHINE)));
+  auto box = std::unique_ptr<TfrmAboutMan>(TForm::Create<TfrmAboutMan>(nullptr));
+  EXPECT_EQ(box->Position(), poScreenCenter);
+  box->Show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
+  box->SetLeft(31);
+  box->SetTop(42);
+  box->Close();
+  const int width = box->Width(), height = box->Height();
+  box.reset();
+
+  TRegistry reg;
+  reg.RootKey = HKEY_LOCAL_MACHINE;
+  ASSERT_TRUE(reg.OpenKey(TfrmAboutMan::PlacementKey, false));
+  EXPECT_EQ(reg.ReadInteger("Left"), 31);
+  EXPECT_EQ(reg.ReadInteger("Top"), 42);
+  EXPECT_EQ(reg.ReadInteger("Width"), width);
+  EXPECT_EQ(reg.ReadInteger("Height"), height);
+  reg.CloseKey();
+  EXPECT_FALSE(reg.OpenKey("SOFTWARE\\VAQ\\KAVRO_E\\UNIT1", false));
+
+  box.reset(TForm::Create<TfrmAboutMan>(nullptr));
+  EXPECT_EQ(box->Position(), poDesigned);
+  box->Show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
+  EXPECT_EQ(box->Left(), 31);
+  EXPECT_EQ(box->Top(), 42);
+  EXPECT_EQ(box->Width(), width);
+  EXPECT_EQ(box->Height(), height);
+  box->Close();
 }
 
 // The About command: create owned by the editor, show modally, destroy.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Help opens topic 1 of the help file beside the program (started through a
-# link, as installed: the rule takes the program's own path).
+# Help opens topic 1 of the help file beside the program (also when started
+# through a link, as installed: the rule takes the program's own path); About
+# opens the About box modally, and its OK closes it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/x11env.sh"
@@ -21,6 +22,19 @@ wait_for(lambda: active_window_of(pid, "カヴロ"), "the help viewer")
 title = xdo("getwindowname", active_window_of(pid, "カヴロ"))
 if title != "カヴロの使い方 - ヘルプ":
     fail("help window titled %r" % title)
+xdo("key", "alt+F4")
+wait_for(lambda: active_window_of(pid) and not active_window_of(pid, "カヴロ"), "the help viewer to close")
 print("help ok")
+
+press(find(app, "push button", "Ａｂｏｕｔ．．．"))
+wait_for(lambda: active_window_of(pid, "カヴロ") and xdo("getwindowname", active_window_of(pid, "カヴロ")) == "About...",
+         "the About box")
+about = wait_for(lambda: next((w for role in ("dialog", "filler", "frame")
+                               for w in [find_now(app, role, "About...")] if w is not None), None),
+                 "the About box's accessible window")
+ok = find(about, "push button", "OK")
+click(ok)
+wait_for(lambda: active_window_of(pid) and not active_window_of(pid, "カヴロ"), "the About box to close")
+print("about ok")
 PY
 echo "help and about ok"

@@ -13,18 +13,9 @@
 #include <vector>
 
 #include "Exceptions.h"
+#include "FileDescriptor.h"
 
 namespace {
-
-struct Fd {
-  int fd;
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-};
 
 // While alive, a write beyond the file size limit fails with EFBIG instead of
 // killing the process, unless someone installed a handler for SIGXFSZ.

@@ -10,16 +10,9 @@
 #include <cstring>
 
 #include "Exceptions.h"
+#include "FileDescriptor.h"
 
 namespace {
-
-struct Fd {
-  int fd;
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 // Large images are backed by huge pages where the kernel offers them: faulting
 // in a 64 MiB image then costs a third of the time.

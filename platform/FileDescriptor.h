@@ -1,0 +1,14 @@
+// A POSIX file descriptor closed when it goes out of scope.
+#pragma once
+
+#include <unistd.h>
+
+struct Fd {
+  int fd;
+  explicit Fd(int f) : fd(f) {}
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+};

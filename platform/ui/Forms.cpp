@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
+#include <QImageReader>
+#include <QPixmap>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
@@ -66,10 +68,14 @@ void TApplication::Initialize() {
   QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
   InstallFontSubstitutes();
   // MAINICON: the program's icon, the window icon of every window.
+  // Read as PNG without guessing: a guess loads every image plugin there is.
+  // The larger sizes serve the desktop menu, not the window.
   QIcon icon;
-  for (int n : {16, 32, 48, 64, 128, 256}) {
-    QString file = QStringLiteral(":/icons/kavro-%1.png").arg(n);
-    if (QFile::exists(file)) icon.addFile(file, QSize(n, n));
+  for (int n : {16, 32, 48, 64}) {
+    QImageReader reader(QStringLiteral(":/icons/kavro-%1.png").arg(n), "png");
+    reader.setAutoDetectImageFormat(false);
+    QImage image = reader.read();
+    if (!image.isNull()) icon.addPixmap(QPixmap::fromImage(std::move(image)));
   }
   if (!icon.isNull()) qApp->setWindowIcon(icon);
 }

@@ -1,11 +1,14 @@
 #include "Unit1.h"
 
+#include <fcntl.h>
+
 #include <QFileInfo>
 
 #include <memory>
 
 #include "Aboutman.h"
 #include "Dir.h"
+#include "FileDescriptor.h"
 #include "Placement.h"
 
 TForm1* Form1 = nullptr;
@@ -162,10 +165,8 @@ void TForm1::Button3Click(TObject*) {
   // The boxes are checked first: a box that is not an integer stops the
   // command before anything is copied, stored or written.
   BoxValues();
-  VaqBackUpFile1->OrgFileName = Trim(OpenDialog1->FileName);
-  VaqBackUpFile1->BackUpFileName = "";
   // Without its backup the user has nothing to go back to: ask first.
-  if (!VaqBackUpFile1->BackUp() &&
+  if (!BackUpSave() &&
       Application->MessageBox(VaqBackUpFile1->ErrMsg + "\n\nバックアップを作らずにファイルを書き込みますか？",
                               "書き込み確認", MB_ICONWARNING | MB_YESNO | MB_DEFBUTTON2) != IDYES)
     return;
@@ -174,6 +175,28 @@ void TForm1::Button3Click(TObject*) {
     ShowMessage("データを書き換えました。");
   else
     ShowMessage(VaqFileDump1->ErrMsg);
+}
+
+bool TForm1::BackUpSave() {
+  // The backup is taken of the file that will be written: the one the image
+  // came from.
+  const String save = VaqFileDump1->FileName;
+  if (Trim(save) == save) {
+    VaqBackUpFile1->OrgFileName = save;
+    VaqBackUpFile1->BackUpFileName = "";
+    return VaqBackUpFile1->BackUp();
+  }
+  // The backup component trims the names it is given, and here a name may
+  // end in a blank: it gets the same file under a name without one, and the
+  // backup name derived from the real one.
+  Fd file(::open(save.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (file.fd < 0) {
+    VaqBackUpFile1->ErrMsg = "バックアップ処理でエラーが発生しました。";
+    return false;
+  }
+  VaqBackUpFile1->OrgFileName = "/proc/self/fd/" + IntToStr(file.fd);
+  VaqBackUpFile1->BackUpFileName = VaqBackUpFile1->MakeBackUpFileName(save);
+  return !VaqBackUpFile1->BackUpFileName.empty() && VaqBackUpFile1->BackUp();
 }
 
 void TForm1::Button4Click(TObject*) { Application->HelpContext(1); }

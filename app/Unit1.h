@@ -60,6 +60,8 @@ class TForm1 : public TForm {
   // conversion error for the first box that is not an integer.
   std::array<int32_t, 9> BoxValues() const;
   void CheckRange(TEdit* edit, int high);
+  // Copies the save file to its backup; false (ErrMsg set) when no copy was made.
+  bool BackUpSave();
   // The block boxes in the order of their fields (+0, +2, ... +14).
   std::array<TEdit*, 8> BlockEdits() const;
 

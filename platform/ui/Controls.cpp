@@ -73,9 +73,39 @@ String TLabel::Caption() const { return text().toStdString(); }
 void TLabel::SetCaption(const String& s) { setText(Q(s)); }
 
 // ---------------------------------------------------------------------- TEdit
+//
+// Leaving a box. Every way the focus or the shown contents can leave a box runs
+// that box's OnExit exactly once, before anything else happens; a focus move
+// made by the layer itself runs no check; one user action shows at most one
+// message from the checks. This holds because:
+// - the user's focus moves (Tab, Backtab, a click on a control that takes the
+//   focus, the tab bar included) reach the box as a focus-out, and that runs
+//   Leave once per move;
+// - a control that acts without taking the focus (a tab changed or a button
+//   pressed by an accessibility action) calls LeaveBoxFor first, which runs
+//   Leave and then moves the focus as a click would, quietly; the mouse wheel
+//   does not change the tab, and a box takes no drops;
+// - when the check shows a message the click that moved the focus is dropped
+//   and the focus is given back to the box by MoveFocusQuietly, so the box it
+//   passes through (the one clicked) runs no check and nothing chains.
+
+namespace {
+
+// Set while the layer moves the focus itself: no box runs its check.
+bool LayerMovesFocus = false;
+
+void MoveFocusQuietly(QWidget* w) {
+  const bool was = LayerMovesFocus;
+  LayerMovesFocus = true;
+  w->setFocus(Qt::OtherFocusReason);
+  LayerMovesFocus = was;
+}
+
+}  // namespace
 
 TEdit::TEdit(QWidget* parent) : TControl<QLineEdit>(parent) {
   LiveEdits().insert(static_cast<void*>(this));
+  setAcceptDrops(false);
   connect(this, &QLineEdit::textEdited, this, [this] {
     if (OnChange) Dispatch([this] { OnChange(this); });
   });
@@ -94,23 +124,38 @@ TNotifyEvent* TEdit::EventSlot(const String& name) {
 
 void TEdit::focusOutEvent(QFocusEvent* e) {
   QLineEdit::focusOutEvent(e);
+  if (LayerMovesFocus) return;
   Qt::FocusReason reason = e->reason();
   if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) return;
   // Hidden or disabled by the program: Qt moves the focus on as if by Tab.
   if (!isVisible() || !isEnabled()) return;
   QWidget* next = QApplication::focusWidget();
   if (!next || next->window() != window()) return;
-  if (!OnExit) return;
+  Leave(next, reason == Qt::MouseFocusReason);
+}
+
+bool TEdit::Leave(QWidget* next, bool byClick) {
+  if (!OnExit) return true;
   int before = Application->DialogCount();
   QPointer<TEdit> self(this);
   Dispatch([this] { OnExit(this); });
-  if (!self || Application->DialogCount() == before) return;
+  if (!self || Application->DialogCount() == before) return true;
   // The handler showed a box: the click that took the focus does not go on,
-  // and the focus comes back here.
-  if (reason == Qt::MouseFocusReason) new TDropClick(next);
+  // and the focus comes back here once the focus change under way is done.
+  if (byClick && next) new TDropClick(next);
   QTimer::singleShot(0, this, [this] {
-    if (isVisible() && isEnabled()) setFocus(Qt::OtherFocusReason);
+    if (isVisible() && isEnabled()) MoveFocusQuietly(this);
   });
+  return false;
+}
+
+bool LeaveBoxFor(QWidget* control) {
+  // The window's focus child, whether or not the window is active now.
+  auto* box = dynamic_cast<TEdit*>(control->window()->focusWidget());
+  if (!box || box == control || LayerMovesFocus || !box->isVisible() || !box->isEnabled()) return true;
+  if (!box->Leave(control, false)) return false;
+  if (control->isVisible() && control->isEnabled()) MoveFocusQuietly(control);
+  return true;
 }
 
 long SendMessageA(HWND handle, unsigned msg, unsigned long, long) {
@@ -131,9 +176,11 @@ long SendMessageA(HWND handle, unsigned msg, unsigned long, long) {
 
 TButton::TButton(QWidget* parent) : TControl<QPushButton>(parent) {
   setFocusPolicy(Qt::StrongFocus);
-  setAutoDefault(false);
+  // An auto-default button is the default one while it has the focus, and
+  // Return presses it.
+  setAutoDefault(true);
   connect(this, &QPushButton::clicked, this, [this] {
-    if (OnClick) Dispatch([this] { OnClick(this); });
+    if (OnClick && LeaveBoxFor(this)) Dispatch([this] { OnClick(this); });
   });
 }
 
@@ -248,6 +295,12 @@ class TTabPadding : public QProxyStyle {
     if (metric == PM_TabBarTabHSpace) return 12;
     return QProxyStyle::pixelMetric(metric, option, widget);
   }
+  // Nor does it change tab on the mouse wheel.
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returnData) const override {
+    if (hint == SH_TabBar_AllowWheelScrolling) return 0;
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+  }
 };
 
 QStyle* TabPaddingStyle() {
@@ -269,9 +322,21 @@ TTabControl::TTabControl(QWidget* parent) : TControl<QWidget>(parent), FTabs(new
   // A click on a tab takes the focus, so a box's check runs first.
   FTabs->setFocusPolicy(Qt::StrongFocus);
   FTabs->move(2, 0);
-  connect(FTabs, &QTabBar::currentChanged, this, [this](int) {
-    if (!FQuiet && OnChange) Dispatch([this] { OnChange(this); });
-  });
+  connect(FTabs, &QTabBar::currentChanged, this, &TTabControl::TabMoved);
+}
+
+void TTabControl::TabMoved(int index) {
+  const int previous = FIndex;
+  FIndex = index;
+  if (FQuiet || !OnChange) return;
+  // Not by a click: a box may still hold the focus. The tab goes back while
+  // the box is left, and moves again once it has been.
+  if (QWidget* f = window()->focusWidget(); f && f != FTabs && dynamic_cast<TEdit*>(f)) {
+    SetTabIndex(previous);
+    if (!LeaveBoxFor(FTabs)) return;
+    SetTabIndex(index);
+  }
+  Dispatch([this] { OnChange(this); });
 }
 
 void TTabControl::SetTabs(const std::vector<String>& tabs) {

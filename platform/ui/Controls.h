@@ -129,14 +129,25 @@ class TEdit : public TControl<QLineEdit>, public TEventSource {
   // window, by keyboard or by a click, once per move; not when the window is
   // deactivated, a popup or message box opens, or the box is hidden or
   // disabled. A box shown by the handler returns the focus to this box and
-  // drops the click that took it away.
+  // drops the click that took it away. A box accepts no drops: its text
+  // changes only while it has the focus.
   TNotifyEvent OnExit;
   TNotifyEvent OnChange;
   TNotifyEvent* EventSlot(const String& name) override;
 
+  // Runs OnExit for a move of the focus to next; false when it showed a
+  // message (the focus then comes back to this box).
+  bool Leave(QWidget* next, bool byClick);
+
  protected:
   void focusOutEvent(QFocusEvent* e) override;
 };
+
+// For a control about to act without having taken the focus by a click (a
+// tab changed by an accessibility action, a button pressed by one): the box
+// of its window that still holds the focus is left for the control first.
+// False when the box's check showed a message: the action must not happen.
+bool LeaveBoxFor(QWidget* control);
 
 inline constexpr unsigned EM_UNDO = 0x00C7;
 inline constexpr unsigned EM_CANUNDO = 0x00C6;
@@ -149,7 +160,9 @@ class TButton : public TControl<QPushButton>, public TEventSource {
   explicit TButton(QWidget* parent);
   String Caption() const;
   void SetCaption(const String& s);
-  // Clicking takes the focus first, so a box's OnExit runs before this.
+  // Clicking takes the focus first, so a box's OnExit runs before this; a
+  // press that did not take it leaves the box first all the same. The
+  // focused button is the default one: Return presses it, as Space does.
   TNotifyEvent OnClick;
   TNotifyEvent* EventSlot(const String& name) override;
 };
@@ -248,7 +261,10 @@ class TTabControl : public TControl<QWidget>, public TEventSource {
   // Selects a tab without OnChange.
   void SetTabIndex(int index);
   QTabBar* TabBar() const { return FTabs; }
-  // After the user moved the index.
+  // After the user moved the index: by a click, or by the arrow keys while
+  // the tabs have the focus. The mouse wheel does not change the tab. A
+  // change made while a box still holds the focus leaves the box first, and
+  // is undone when the box's check shows a message.
   TNotifyEvent OnChange;
   TNotifyEvent* EventSlot(const String& name) override;
 
@@ -257,8 +273,11 @@ class TTabControl : public TControl<QWidget>, public TEventSource {
   void resizeEvent(QResizeEvent*) override;
 
  private:
+  void TabMoved(int index);
+
   QTabBar* FTabs;
   bool FQuiet = false;
+  int FIndex = -1;  // the tab selected before the latest change
 };
 
 class TStatusPanel {

@@ -1,6 +1,8 @@
 #include "Help.h"
 
 #include <QFile>
+#include <QKeySequence>
+#include <QShortcut>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 #include <QPointer>
@@ -50,6 +52,9 @@ class THelpWindow : public QWidget {
     FText->setOpenLinks(false);
     resize(520, 440);
     setAttribute(Qt::WA_DeleteOnClose);
+    // A help viewer closes on Escape.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
   }
   void ShowTopic(const THelpTopic& t) {
     setWindowTitle(QString::fromStdString(t.Title + " - ヘルプ"));

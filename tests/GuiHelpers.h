@@ -3,6 +3,9 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QWheelEvent>
+#include <QWindow>
 #include <QTabBar>
 #include <QTest>
 
@@ -34,4 +37,37 @@ inline void PressTab() {
   QWidget* w = QApplication::focusWidget();
   if (w) QTest::keyClick(w, Qt::Key_Tab);
   ProcessEvents();
+}
+
+// What the desktop delivers to the window: a wheel turn, a drag of text
+// that ends in a drop where it is accepted.
+inline void WheelOver(QWidget* w, int steps) {
+  QWidget* top = w->window();
+  QPointF at = w->mapTo(top, w->rect().center());
+  QWheelEvent wheel(at, top->mapToGlobal(at), QPoint(), QPoint(0, -120 * steps), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(top->windowHandle(), &wheel);
+  ProcessEvents();
+}
+
+inline bool DropTextOn(QWidget* w, const QString& text) {
+  QWidget* top = w->window();
+  QPoint at = w->mapTo(top, w->rect().center());
+  QMimeData data;
+  data.setText(text);
+  const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+  QDragEnterEvent enter(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(top->windowHandle(), &enter);
+  QDragMoveEvent move(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(top->windowHandle(), &move);
+  bool accepted = enter.isAccepted() && move.isAccepted();
+  if (accepted) {
+    QDropEvent drop(QPointF(at), actions, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(top->windowHandle(), &drop);
+  } else {
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(top->windowHandle(), &leave);
+  }
+  ProcessEvents();
+  return accepted;
 }

@@ -266,4 +266,33 @@ TEST(AboutCommand, OpensTheBoxModallyAndDestroysItAfterOK) {
   Form1 = nullptr;
 }
 
+// Real keys in the shown box: its OK button has the focus and is the
+// default, so Return closes the box; Escape does not (OK is no cancel button).
+TEST(AboutKeys, ReturnPressesOKEscapeDoesNothing) {
+  TDialogScript script;
+  std::unique_ptr<TfrmAboutMan> about(TForm::Create<TfrmAboutMan>(nullptr));
+  struct TSeen {
+    bool Active = false, FocusOnOK = false, OpenAfterEscape = false, TimedOut = false;
+  } seen;
+  QTimer::singleShot(0, [&] {
+    seen.Active = QTest::qWaitForWindowActive(about.get());
+    seen.FocusOnOK = QApplication::focusWidget() == about->Button1;
+    if (QWidget* f = QApplication::focusWidget()) QTest::keyClick(f, Qt::Key_Escape);
+    QTest::qWait(20);
+    seen.OpenAfterEscape = about->isVisible();
+    if (QWidget* f = QApplication::focusWidget()) QTest::keyClick(f, Qt::Key_Return);
+  });
+  // Never hangs: whatever happens, the box goes after 10 s.
+  QTimer::singleShot(10000, about.get(), [&] {
+    seen.TimedOut = true;
+    about->Close();
+  });
+  about->ShowModal();
+  EXPECT_FALSE(seen.TimedOut) << "Return closed the box";
+  EXPECT_TRUE(seen.Active);
+  EXPECT_TRUE(seen.FocusOnOK);
+  EXPECT_TRUE(seen.OpenAfterEscape);
+  EXPECT_FALSE(about->isVisible());
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // The editor window driven by real clicks, typing and focus moves, with the
 // user's answers to dialogs scripted.
 #include <QFile>
+#include <functional>
 #include <QTemporaryDir>
 #include <vector>
 
@@ -542,6 +543,191 @@ TEST(WriteWithoutBackup, AsksAndWritesOnlyOnYes) {
     delete Form1;
     Form1 = nullptr;
   }
+}
+
+// ------------------------------------------- leaving a box, keys, file names
+
+const String kRange100 = "値が無効です。有効値は（0～100）です。";
+
+TEST_F(WriteTest, WheelOverTheTabsDoesNotSkipTheCheck) {
+  TypeInto(Form1->Edit3, "101");
+  for (int steps : {1, 1, -1, 3}) WheelOver(Form1->TabControl1->TabBar(), steps);
+  EXPECT_EQ(Form1->TabControl1->TabIndex(), 0);
+  EXPECT_TRUE(script.Shown.empty());
+  Write();  // the click leaves the box: its check, and the click is dropped
+  ASSERT_EQ(script.Shown.size(), 1u);
+  EXPECT_EQ(script.Shown[0].Text, kRange100);
+  EXPECT_EQ(Form1->Edit3->Text(), "0");
+  EXPECT_EQ(ReadFile(save), original);
+  Write();
+  ExpectReport("データを書き換えました。");
+  EXPECT_EQ(ReadFile(save), With({{kBlock[0] + 4, 0}}));
+}
+
+TEST_F(WriteTest, DropOntoABoxChangesNothing) {
+  for (TEdit* e : {Form1->Edit5, Form1->Edit8, Form1->Edit1}) {
+    SCOPED_TRACE(e->Name());
+    const String before = e->Text();
+    EXPECT_FALSE(DropTextOn(e, "300"));
+    EXPECT_EQ(e->Text(), before);
+  }
+  Write();
+  ExpectReport("データを書き換えました。");
+  EXPECT_EQ(ReadFile(save), original);
+}
+
+// A value from the file above the range (200) is valid as it stands. Leaving
+// a bad box for it, by a click above or below or by Tab: one message, the bad
+// box reset and focused, the 200 kept; many times over.
+TEST_F(EditorTest, LeavingABadBoxForA200BoxShowsOneMessage) {
+  QByteArray data = SampleImage();
+  data[kBlock[0]] = char(200);       // Edit1, above Edit4
+  data[kBlock[0] + 12] = char(200);  // Edit7, below Edit4 and just after Edit6
+  const String path = Write("KAV03.SAV", data);
+  Open(path);
+  ASSERT_EQ(Form1->Edit1->Text(), "200");
+  struct Case {
+    const char* what;
+    TEdit* bad;
+    TEdit* target;
+    bool byTab;
+  };
+  const Case cases[] = {
+      {"click the box above", Form1->Edit4, Form1->Edit1, false},
+      {"click the box below", Form1->Edit4, Form1->Edit7, false},
+      {"Tab into the box below", Form1->Edit6, Form1->Edit7, true},
+  };
+  for (const Case& c : cases) {
+    for (int round = 0; round < 20; ++round) {
+      SCOPED_TRACE(String(c.what) + ", round " + IntToStr(round));
+      script.Shown.clear();
+      TypeInto(c.bad, "101");
+      if (c.byTab) PressTab();
+      else Click(c.target);
+      QTest::qWait(5);
+      ProcessEvents();
+      ASSERT_EQ(script.Shown.size(), 1u);
+      EXPECT_EQ(script.Shown[0].Text, kRange100);
+      EXPECT_EQ(c.bad->Text(), "0");
+      EXPECT_EQ(c.target->Text(), "200");
+      EXPECT_EQ(QApplication::focusWidget(), c.bad);
+    }
+  }
+  script.Shown.clear();
+  Click(Form1->Button3);
+  ASSERT_EQ(script.Shown.size(), 1u);
+  EXPECT_EQ(script.Shown[0].Text, "データを書き換えました。");
+  QByteArray now = ReadFile(path);
+  EXPECT_EQ(uint8_t(now[kBlock[0]]), 200);
+  EXPECT_EQ(uint8_t(now[kBlock[0] + 12]), 200);
+  EXPECT_EQ(uint8_t(now[kBlock[0] + 6]), 0);
+  EXPECT_EQ(uint8_t(now[kBlock[0] + 10]), 0);
+}
+
+// Two boxes that are not integers: each action shows one conversion error,
+// that of the box being left; the other box's check never runs from it.
+TEST_F(EditorTest, TwoBadBoxesGiveOneMessagePerAction) {
+  OpenSample();
+  TypeInto(Form1->Edit3, "abc");
+  Form1->Edit4->SetText("xyz");  // as if it had got there without the focus
+  const std::vector<std::function<void()>> actions = {
+      [] { Click(Form1->Edit4); }, [] { PressTab(); }, [] { Click(Form1->Button2); },
+      [] { ClickTab(Form1->TabControl1->TabBar(), 1); }, [] { Click(Form1->Edit4); },
+  };
+  size_t shown = 0;
+  for (int round = 0; round < 4; ++round)
+    for (const auto& act : actions) {
+      act();
+      QTest::qWait(5);
+      ProcessEvents();
+      ++shown;
+      ASSERT_EQ(script.Shown.size(), shown);
+      EXPECT_EQ(script.Shown.back().Text, "'abc' は整数ではありません");
+      EXPECT_EQ(QApplication::focusWidget(), Form1->Edit3);
+    }
+  QTest::qWait(50);
+  EXPECT_EQ(script.Shown.size(), shown);
+  EXPECT_EQ(Form1->TabControl1->TabIndex(), 0);
+  EXPECT_EQ(Form1->Edit4->Text(), "xyz");
+}
+
+// The backup is of the file written, whatever its name ends in.
+TEST(WriteBackUp, IsOfTheFileWrittenEvenWithABlankAtTheEnd) {
+  struct Case {
+    const char* save;
+    const char* backup;
+    const char* sibling;  // another file, which must stay as it is ("" = none)
+  };
+  const Case cases[] = {
+      {"KAV01.SAV ", "KAV01.BAK", "KAV01.SAV"},
+      {"KAV02.SAV  ", "KAV02.BAK", ""},
+      {"KAV03 ", "KAV03 .BAK", "KAV03"},
+      {"KAV04.SAV", "KAV04.BAK", "KAV04.SAV "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(String("'") + c.save + "'");
+    QTemporaryDir dir;
+    TDialogScript script;
+    auto put = [&](const char* name, const QByteArray& data) {
+      QFile f(dir.filePath(name));
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(data);
+    };
+    auto get = [&](const char* name) { return ReadFile(dir.filePath(name).toStdString()); };
+    const QByteArray old = SampleImage(), other(1500, 'x');
+    put(c.save, old);
+    if (*c.sibling) put(c.sibling, other);
+    Form1 = TForm::Create<TForm1>(nullptr);
+    Form1->Show();
+    script.ChooseFile(dir.filePath(c.save).toStdString());
+    Click(Form1->Button1);
+    ASSERT_TRUE(Form1->Button3->Enabled());
+    Form1->Edit2->SetText("66");
+    Click(Form1->Button3);
+    ASSERT_EQ(script.Shown.size(), 1u);
+    EXPECT_EQ(script.Shown[0].Text, "データを書き換えました。");
+    EXPECT_EQ(get(c.backup), old);
+    QByteArray edited = old;
+    edited[kBlock[0] + 2] = 66;
+    EXPECT_EQ(get(c.save), edited);
+    if (*c.sibling) {
+      EXPECT_EQ(get(c.sibling), other);
+    }
+    delete Form1;
+    Form1 = nullptr;
+  }
+}
+
+// Real keys: Return presses the focused button (Exit, Write), reached by Tab;
+// Return in a box presses nothing and its check still runs when it is left.
+TEST_F(WriteTest, ReturnPressesTheFocusedButtonNotFromABox) {
+  TypeInto(Form1->Edit9, "99");
+  QTest::keyClick(Form1->Edit9, Qt::Key_Return);
+  ProcessEvents();
+  EXPECT_TRUE(script.Shown.empty());
+  EXPECT_EQ(QApplication::focusWidget(), Form1->Edit9);
+  PressTab();  // to ファイル読み込み: the check first, the focus comes back
+  ASSERT_EQ(script.Shown.size(), 1u);
+  EXPECT_EQ(script.Shown[0].Text, "値が無効です。有効値は（0～15）です。");
+  EXPECT_EQ(QApplication::focusWidget(), Form1->Edit9);
+  EXPECT_EQ(Form1->Edit9->Text(), "0");
+  script.Shown.clear();
+  TypeInto(Form1->Edit9, "5");
+  for (int i = 0; i < 3; ++i) PressTab();
+  ASSERT_EQ(QApplication::focusWidget(), Form1->Button3);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  ProcessEvents();
+  ExpectReport("データを書き換えました。");
+  EXPECT_EQ(ReadFile(save), With({{kBlock[0] + 14, 5}}));
+  for (int i = 0; i < 3; ++i) PressTab();
+  ASSERT_EQ(QApplication::focusWidget(), Form1->Button6);
+  script.Shown.clear();
+  script.Answer(IDNO);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  ProcessEvents();
+  ASSERT_EQ(script.Shown.size(), 1u);
+  EXPECT_EQ(script.Shown[0].Text, "作業を終了しますか？");
+  EXPECT_TRUE(Form1->isVisible());
 }
 
 }  // namespace

@@ -5,11 +5,9 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QPointer>
 #include <QTabBar>
 #include <QTimer>
-#include <QWindow>
 #include <memory>
 
 #include "Controls.h"
@@ -389,39 +387,6 @@ class TLeaveForm : public TForm {
   TButton* Other = Find<TButton>("Other");
   std::vector<String> Log;
 };
-
-// What the desktop delivers to the window: a wheel turn, a drag of text
-// that ends in a drop where it is accepted.
-void WheelOver(QWidget* w, int steps) {
-  QWidget* top = w->window();
-  QPointF at = w->mapTo(top, w->rect().center());
-  QWheelEvent wheel(at, top->mapToGlobal(at), QPoint(), QPoint(0, -120 * steps), Qt::NoButton, Qt::NoModifier,
-                    Qt::NoScrollPhase, false);
-  QCoreApplication::sendEvent(top->windowHandle(), &wheel);
-  ProcessEvents();
-}
-
-bool DropTextOn(QWidget* w, const QString& text) {
-  QWidget* top = w->window();
-  QPoint at = w->mapTo(top, w->rect().center());
-  QMimeData data;
-  data.setText(text);
-  const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
-  QDragEnterEvent enter(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(top->windowHandle(), &enter);
-  QDragMoveEvent move(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(top->windowHandle(), &move);
-  bool accepted = enter.isAccepted() && move.isAccepted();
-  if (accepted) {
-    QDropEvent drop(QPointF(at), actions, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(top->windowHandle(), &drop);
-  } else {
-    QDragLeaveEvent leave;
-    QCoreApplication::sendEvent(top->windowHandle(), &leave);
-  }
-  ProcessEvents();
-  return accepted;
-}
 
 // An assistive technology's action on a control (AT-SPI "Press"), which
 // does not move the focus by itself.

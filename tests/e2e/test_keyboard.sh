@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# The keyboard in the real program under Xvfb + openbox, keys typed with
+# xdotool: Return in a box presses nothing (its check runs when Tab leaves
+# it); Return presses the focused button: Help, whose window closes on
+# Escape; About, whose box stays on Escape and closes on Return; Exit, whose
+# question's default answer (Return again) ends the program.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/x11env.sh"
+x11_enter "$@"
+exe=$1
+x11_start
+cp "$here/../../resources/sample/KAV01.SAV" "$X11_TMP/KAV01.SAV"
+x11_spawn pid "$exe"
+x11_wait_window "$pid" カヴロ >/dev/null
+E2E_DIR=$here /usr/bin/python3 - "$pid" "$X11_TMP/KAV01.SAV" <<'PY'
+import os, sys, time
+sys.path.insert(0, os.environ["E2E_DIR"])
+from atspi import *
+
+pid, path = int(sys.argv[1]), sys.argv[2]
+app = app_by_pid(pid)
+open_through_dialog(app, pid, path)
+main = active_window_of(pid)
+
+
+def messages():
+    return [a for a in pyatspi.findAllDescendants(app, lambda a: a is not None and a.getRoleName() == "alert")
+            if showing(a)]
+
+
+def focused(acc):
+    return acc.getState().contains(pyatspi.STATE_FOCUSED)
+
+
+def tab_to(name):
+    button = find(app, "push button", name)
+    for _ in range(20):
+        if focused(button):
+            return button
+        xdo("key", "Tab")
+        time.sleep(0.05)
+    wait_for(lambda: focused(button), "the focus on %s" % name)
+    return button
+
+
+def active_title():
+    w = active_window_of(pid)
+    return xdo("getwindowname", w) if w else None
+
+
+# Return in a box: nothing; Tab then leaves it and its check runs.
+box = find(app, "text", "乳房")
+set_box(box, "101")
+xdo("key", "Return")
+time.sleep(0.5)
+if messages() or not focused(box) or text(box) != "101":
+    fail("Return in a box did something")
+xdo("key", "Tab")
+ok_message(app, "値が無効です。有効値は（0～100）です。")
+wait_for(lambda: text(box) == "0" and focused(box), "the box reset, with the focus")
+print("return in a box ok")
+
+tab_to("Ｈｅｌｐ")
+xdo("key", "Return")
+wait_for(lambda: active_title() == "カヴロの使い方 - ヘルプ", "the help viewer")
+xdo("key", "Escape")
+wait_for(lambda: active_window_of(pid) == main, "the help viewer to close on Escape")
+print("help ok")
+
+tab_to("Ａｂｏｕｔ．．．")
+xdo("key", "Return")
+wait_for(lambda: active_title() == "About...", "the About box")
+xdo("key", "Escape")
+time.sleep(0.5)
+if active_title() != "About...":
+    fail("Escape closed the About box")
+xdo("key", "Return")
+wait_for(lambda: active_window_of(pid) == main, "the About box to close on Return")
+print("about ok")
+
+tab_to("終了")
+xdo("key", "Return")
+wait_for(lambda: any(find_now(a, "label", "作業を終了しますか？") for a in messages()), "the exit question")
+xdo("key", "Return")
+print("exit asked")
+PY
+rc=$(x11_wait_gone "$pid")
+[[ "$rc" == 0 ]] || { echo "FAIL: the program ended with $rc" >&2; exit 1; }
+echo "keyboard ok"

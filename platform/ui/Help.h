@@ -1,4 +1,5 @@
-// The help viewer: a window of our own showing one topic of a help file.
+// The help viewer: a window of our own showing one topic of a help file;
+// Escape closes it.
 //
 // Help file format (UTF-8 text):
 //   KAVRO-HELP 1                 first line

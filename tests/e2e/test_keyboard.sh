@@ -85,6 +85,7 @@ wait_for(lambda: any(find_now(a, "label", "作業を終了しますか？") for 
 xdo("key", "Return")
 print("exit asked")
 PY
-rc=$(x11_wait_gone "$pid")
-[[ "$rc" == 0 ]] || { echo "FAIL: the program ended with $rc" >&2; exit 1; }
+# In this shell, not in a $(...) subshell, which cannot wait for it.
+x11_wait_gone "$pid" >"$X11_TMP/rc"
+[[ "$(cat "$X11_TMP/rc")" == 0 ]] || { echo "FAIL: the program ended with $(cat "$X11_TMP/rc")" >&2; exit 1; }
 echo "keyboard ok"

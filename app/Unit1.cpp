@@ -56,6 +56,8 @@ TForm1::TForm1(TComponent* AOwner)
       {"Edit8Exit", [this](TObject* s) { Edit8Exit(s); }},
       {"Edit9Exit", [this](TObject* s) { Edit9Exit(s); }},
   });
+  // A save file dropped from the file manager opens as Open would open it.
+  SetOnDropFile([this](const String& name) { OpenFile(name); });
   // The help file lies beside the executable, with the extension ".HLP".
   String drive, dir, name;
   fnsplit(Application->ExeName, &drive, &dir, &name, nullptr);

@@ -1,7 +1,10 @@
 // The editor window driven by real clicks, typing and focus moves, with the
 // user's answers to dialogs scripted.
+#include <QDropEvent>
 #include <QFile>
+#include <QMimeData>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <vector>
 
 #include "DialogScript.h"
@@ -203,6 +206,74 @@ TEST_F(EditorTest, OpeningByNameIsOpeningThroughTheDialog) {
     // Write backs up the file the dialog names.
     EXPECT_EQ(Form1->OpenDialog1->FileName, good);
   }
+}
+
+// A drag is taken only when it carries one local file, and then always as a
+// copy (a move would let the file manager delete the save); the drop opens
+// the file as Open does, after the drop has been answered.
+TEST_F(EditorTest, DropOfOneLocalFileOpensItAndAnythingElseIsRefused) {
+  const String save = Loaded();
+  const String other = Write("KAV02.SAV", SampleImage());
+  const String large = Write("KAV03.SAV", SampleImage(1024 * 1024 + 1));
+  auto file = [](const String& p) { return QUrl::fromLocalFile(QString::fromStdString(p)); };
+  const Qt::DropActions copyOrMove = Qt::CopyAction | Qt::MoveAction;
+  struct Case {
+    const char* what;
+    QList<QUrl> urls;
+    QString text;                 // plain text instead of URLs when set
+    Qt::DropActions actions;
+    bool taken;
+    String message;               // shown after the drop ("" = none)
+  };
+  const std::vector<Case> cases = {
+      {"two files", {file(save), file(other)}, {}, copyOrMove, false, ""},
+      {"a folder", {QUrl::fromLocalFile(dir.path())}, {}, copyOrMove, false, ""},
+      {"a web address", {QUrl("https://example.org/KAV01.SAV")}, {}, copyOrMove, false, ""},
+      {"plain text", {}, QString::fromStdString(save), copyOrMove, false, ""},
+      {"a move only", {file(save)}, {}, Qt::MoveAction, false, ""},
+      {"a file too large", {file(large)}, {}, copyOrMove, true,
+       "ファイル " + large + " はセーブデータではありません（1048576 バイトを超えています）"},
+      {"a save", {file(save)}, {}, copyOrMove, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    script.Shown.clear();
+    QMimeData data;
+    if (!c.urls.isEmpty()) data.setUrls(c.urls);
+    if (!c.text.isEmpty()) data.setText(c.text);
+    const QPoint at = Form1->rect().center();
+    QDragEnterEvent enter(at, c.actions, &data, Qt::LeftButton, Qt::NoModifier);
+    enter.setDropAction(Qt::MoveAction);
+    QApplication::sendEvent(Form1, &enter);
+    EXPECT_EQ(enter.isAccepted(), c.taken);
+    if (c.taken) {
+      EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+    }
+    QDropEvent drop(at, c.actions, &data, Qt::LeftButton, Qt::NoModifier);
+    drop.setDropAction(Qt::MoveAction);
+    QApplication::sendEvent(Form1, &drop);
+    EXPECT_EQ(drop.isAccepted(), c.taken);
+    if (c.taken) {
+      EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
+    }
+    // Nothing is opened inside the drop itself.
+    EXPECT_TRUE(script.Shown.empty());
+    EXPECT_EQ(Form1->VaqFileDump1->FileName, "");
+    ProcessEvents();
+    if (c.message.empty()) {
+      EXPECT_TRUE(script.Shown.empty());
+    } else {
+      ASSERT_EQ(script.Shown.size(), 1u);
+      EXPECT_EQ(script.Shown[0].Text, c.message);
+    }
+    const bool opened = String(c.what) == "a save";
+    EXPECT_EQ(Form1->TabControl1->Visible(), opened);
+    EXPECT_EQ(Form1->VaqFileDump1->FileName, opened ? save : "");
+    EXPECT_EQ(Form1->OpenDialog1->FileName, opened ? save : "");
+  }
+  EXPECT_EQ(BlockTexts(), Expected(0));
+  EXPECT_EQ(Form1->StatusBar1->Panels[0].Text(), save);
+  EXPECT_EQ(script.OpenDialogs, 0);
 }
 
 TEST_F(EditorTest, FailedOpenInTheEmptyStateStaysEmpty) {

@@ -666,11 +666,18 @@ bool TakeAsCopy(QDropEvent* e, bool wanted) {
 
 }  // namespace
 
-void TForm::dragEnterEvent(QDragEnterEvent* e) { TakeAsCopy(e, FOnDropFile && DroppedFile(e->mimeData())); }
-void TForm::dragMoveEvent(QDragMoveEvent* e) { TakeAsCopy(e, FOnDropFile && DroppedFile(e->mimeData())); }
+// A window under a modal one takes no drop, as a disabled window takes none
+// on the original platform.
+bool TForm::TakesDrop(const QMimeData* data) const {
+  QWidget* modal = QApplication::activeModalWidget();
+  return FOnDropFile && (!modal || modal == window()) && DroppedFile(data);
+}
+
+void TForm::dragEnterEvent(QDragEnterEvent* e) { TakeAsCopy(e, TakesDrop(e->mimeData())); }
+void TForm::dragMoveEvent(QDragMoveEvent* e) { TakeAsCopy(e, TakesDrop(e->mimeData())); }
 
 void TForm::dropEvent(QDropEvent* e) {
-  std::optional<String> file = FOnDropFile ? DroppedFile(e->mimeData()) : std::nullopt;
+  std::optional<String> file = TakesDrop(e->mimeData()) ? DroppedFile(e->mimeData()) : std::nullopt;
   if (!TakeAsCopy(e, bool(file))) return;
   // After the drop has been answered: the handler may open dialogs, and the
   // drag source waits for the answer.

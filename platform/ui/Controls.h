@@ -379,6 +379,7 @@ class TForm : public QWidget, public TComponent {
   [[noreturn]] static void MissingControl(const String& name);
   void Build();
   void Centre(QSize client);
+  bool TakesDrop(const QMimeData* data) const;
   QMargins FrameMargins() const;
 
   const TLayout& FLayout;

@@ -224,6 +224,7 @@ TEST_F(EditorTest, DropOfOneLocalFileOpensItAndAnythingElseIsRefused) {
     Qt::DropActions actions;
     bool taken;
     String message;               // shown after the drop ("" = none)
+    bool underModal = false;      // another window is modal meanwhile
   };
   const std::vector<Case> cases = {
       {"two files", {file(save), file(other)}, {}, copyOrMove, false, ""},
@@ -231,6 +232,7 @@ TEST_F(EditorTest, DropOfOneLocalFileOpensItAndAnythingElseIsRefused) {
       {"a web address", {QUrl("https://example.org/KAV01.SAV")}, {}, copyOrMove, false, ""},
       {"plain text", {}, QString::fromStdString(save), copyOrMove, false, ""},
       {"a move only", {file(save)}, {}, Qt::MoveAction, false, ""},
+      {"under a modal window", {file(save)}, {}, copyOrMove, false, "", true},
       {"a file too large", {file(large)}, {}, copyOrMove, true,
        "ファイル " + large + " はセーブデータではありません（1048576 バイトを超えています）"},
       {"a save", {file(save)}, {}, copyOrMove, true, ""},
@@ -238,6 +240,11 @@ TEST_F(EditorTest, DropOfOneLocalFileOpensItAndAnythingElseIsRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     script.Shown.clear();
+    QWidget modal;
+    if (c.underModal) {
+      modal.setWindowModality(Qt::ApplicationModal);
+      modal.show();
+    }
     QMimeData data;
     if (!c.urls.isEmpty()) data.setUrls(c.urls);
     if (!c.text.isEmpty()) data.setText(c.text);
@@ -259,6 +266,7 @@ TEST_F(EditorTest, DropOfOneLocalFileOpensItAndAnythingElseIsRefused) {
     // Nothing is opened inside the drop itself.
     EXPECT_TRUE(script.Shown.empty());
     EXPECT_EQ(Form1->VaqFileDump1->FileName, "");
+    modal.hide();
     ProcessEvents();
     if (c.message.empty()) {
       EXPECT_TRUE(script.Shown.empty());

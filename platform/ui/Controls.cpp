@@ -2,9 +2,12 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDropEvent>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QFocusEvent>
 #include <QImageReader>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QTextBlock>
 #include <QPainter>
@@ -14,6 +17,7 @@
 #include <QStyleOptionTabWidgetFrame>
 #include <QTabBar>
 #include <QTimer>
+#include <QUrl>
 #include <QWindow>
 #include <cstdio>
 #include <cstdlib>
@@ -695,6 +699,56 @@ bool TForm::event(QEvent* e) {
     }
   }
   return r;
+}
+
+void TForm::SetOnDropFile(std::function<void(const String&)> handler) {
+  FOnDropFile = std::move(handler);
+  setAcceptDrops(bool(FOnDropFile));
+}
+
+std::optional<String> TForm::DroppedFile(const QMimeData* data) {
+  if (!data || !data->hasUrls()) return std::nullopt;
+  const QList<QUrl> urls = data->urls();
+  if (urls.size() != 1 || !urls[0].isLocalFile()) return std::nullopt;
+  const QString path = urls[0].toLocalFile();
+  if (path.isEmpty() || QFileInfo(path).isDir()) return std::nullopt;
+  return path.toStdString();
+}
+
+namespace {
+
+// A drop the form takes is a copy whatever the source proposes: accepting a
+// move would let the file manager delete the file it dragged.
+bool TakeAsCopy(QDropEvent* e, bool wanted) {
+  if (!wanted || !(e->possibleActions() & Qt::CopyAction)) {
+    e->ignore();
+    return false;
+  }
+  e->setDropAction(Qt::CopyAction);
+  e->accept();
+  return true;
+}
+
+}  // namespace
+
+// A window under a modal one takes no drop, as a disabled window takes none
+// on the original platform.
+bool TForm::TakesDrop(const QMimeData* data) const {
+  QWidget* modal = QApplication::activeModalWidget();
+  return FOnDropFile && (!modal || modal == window()) && DroppedFile(data);
+}
+
+void TForm::dragEnterEvent(QDragEnterEvent* e) { TakeAsCopy(e, TakesDrop(e->mimeData())); }
+void TForm::dragMoveEvent(QDragMoveEvent* e) { TakeAsCopy(e, TakesDrop(e->mimeData())); }
+
+void TForm::dropEvent(QDropEvent* e) {
+  std::optional<String> file = TakesDrop(e->mimeData()) ? DroppedFile(e->mimeData()) : std::nullopt;
+  if (!TakeAsCopy(e, bool(file))) return;
+  // After the drop has been answered: the handler may open dialogs, and the
+  // drag source waits for the answer.
+  Application->Post([self = QPointer<TForm>(this), path = *file] {
+    if (self && self->FOnDropFile) self->FOnDropFile(path);
+  });
 }
 
 void TForm::closeEvent(QCloseEvent* e) {

@@ -23,6 +23,7 @@
 #include "SysUtils.h"
 
 class QEventLoop;
+class QMimeData;
 class QTabBar;
 
 
@@ -356,6 +357,17 @@ class TForm : public QWidget, public TComponent {
   virtual void FormCreate() {}
   virtual void FormClose() {}
 
+  // A file dropped on the window from the file manager. With a handler set,
+  // the window takes a drag that carries exactly one local file (a file://
+  // URL naming a file, not a folder), always as a copy, and runs the handler
+  // through Dispatch with its path once the drop has completed; it refuses
+  // any other drag, so no drop cursor shows. (The original window is
+  // registered with DragAcceptFiles and gets any number of files in
+  // WM_DROPFILES.)
+  void SetOnDropFile(std::function<void(const String&)> handler);
+  // The path of the one local file that drag data carries, or nothing.
+  static std::optional<String> DroppedFile(const QMimeData* data);
+
   // The control or component of that name from the layout table.
   template <class T>
   T* Find(const String& name) const {
@@ -378,11 +390,15 @@ class TForm : public QWidget, public TComponent {
   void setVisible(bool visible) override;
   void showEvent(QShowEvent* e) override;
   bool event(QEvent* e) override;
+  void dragEnterEvent(QDragEnterEvent* e) override;
+  void dragMoveEvent(QDragMoveEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
 
  private:
   [[noreturn]] static void MissingControl(const String& name);
   void Build();
   void Centre(QSize client);
+  bool TakesDrop(const QMimeData* data) const;
   QMargins FrameMargins() const;
 
   const TLayout& FLayout;
@@ -393,4 +409,5 @@ class TForm : public QWidget, public TComponent {
   bool FCentrePending = false;
   std::optional<QSize> FWantOuter;
   QEventLoop* FModalLoop = nullptr;
+  std::function<void(const String&)> FOnDropFile;
 };

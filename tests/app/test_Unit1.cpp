@@ -1,8 +1,11 @@
 // The editor window driven by real clicks, typing and focus moves, with the
 // user's answers to dialogs scripted.
+#include <QDropEvent>
 #include <QFile>
+#include <QMimeData>
 #include <functional>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <vector>
 
 #include "DialogScript.h"
@@ -133,9 +136,12 @@ TEST_F(EditorTest, FailedOpensChangeNothing) {
   };
   String missing = dir.filePath("KAV09.SAV").toStdString();
   String shortFile = Write("KAV02.SAV", SampleImage(1358));
+  String largeFile = Write("KAV03.SAV", SampleImage(1024 * 1024 + 1));
   std::vector<Case> cases = {
       {"missing", missing, "ﾌｧｲﾙ " + missing + " は開けません"},
       {"short", shortFile, "ファイル " + shortFile + " はセーブデータではありません（1359 バイトに足りません）"},
+      {"large", largeFile,
+       "ファイル " + largeFile + " はセーブデータではありません（1048576 バイトを超えています）"},
       {"cancelled", "", ""},
   };
   for (const Case& c : cases) {
@@ -159,6 +165,124 @@ TEST_F(EditorTest, FailedOpensChangeNothing) {
     EXPECT_EQ(Byte(kBlock[0]), 0u);
     EXPECT_EQ(Form1->VaqFileDump1->GetSize(), 1400);
   }
+}
+
+// The dialog, the command line and a drop all open through OpenFile: the same
+// checks, the same state afterwards.
+TEST_F(EditorTest, OpeningByNameIsOpeningThroughTheDialog) {
+  String atLimit = Write("KAV04.SAV", SampleImage(1024 * 1024));
+  String large = Write("KAV05.SAV", SampleImage(1024 * 1024 + 1));
+  String good = Loaded();
+  for (bool byName : {false, true}) {
+    SCOPED_TRACE(byName ? "by name" : "through the dialog");
+    delete Form1;
+    Form1 = TForm::Create<TForm1>(nullptr);
+    Form1->Show();
+    script.Shown.clear();
+    auto open = [&](const String& path) {
+      if (byName) EXPECT_EQ(Form1->OpenFile(path), path != large);
+      else Open(path);
+    };
+    open(large);
+    ASSERT_EQ(script.Shown.size(), 1u);
+    EXPECT_EQ(script.Shown[0].Text,
+              "ファイル " + large + " はセーブデータではありません（1048576 バイトを超えています）");
+    EXPECT_FALSE(Form1->TabControl1->Visible());
+    EXPECT_FALSE(Form1->Button3->Enabled());
+    EXPECT_EQ(Form1->OpenDialog1->FileName, "");
+    EXPECT_EQ(Form1->VaqFileDump1->FileName, "");
+
+    open(atLimit);
+    EXPECT_EQ(Form1->VaqFileDump1->GetSize(), 1024 * 1024);
+    open(good);
+    EXPECT_EQ(script.Shown.size(), 1u);
+    EXPECT_TRUE(Form1->TabControl1->Visible());
+    EXPECT_TRUE(Form1->Panel1->Visible());
+    EXPECT_TRUE(Form1->Button2->Enabled());
+    EXPECT_TRUE(Form1->Button3->Enabled());
+    EXPECT_EQ(BlockTexts(), Expected(0));
+    EXPECT_EQ(Form1->Edit8->Text(), "9");
+    EXPECT_EQ(Form1->StatusBar1->Panels[0].Text(), good);
+    EXPECT_EQ(Form1->VaqFileDump1->FileName, good);
+    // Write backs up the file the dialog names.
+    EXPECT_EQ(Form1->OpenDialog1->FileName, good);
+  }
+}
+
+// A drag is taken only when it carries one local file, and then always as a
+// copy (a move would let the file manager delete the save); the drop opens
+// the file as Open does, after the drop has been answered.
+TEST_F(EditorTest, DropOfOneLocalFileOpensItAndAnythingElseIsRefused) {
+  const String save = Loaded();
+  const String other = Write("KAV02.SAV", SampleImage());
+  const String large = Write("KAV03.SAV", SampleImage(1024 * 1024 + 1));
+  auto file = [](const String& p) { return QUrl::fromLocalFile(QString::fromStdString(p)); };
+  const Qt::DropActions copyOrMove = Qt::CopyAction | Qt::MoveAction;
+  struct Case {
+    const char* what;
+    QList<QUrl> urls;
+    QString text;                 // plain text instead of URLs when set
+    Qt::DropActions actions;
+    bool taken;
+    String message;               // shown after the drop ("" = none)
+    bool underModal = false;      // another window is modal meanwhile
+  };
+  const std::vector<Case> cases = {
+      {"two files", {file(save), file(other)}, {}, copyOrMove, false, ""},
+      {"a folder", {QUrl::fromLocalFile(dir.path())}, {}, copyOrMove, false, ""},
+      {"a web address", {QUrl("https://example.org/KAV01.SAV")}, {}, copyOrMove, false, ""},
+      {"plain text", {}, QString::fromStdString(save), copyOrMove, false, ""},
+      {"a move only", {file(save)}, {}, Qt::MoveAction, false, ""},
+      {"under a modal window", {file(save)}, {}, copyOrMove, false, "", true},
+      {"a file too large", {file(large)}, {}, copyOrMove, true,
+       "ファイル " + large + " はセーブデータではありません（1048576 バイトを超えています）"},
+      {"a save", {file(save)}, {}, copyOrMove, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    script.Shown.clear();
+    QWidget modal;
+    if (c.underModal) {
+      modal.setWindowModality(Qt::ApplicationModal);
+      modal.show();
+    }
+    QMimeData data;
+    if (!c.urls.isEmpty()) data.setUrls(c.urls);
+    if (!c.text.isEmpty()) data.setText(c.text);
+    const QPoint at = Form1->rect().center();
+    QDragEnterEvent enter(at, c.actions, &data, Qt::LeftButton, Qt::NoModifier);
+    enter.setDropAction(Qt::MoveAction);
+    QApplication::sendEvent(Form1, &enter);
+    EXPECT_EQ(enter.isAccepted(), c.taken);
+    if (c.taken) {
+      EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+    }
+    QDropEvent drop(at, c.actions, &data, Qt::LeftButton, Qt::NoModifier);
+    drop.setDropAction(Qt::MoveAction);
+    QApplication::sendEvent(Form1, &drop);
+    EXPECT_EQ(drop.isAccepted(), c.taken);
+    if (c.taken) {
+      EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
+    }
+    // Nothing is opened inside the drop itself.
+    EXPECT_TRUE(script.Shown.empty());
+    EXPECT_EQ(Form1->VaqFileDump1->FileName, "");
+    modal.hide();
+    ProcessEvents();
+    if (c.message.empty()) {
+      EXPECT_TRUE(script.Shown.empty());
+    } else {
+      ASSERT_EQ(script.Shown.size(), 1u);
+      EXPECT_EQ(script.Shown[0].Text, c.message);
+    }
+    const bool opened = String(c.what) == "a save";
+    EXPECT_EQ(Form1->TabControl1->Visible(), opened);
+    EXPECT_EQ(Form1->VaqFileDump1->FileName, opened ? save : "");
+    EXPECT_EQ(Form1->OpenDialog1->FileName, opened ? save : "");
+  }
+  EXPECT_EQ(BlockTexts(), Expected(0));
+  EXPECT_EQ(Form1->StatusBar1->Panels[0].Text(), save);
+  EXPECT_EQ(script.OpenDialogs, 0);
 }
 
 TEST_F(EditorTest, FailedOpenInTheEmptyStateStaysEmpty) {

@@ -1,81 +1,77 @@
 #!/usr/bin/env bash
-# A drop onto a box in the real program under Xvfb + openbox: text dragged
-# with the mouse from another program (which takes such a drop itself, to
-# show that the drag works) is refused by the box, which keeps its value;
-# Write then leaves the file as it was.
+# Drops onto the real window from another program (the test tool
+# kavro_drag_source, driven with real pointer moves through xdotool, over
+# the desktop's drag-and-drop protocol): two files, a web address and plain
+# text are refused (the source sees the drag ignored) and change nothing;
+# one save file is taken as a copy and opens as Open would open it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/x11env.sh"
+source "$here/drag.sh"
 x11_enter "$@"
 exe=$1
-source_exe=${KAVRO_DRAG_SOURCE:-$(dirname "$exe")/../tests/kavro_drag_source}
 x11_start
-cp "$here/../../resources/sample/KAV01.SAV" "$X11_TMP/KAV01.SAV"
-cp "$X11_TMP/KAV01.SAV" "$X11_TMP/original"
+mkdir -p "$HOME/KAVRO"
+cp "$here/../../resources/sample/KAV01.SAV" "$HOME/KAVRO/KAV01.SAV"
+cp "$here/../../resources/sample/KAV01.SAV" "$HOME/KAVRO/KAV02.SAV"
+save=$HOME/KAVRO/KAV01.SAV
+
 x11_spawn pid "$exe"
-x11_wait_window "$pid" カヴロ >/dev/null
-x11_spawn dragger "$source_exe" 300
-# Top left, clear of the editor, which is centred.
-xdotool windowmove "$(x11_wait_window "$dragger")" 0 0
-E2E_DIR=$here /usr/bin/python3 - "$pid" "$X11_TMP/KAV01.SAV" "$dragger" "$(cat "$X11_TMP/log.$dragger")" <<'PY'
+win=$(x11_wait_window "$pid" カヴロ)
+
+# A blank place of the editor's window: where the tabs lie, hidden until a
+# save is open.
+eval "$(xdotool getwindowgeometry --shell "$win")"
+blank_x=$((X + 100)) blank_y=$((Y + 150))
+drag() { x11_drag "$blank_x" "$blank_y" "$@"; }
+
+# The editor's state through AT-SPI: "empty" or the boxes' values, and no
+# message box open.
+state() {
+  E2E_DIR=$here /usr/bin/python3 - "$pid" <<'PY'
 import os, sys, time
 sys.path.insert(0, os.environ["E2E_DIR"])
 from atspi import *
 
-pid, path, dragger, dragger_log = int(sys.argv[1]), sys.argv[2], int(sys.argv[3]), sys.argv[4]
-app = app_by_pid(pid)
-open_through_dialog(app, pid, path)
-helper = app_by_pid(dragger)
-source = find(helper, "label", "source")
-target = find(helper, "text", "target")
-
-
-def centre(acc):
-    e = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    return e.x + e.width // 2, e.y + e.height // 2
-
-
-def outcomes():
-    with open(dragger_log) as f:
-        return [line.strip() for line in f if line.strip() in ("dropped", "refused")]
-
-
-def drag(onto):
-    (sx, sy), (tx, ty) = centre(source), centre(onto)
-    before = len(outcomes())
-    xdo("mousemove", str(sx), str(sy))
-    xdo("mousedown", "1")
-    for i in range(1, 11):  # past the drag distance, then across
-        xdo("mousemove", str(sx + i * 2), str(sy + i))
-        time.sleep(0.01)
-    for i in range(1, 11):
-        xdo("mousemove", str(sx + (tx - sx) * i // 10), str(sy + (ty - sy) * i // 10))
-        time.sleep(0.03)
-    time.sleep(0.2)
-    xdo("mouseup", "1")
-    wait_for(lambda: len(outcomes()) > before, "the drag to end")
-    return outcomes()[-1]
-
-
-got = drag(target)
-if got != "dropped" or text(target) != "300":
-    fail("the drag itself does not work: %s, the target reads %r" % (got, text(target)))
-print("the drag works")
-
-first, box = find(app, "text", "乳房"), find(app, "text", "排泄")
-click(first)
-wait_for(lambda: first.getState().contains(pyatspi.STATE_FOCUSED), "focus in 乳房")
-before = text(box)
-for onto in (box, first):
-    kept = text(onto)
-    got = drag(onto)
-    if got != "refused":
-        fail("the drop onto %s was %s" % (onto.name, got))
-    if text(onto) != kept:
-        fail("%s reads %r after the drop" % (onto.name, text(onto)))
-click(find(app, "push button", "ファイル書き込み"))
-ok_message(app, "データを書き換えました。")
-print("drops refused")
+app = app_by_pid(int(sys.argv[1]))
+time.sleep(0.3)  # a message box the drop would open has had time to appear
+if find_now(app, "alert") is not None:
+    fail("a message box is open")
+write = find(app, "push button", "ファイル書き込み")
+if not write.getState().contains(pyatspi.STATE_ENABLED):
+    print("empty")
+else:
+    print(" ".join(text(find_now(app, "text", n)) for n in ["乳房", "女陰", "調教レベル", "技"]))
 PY
-cmp "$X11_TMP/original" "$X11_TMP/KAV01.SAV"
+}
+
+while IFS='|' read -r what args; do
+  # shellcheck disable=SC2086  # the arguments are words
+  got=$(drag $args)
+  [[ "$got" == ignore ]] || { echo "$what: the drop was taken ($got)" >&2; exit 1; }
+  [[ "$(state)" == empty ]] || { echo "$what: the editor changed" >&2; exit 1; }
+  echo "$what refused"
+done <<EOT
+two files|file://$save file://$HOME/KAVRO/KAV02.SAV
+a web address|https://example.org/KAV01.SAV
+plain text|--text $save
+EOT
+
+got=$(drag "file://$save")
+[[ "$got" == copy ]] || { echo "the save was not taken as a copy ($got)" >&2; exit 1; }
+E2E_DIR=$here /usr/bin/python3 - "$pid" "$save" <<'PY'
+import os, sys
+sys.path.insert(0, os.environ["E2E_DIR"])
+from atspi import *
+
+pid, path = int(sys.argv[1]), sys.argv[2]
+app = app_by_pid(pid)
+box = find(app, "text", "乳房")
+wait_for(lambda: text(box) == "35", "heroine 0 shown")
+status = find(app, "status bar")
+wait_for(lambda: path in (status.name or "") or find_now(status, "label", path), "the path in the status bar")
+print("ok")
+PY
+[[ "$(state)" == "35 20 3 4" ]] || { echo "the dropped save's values are not shown" >&2; exit 1; }
+[[ -f "$save" ]] || { echo "the dropped file is gone" >&2; exit 1; }
 echo "drop ok"

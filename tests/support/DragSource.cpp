@@ -1,55 +1,64 @@
-// A second program for the end-to-end tests: a window whose label can be
-// dragged as text, and a line edit that takes text drops. Each drag started
-// from the label prints its outcome, "dropped" or "refused", on its own line.
-// Usage: kavro_drag_source TEXT
+// A test tool for the end-to-end tests: a small window that starts a drag as
+// soon as the mouse is pressed on it, offering copy or move, with the URLs
+// given as arguments (or, after --text, plain text), and prints what the drop
+// target answered: "drag result: " and "copy", "move", "link" or "ignore".
+// The drop target fetches the data after the drop, from the source: the tool
+// stays a few seconds after the drag to serve it, then ends.
 #include <QApplication>
 #include <QDrag>
-#include <QLabel>
-#include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QVBoxLayout>
+#include <QTimer>
+#include <QUrl>
+#include <QWidget>
 #include <cstdio>
 
 namespace {
 
-class TDragLabel : public QLabel {
+class TSource : public QWidget {
  public:
-  using QLabel::QLabel;
+  explicit TSource(QStringList args) : FArgs(std::move(args)) {
+    setWindowTitle(QStringLiteral("drag source"));
+    resize(160, 120);
+  }
 
  protected:
-  void mousePressEvent(QMouseEvent* e) override { FStart = e->position().toPoint(); }
-  void mouseMoveEvent(QMouseEvent* e) override {
-    if (!(e->buttons() & Qt::LeftButton) ||
-        (e->position().toPoint() - FStart).manhattanLength() < QApplication::startDragDistance())
-      return;
-    auto* drag = new QDrag(this);
+  void mousePressEvent(QMouseEvent*) override {
+    if (FDone) return;
+    FDone = true;
     auto* data = new QMimeData;
-    data->setText(text());
+    if (!FArgs.isEmpty() && FArgs[0] == QLatin1String("--text")) {
+      data->setText(FArgs.mid(1).join(' '));
+    } else {
+      QList<QUrl> urls;
+      for (const QString& a : FArgs) urls << QUrl(a);
+      data->setUrls(urls);
+    }
+    // On the heap, as Qt wants: the drop target asks for the data after
+    // exec() has returned, and Qt answers from the drag while it exists.
+    auto* drag = new QDrag(this);
     drag->setMimeData(data);
-    const Qt::DropAction done = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
-    std::printf("%s\n", done == Qt::IgnoreAction ? "refused" : "dropped");
+    const Qt::DropAction done = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+    const char* name = done == Qt::CopyAction   ? "copy"
+                       : done == Qt::MoveAction ? "move"
+                       : done == Qt::LinkAction ? "link"
+                                                : "ignore";
+    std::printf("drag result: %s\n", name);
     std::fflush(stdout);
+    QTimer::singleShot(3000, qApp, &QApplication::quit);
   }
 
  private:
-  QPoint FStart;
+  QStringList FArgs;
+  bool FDone = false;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  QWidget window;
-  window.setWindowTitle(QStringLiteral("drag source"));
-  auto* layout = new QVBoxLayout(&window);
-  auto* label = new TDragLabel(QString::fromLocal8Bit(argc > 1 ? argv[1] : "text"));
-  label->setAccessibleName(QStringLiteral("source"));
-  label->setMinimumSize(160, 40);
-  auto* edit = new QLineEdit;
-  edit->setAccessibleName(QStringLiteral("target"));
-  layout->addWidget(label);
-  layout->addWidget(edit);
-  window.show();
+  TSource source(app.arguments().mid(1));
+  source.move(600, 50);
+  source.show();
   return app.exec();
 }

@@ -1,10 +1,125 @@
-// The program's entry: one copy at a time, then the editor window until it
-// closes.
+// The program's entry: the command line, one copy at a time, then the editor
+// window until it closes.
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <vector>
+
 #include "Forms.h"
 #include "Mutex.h"
 #include "Unit1.h"
 
-int main() {
+namespace {
+
+const char* const kHelp =
+    "使い方: %s [オプション] [ファイル]\n"
+    "ゲーム KAVRO のセーブデータ（KAV*.SAV）を編集します。\n"
+    "ファイルを指定すると、ウィンドウを表示したあとでそのファイルを読み込みます。\n"
+    "\n"
+    "      --help     この使い方を表示して終了します\n"
+    "      --version  バージョン情報を表示して終了します\n"
+    "      --         これより後の引数はすべてファイル名として扱います\n"
+    "\n"
+    "同時に起動できるのは一つだけです。\n";
+
+const char* const kVersion =
+    "%s " KAVRO_VERSION "\n"
+    "Copyright (C) 2026 The KAVRO editor developers\n"
+    "ライセンス: MIT ライセンス <https://opensource.org/licenses/MIT>\n"
+    "これはフリーソフトウェアです。自由に変更および再配布できます。\n"
+    "法律で認められる範囲で、一切の保証はありません。\n";
+
+// What the command line asks for: a file to open (or none), or an exit code
+// after the answer has been printed.
+struct TCommandLine {
+  std::optional<String> File;
+  std::optional<int> Exit;
+};
+
+String ProgramName(int argc, char** argv) {
+  if (argc < 1 || !argv[0] || !*argv[0]) return "kavro";
+  const char* slash = std::strrchr(argv[0], '/');
+  return slash ? slash + 1 : argv[0];
+}
+
+int Usage(const String& prog, const String& problem) {
+  std::fprintf(stderr, "%s: %s。'%s --help' で使い方を表示します\n", prog.c_str(), problem.c_str(), prog.c_str());
+  return 2;
+}
+
+// Prints an answer on standard output; a failed write is an error, as with
+// any GNU program.
+int Answer(const char* format, const String& prog) {
+  std::printf(format, prog.c_str());
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "%s: 標準出力に書き込めません\n", prog.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+// GNU style: options are taken in order wherever they stand (a long option
+// may be shortened while it stays unambiguous), "--" ends them, and the rest
+// are operands, of which there may be one.
+TCommandLine ParseCommandLine(int argc, char** argv) {
+  const String prog = ProgramName(argc, argv);
+  static const char* const kOptions[] = {"help", "version"};
+  std::vector<String> operands;
+  bool options = true;
+  TCommandLine result;
+  for (int i = 1; i < argc; ++i) {
+    const String arg = argv[i];
+    if (!options || arg == "-" || arg.size() < 2 || arg[0] != '-') {
+      operands.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      options = false;
+      continue;
+    }
+    if (arg[1] != '-') {
+      result.Exit = Usage(prog, "不明なオプション '" + arg + "' です");
+      return result;
+    }
+    const size_t eq = arg.find('=');
+    const String name = arg.substr(2, eq == String::npos ? String::npos : eq - 2);
+    std::vector<const char*> matches;
+    for (const char* option : kOptions) {
+      if (name == option) {
+        matches = {option};
+        break;
+      }
+      if (!name.empty() && String(option).rfind(name, 0) == 0) matches.push_back(option);
+    }
+    if (matches.size() != 1) {
+      result.Exit = Usage(prog, (matches.empty() ? "不明なオプション '" : "あいまいなオプション '") +
+                                    arg.substr(0, eq) + "' です");
+      return result;
+    }
+    const String option = matches[0];
+    if (eq != String::npos) {
+      result.Exit = Usage(prog, "オプション '--" + option + "' は引数を取りません");
+      return result;
+    }
+    result.Exit = Answer(option == "help" ? kHelp : kVersion, prog);
+    return result;
+  }
+  if (operands.size() > 1) {
+    result.Exit = Usage(prog, "ファイルは一つしか指定できません（余分な引数 '" + operands[1] + "'）");
+    return result;
+  }
+  if (!operands.empty()) result.File = operands[0];
+  return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Answered before anything else, without a window and without asking
+  // whether another copy runs.
+  const TCommandLine command = ParseCommandLine(argc, argv);
+  if (command.Exit) return *command.Exit;
+
   if (HANDLE running = OpenMutexA(MUTEX_ALL_ACCESS, false, "AppMutex")) {
     CloseHandle(running);
     ShowMessage("すでに起動しています");
@@ -21,6 +136,9 @@ int main() {
   try {
     Application->Initialize();
     Application->CreateForm(&Form1);
+    // A file named on the command line is opened as Open opens the one
+    // chosen in the dialog, once the window is on the screen.
+    if (command.File) Application->Post([file = *command.File] { Form1->OpenFile(file); });
     Application->Run();
   } catch (const Exception& e) {
     Application->ShowException(e);

@@ -108,37 +108,45 @@ void TForm1::StoreHeroine(int h) {
 }
 
 void TForm1::Button1Click(TObject*) {
-  // Cancelling, a file that cannot be read and a file too short to hold the
-  // fields all leave everything as it was: the image, its FileName, the
-  // dialog's FileName and the status bar keep naming the loaded file.
+  // The dialog starts with an empty name; whatever happens, it keeps naming
+  // the loaded file afterwards (Write backs that one up).
   String previous = OpenDialog1->FileName;
   OpenDialog1->FileName = "";
-  if (!OpenDialog1->Execute()) {
-    OpenDialog1->FileName = previous;
-    return;
-  }
-  String chosen = OpenDialog1->FileName;
-  QFileInfo info(QString::fromStdString(chosen));
-  if (info.isFile() && info.size() < MinFileSize) {
-    OpenDialog1->FileName = previous;
-    ShowMessage("ファイル " + chosen + " はセーブデータではありません（" + IntToStr(MinFileSize) +
-                " バイトに足りません）");
-    return;
+  const bool chosen = OpenDialog1->Execute();
+  const String name = OpenDialog1->FileName;
+  OpenDialog1->FileName = previous;
+  if (chosen) OpenFile(name);
+}
+
+// Every way of opening a file comes through here, so the checks of a save
+// hold for all of them: too short to hold the fields, too long to be a save,
+// or unreadable, the file is refused with its message and the image, its
+// FileName, the dialog's FileName and the status bar keep naming the loaded
+// file (or nothing, and the window stays Empty).
+bool TForm1::OpenFile(const String& name) {
+  QFileInfo info(QString::fromStdString(name));
+  if (info.isFile() && (info.size() < MinFileSize || info.size() > MaxFileSize)) {
+    ShowMessage("ファイル " + name + " はセーブデータではありません（" +
+                (info.size() < MinFileSize ? IntToStr(MinFileSize) + " バイトに足りません"
+                                           : IntToStr(MaxFileSize) + " バイトを超えています") +
+                "）");
+    return false;
   }
   String loaded = VaqFileDump1->FileName;
-  VaqFileDump1->FileName = chosen;
+  VaqFileDump1->FileName = name;
   if (!VaqFileDump1->Load()) {
     VaqFileDump1->FileName = loaded;
-    OpenDialog1->FileName = previous;
     ShowMessage(VaqFileDump1->ErrMsg);
-    return;
+    return false;
   }
-  StatusBar1->Panels[0].SetText(chosen);
+  OpenDialog1->FileName = name;
+  StatusBar1->Panels[0].SetText(name);
   TabControl1->SetVisible(true);
   Panel1->SetVisible(true);
   Button2->SetEnabled(true);
   Button3->SetEnabled(true);
   ShowHeroine(TabControl1->TabIndex());
+  return true;
 }
 
 void TForm1::TabControl1Change(TObject*) {

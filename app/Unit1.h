@@ -25,6 +25,8 @@ class TForm1 : public TForm {
   static constexpr int HeroineCount = 4;
   // Every field lies below this: shorter files cannot be edited.
   static constexpr int MinFileSize = 1359;
+  // A save of the game is a small file; anything larger is not one (1 MiB).
+  static constexpr int64_t MaxFileSize = 1024 * 1024;
   // Where the window's placement is kept (HKEY_LOCAL_MACHINE).
   static constexpr const char* PlacementKey = "SOFTWARE\\VAQ\\KAVRO_E\\UNIT1";
 
@@ -52,6 +54,12 @@ class TForm1 : public TForm {
   void Edit9Exit(TObject* Sender);
 
   int ShownTab() const { return FShownTab; }
+
+  // Opens the save file of that name: what Open does with the file chosen in
+  // its dialog, and what a file named on the command line or dropped on the
+  // window gets. A file that is not a save, or cannot be read, is reported
+  // and changes nothing. True when the file is now the one being edited.
+  bool OpenFile(const String& name);
 
  private:
   void ShowHeroine(int h);

@@ -3,7 +3,9 @@
 #   lib/kavro/kavro.HLP      (the program looks for it next to its own path)
 #   bin/kavro                a link to the program
 #   share/applications/kavro.desktop, share/icons/hicolor/<n>x<n>/apps/kavro.png,
-#   share/metainfo/..., share/man/man6/kavro.6.gz, share/doc/kavro/
+#   share/metainfo/..., share/mime/packages/kavro.xml (the save files' type;
+#   shared-mime-info's trigger updates the database from it),
+#   share/man/man6/kavro.6.gz, share/doc/kavro/
 # and a Debian package of the same (cpack -G DEB).
 set(KAVRO_APP_ID io.github.kavro_editor.kavro)
 set(KAVRO_PRIVATE_DIR lib/${KAVRO_EXE})
@@ -20,6 +22,7 @@ install(CODE "
 
 install(FILES ${PROJECT_SOURCE_DIR}/resources/kavro.desktop DESTINATION share/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/resources/${KAVRO_APP_ID}.metainfo.xml DESTINATION share/metainfo)
+install(FILES ${PROJECT_BINARY_DIR}/resources/kavro.xml DESTINATION share/mime/packages)
 foreach(size 16 32 48 64 128 256)
   install(FILES ${PROJECT_SOURCE_DIR}/resources/icons/kavro-${size}.png
           DESTINATION share/icons/hicolor/${size}x${size}/apps RENAME kavro.png)

@@ -13,6 +13,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QTranslator>
 #include <climits>
 
@@ -95,6 +96,12 @@ void TApplication::Run() {
 
 void TApplication::Terminate() {
   if (QCoreApplication::instance()) QCoreApplication::quit();
+}
+
+void TApplication::Post(std::function<void()> handler) {
+  EnsureQtApplication();
+  // A zero timer fires only inside the running loop, so never before Run's Show.
+  QTimer::singleShot(0, qApp, [handler = std::move(handler)] { Dispatch(handler); });
 }
 
 bool TApplication::HelpContext(int context) { return ShowHelpTopic(HelpFile, context); }

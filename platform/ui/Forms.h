@@ -61,6 +61,10 @@ class TApplication {
   void Run();
   // Ends the message loop (closing the main form does this).
   void Terminate();
+  // Runs handler through Dispatch from the message loop, after the events
+  // already waiting; posted before Run, it runs once the main form is shown.
+  // (The original posts a window message to the form for this.)
+  void Post(std::function<void()> handler);
 
   TForm* MainForm() const { return FMainForm; }
 

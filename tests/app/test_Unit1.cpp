@@ -132,9 +132,12 @@ TEST_F(EditorTest, FailedOpensChangeNothing) {
   };
   String missing = dir.filePath("KAV09.SAV").toStdString();
   String shortFile = Write("KAV02.SAV", SampleImage(1358));
+  String largeFile = Write("KAV03.SAV", SampleImage(1024 * 1024 + 1));
   std::vector<Case> cases = {
       {"missing", missing, "ﾌｧｲﾙ " + missing + " は開けません"},
       {"short", shortFile, "ファイル " + shortFile + " はセーブデータではありません（1359 バイトに足りません）"},
+      {"large", largeFile,
+       "ファイル " + largeFile + " はセーブデータではありません（1048576 バイトを超えています）"},
       {"cancelled", "", ""},
   };
   for (const Case& c : cases) {
@@ -157,6 +160,48 @@ TEST_F(EditorTest, FailedOpensChangeNothing) {
     EXPECT_EQ(Form1->Edit1->Text(), "55");
     EXPECT_EQ(Byte(kBlock[0]), 0u);
     EXPECT_EQ(Form1->VaqFileDump1->GetSize(), 1400);
+  }
+}
+
+// The dialog, the command line and a drop all open through OpenFile: the same
+// checks, the same state afterwards.
+TEST_F(EditorTest, OpeningByNameIsOpeningThroughTheDialog) {
+  String atLimit = Write("KAV04.SAV", SampleImage(1024 * 1024));
+  String large = Write("KAV05.SAV", SampleImage(1024 * 1024 + 1));
+  String good = Loaded();
+  for (bool byName : {false, true}) {
+    SCOPED_TRACE(byName ? "by name" : "through the dialog");
+    delete Form1;
+    Form1 = TForm::Create<TForm1>(nullptr);
+    Form1->Show();
+    script.Shown.clear();
+    auto open = [&](const String& path) {
+      if (byName) EXPECT_EQ(Form1->OpenFile(path), path != large);
+      else Open(path);
+    };
+    open(large);
+    ASSERT_EQ(script.Shown.size(), 1u);
+    EXPECT_EQ(script.Shown[0].Text,
+              "ファイル " + large + " はセーブデータではありません（1048576 バイトを超えています）");
+    EXPECT_FALSE(Form1->TabControl1->Visible());
+    EXPECT_FALSE(Form1->Button3->Enabled());
+    EXPECT_EQ(Form1->OpenDialog1->FileName, "");
+    EXPECT_EQ(Form1->VaqFileDump1->FileName, "");
+
+    open(atLimit);
+    EXPECT_EQ(Form1->VaqFileDump1->GetSize(), 1024 * 1024);
+    open(good);
+    EXPECT_EQ(script.Shown.size(), 1u);
+    EXPECT_TRUE(Form1->TabControl1->Visible());
+    EXPECT_TRUE(Form1->Panel1->Visible());
+    EXPECT_TRUE(Form1->Button2->Enabled());
+    EXPECT_TRUE(Form1->Button3->Enabled());
+    EXPECT_EQ(BlockTexts(), Expected(0));
+    EXPECT_EQ(Form1->Edit8->Text(), "9");
+    EXPECT_EQ(Form1->StatusBar1->Panels[0].Text(), good);
+    EXPECT_EQ(Form1->VaqFileDump1->FileName, good);
+    // Write backs up the file the dialog names.
+    EXPECT_EQ(Form1->OpenDialog1->FileName, good);
   }
 }
 

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The Debian package: built from this build by CPack, checked (lintian, the
-# desktop entry, the AppStream data), unpacked into a temporary folder without
-# installing it, and the unpacked program used for real: it finds its help
-# file beside itself, and the write and placement tests pass against it.
+# desktop entry, the AppStream data, the save files' type), unpacked into a
+# temporary folder without installing it, and the unpacked program used for
+# real: it finds its help file beside itself, and the write and placement
+# tests pass against it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/mime_check.sh"
 build=${KAVRO_BINARY_DIR:?}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -22,12 +24,14 @@ root=$work/root
 dpkg-deb -x "$deb" "$root"
 for f in usr/lib/kavro/kavro usr/lib/kavro/kavro.HLP usr/share/applications/kavro.desktop \
          usr/share/icons/hicolor/48x48/apps/kavro.png usr/share/doc/kavro/copyright \
-         usr/share/metainfo/io.github.kavro_editor.kavro.metainfo.xml; do
+         usr/share/metainfo/io.github.kavro_editor.kavro.metainfo.xml usr/share/mime/packages/kavro.xml; do
   [[ -e "$root/$f" ]] || { echo "missing from the package: $f" >&2; exit 1; }
 done
 [[ "$(readlink "$root/usr/bin/kavro")" == ../lib/kavro/kavro ]]
 desktop-file-validate "$root/usr/share/applications/kavro.desktop"
 appstreamcli validate --no-net "$root/usr/share/metainfo/io.github.kavro_editor.kavro.metainfo.xml" >/dev/null
+grep -qx 'MimeType=application/x-kavro-save;' "$root/usr/share/applications/kavro.desktop"
+mime_check "$root/usr/share"
 
 exe=$root/usr/bin/kavro
 bash "$here/test_write.sh" "$exe"

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -32,10 +33,12 @@ std::ostream& operator<<(std::ostream& os, const Bounds& b) {
 }
 Bounds Of(const TForm* f) { return {f->Left(), f->Top(), f->Width(), f->Height()}; }
 
-// Where a window of that outer size is centred.
+// Where a window of that outer size is centred (one larger than the area at
+// its top left, its title bar on the screen).
 Bounds Centred(int width, int height) {
   QRect a = QGuiApplication::primaryScreen()->availableGeometry();
-  return {a.x() + (a.width() - width) / 2, a.y() + (a.height() - height) / 2, width, height};
+  return {a.x() + std::max(0, (a.width() - width) / 2), a.y() + std::max(0, (a.height() - height) / 2), width,
+          height};
 }
 // The shown window is centred at its design size: the layout's client area
 // inside the frame (the offscreen platform draws one of 2 pixels).
@@ -191,6 +194,14 @@ TEST_F(Placement, IncompleteOrUnusableValuesCentreTheWindow) {
          r.WriteInteger("Height", 300);
        },
        -400, -600, 500, 300},
+      {"wholly off the screen and larger than it",
+       [](TRegistry& r) {
+         r.WriteInteger("Top", 100);
+         r.WriteInteger("Left", 5000);
+         r.WriteInteger("Width", 1000);
+         r.WriteInteger("Height", 700);
+       },
+       100, 5000, 1000, 700},
   };
   for (const Partial& c : cases) {
     SCOPED_TRACE(c.Name);

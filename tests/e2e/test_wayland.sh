@@ -2,8 +2,9 @@
 # The real program on Wayland, under a headless Weston, driven through AT-SPI
 # actions only (a Wayland compositor takes no injected input):
 #   1. started with a save on the command line, a value edited on the second
-#      tab, Write, Exit answered Yes: the save differs from the old file at
-#      that byte only, the .BAK is the old file, nothing was printed;
+#      tab, Write, the About box opened and closed, Exit answered Yes: the
+#      save differs from the old file at that byte only, the .BAK is the old
+#      file, nothing was printed;
 #   2. what the placement store holds: the size only (a Wayland client does
 #      not know its place), a stored Top and Left left as they were, a stored
 #      size restored unchanged over several starts.
@@ -98,8 +99,15 @@ write = find(app, "push button", "ファイル書き込み")
 wait_for(lambda: write.getState().contains(pyatspi.STATE_ENABLED), "Write enabled")
 press(write)
 ok_message(app, "データを書き換えました。")
+# The About box, a second window, opens and closes as well.
+press(find(app, "push button", "Ａｂｏｕｔ．．．"))
+about = wait_for(lambda: pyatspi.findDescendant(
+    app, lambda a: a is not None and a.name == "About..." and showing(a)), "the About box")
+ok = find(about, "push button", "OK")
+press(ok)
+wait_for(lambda: not showing(ok), "the About box to close")
 exit_program(app)
-print("main flow: written and closed")
+print("main flow: written, About shown, closed")
 PY
 cmp "$X11_TMP/original" "$HOME/KAVRO/KAV01.BAK" || fail "the .BAK is not the old file"
 /usr/bin/python3 - "$X11_TMP/original" "$save" <<'PY' || fail "the save is not the old file with one byte changed"
@@ -116,6 +124,9 @@ PY
 first=$(stored)
 grep -q '^Width=' <<<"$first" && grep -q '^Height=' <<<"$first" || fail "no size stored: $first"
 grep -Eq '^(Top|Left)=' <<<"$first" && fail "a place was stored on Wayland: $first"
+about=$(awk -v RS= '/\[SOFTWARE\\VAQ\\KAVRO_E\\Aboutman\]/' "$reg")
+grep -q '^"Width"=dword:' <<<"$about" || fail "no size stored for the About box"
+grep -Eq '^"(Top|Left)"=' <<<"$about" && fail "a place was stored for the About box on Wayland"
 width=$(sed -n 's/^Width=//p' <<<"$first") height=$(sed -n 's/^Height=//p' <<<"$first")
 frame_w=$((width - 411)) frame_h=$((height - 365))
 ((frame_w >= 0 && frame_h >= 0)) || fail "stored $width x $height is smaller than the layout"

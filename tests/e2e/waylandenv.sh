@@ -12,7 +12,8 @@
 #   wl_screenshot OUT  a PNG of the whole output (needs WL_DEBUG=1 before wl_start)
 #
 # There is no input injection on Wayland: tests drive the program through
-# AT-SPI actions only (atspi.py's press, set_text, focus).
+# AT-SPI actions only (press, setTextContents, doAction): no window is ever
+# active there (no seat), so nothing has the keyboard focus.
 
 _wl_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$_wl_here/x11env.sh"

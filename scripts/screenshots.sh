@@ -1,23 +1,87 @@
 #!/usr/bin/env bash
-# Makes docs/editor-empty.png and docs/editor-loaded.png (tab 0 with the
-# sample save) of the real program under Xvfb with openbox, cropped to the
-# window with its frame. Builds nothing: takes the program as $1, else
-# build/bin/kavro.
+# Makes the README's pictures of the real program, each cropped to the window
+# with its frame and title bar (window icon included):
+#   docs/editor-empty.png    X11 (Xvfb, openbox), before a file is opened
+#   docs/editor-loaded.png   X11, a save opened through the file dialog
+#   docs/editor-scale2.png   X11 at QT_SCALE_FACTOR=2, the save named on the
+#                            command line
+#   docs/editor-wayland.png  Wayland (headless Weston), the save named on the
+#                            command line
+# The save is the project's sample, copied to ~/KAVRO/KAV01.SAV in the
+# temporary home of the run, as a player would have it. Builds nothing: takes
+# the program as $1, else build/bin/kavro.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-source "$root/tests/e2e/x11env.sh"
+source "$root/tests/e2e/waylandenv.sh"
 x11_enter "$@"
+
+wayland=
+if [[ "${1:-}" == --wayland ]]; then
+  wayland=1
+  shift
+fi
 exe=$(realpath "${1:-$root/build/bin/kavro}")
 [[ -x "$exe" ]] || { echo "no program at $exe (build first)" >&2; exit 1; }
+
+# The sample where a player keeps saves.
+put_save() {
+  mkdir -p "$HOME/KAVRO"
+  cp "$root/resources/sample/KAV01.SAV" "$HOME/KAVRO/KAV01.SAV"
+  SAVE=$HOME/KAVRO/KAV01.SAV
+}
+
+# Waits until the program pid ($1) shows heroine 0 of the sample.
+wait_loaded() {
+  E2E_DIR=$root/tests/e2e /usr/bin/python3 - "$1" <<'PY'
+import os, sys
+sys.path.insert(0, os.environ["E2E_DIR"])
+from atspi import *
+app = app_by_pid(int(sys.argv[1]))
+box = find(app, "text", "乳房")
+wait_for(lambda: text(box) == "35", "heroine 0 shown")
+PY
+}
+
+if [[ -n "$wayland" ]]; then
+  WL_DEBUG=1 wl_start
+  put_save
+  # The picture is what changed on the output when the window came: the
+  # part below the shell's panel (its clock changes too) that differs from
+  # the desktop before.
+  # Two equal pictures of the output in a row, the shell's background drawn.
+  settled() {
+    local out=$1 prev= cur
+    for _ in $(seq 100); do
+      wl_screenshot "$out"
+      cur=$(convert "$out" -crop +0+40 +repage rgb:- | md5sum)
+      [[ "$cur" == "$prev" && "$(convert "$out" -format '%[fx:mean > 0.05]' info:)" == 1 ]] && return 0
+      prev=$cur
+      sleep 0.1
+    done
+    echo "the output did not settle" >&2
+    return 1
+  }
+  settled "$X11_TMP/before.png"
+  x11_spawn pid "$exe" "$SAVE"
+  wait_loaded "$pid"
+  settled "$X11_TMP/after.png"
+  box=$(convert "$X11_TMP/before.png" "$X11_TMP/after.png" -compose difference -composite \
+    -crop +0+40 +repage -threshold 0 -format '%@' info:)
+  [[ "$box" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || { echo "no window found ($box)" >&2; exit 1; }
+  convert "$X11_TMP/after.png" -crop "${BASH_REMATCH[1]}x${BASH_REMATCH[2]}+${BASH_REMATCH[3]}+$((BASH_REMATCH[4] + 40))" \
+    +repage "$root/docs/editor-wayland.png"
+  echo "docs/editor-wayland.png written"
+  exit 0
+fi
+
 x11_start
-x11_spawn pid "$exe"
-wid=$(x11_wait_window "$pid" カヴロ)
+put_save
 
 # The frame window openbox put around ours.
 frame_of() { xwininfo -tree -id "$1" | awk '/Parent window id:/ {print $4}'; }
 shoot() {
   # Two equal grabs in a row: painting has settled.
-  local out=$1 prev= cur
+  local wid=$1 out=$2 prev= cur
   for _ in $(seq 100); do
     import -window "$(frame_of "$wid")" "$X11_TMP/shot.png"
     cur=$(md5sum <"$X11_TMP/shot.png")
@@ -27,6 +91,19 @@ shoot() {
   done
   cp "$X11_TMP/shot.png" "$out"
 }
+close_window() {
+  local pid=$1 wid=$2
+  xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || true
+  xdotool key --clearmodifiers alt+F4
+  for _ in $(seq 500); do kill -0 "$pid" 2>/dev/null || return 0; sleep 0.01; done
+  echo "the program did not end" >&2
+  return 1
+}
+
+x11_spawn pid "$exe"
+wid=$(x11_wait_window "$pid" カヴロ)
+# openbox shows the window icon the program sets (in its title bar).
+xprop -id "$wid" _NET_WM_ICON | grep -q '= ' || { echo "the window has no icon" >&2; exit 1; }
 E2E_DIR=$root/tests/e2e /usr/bin/python3 - "$pid" <<'PY'
 import os, sys
 sys.path.insert(0, os.environ["E2E_DIR"])
@@ -34,19 +111,32 @@ from atspi import *
 app = app_by_pid(int(sys.argv[1]))
 find(app, "push button", "ファイル読み込み")
 PY
-shoot "$root/docs/editor-empty.png"
+# Keep the mouse off the buttons (no hover highlight in the picture).
+xdotool mousemove 1000 750
+shoot "$wid" "$root/docs/editor-empty.png"
 # Opening only reads the file.
-E2E_DIR=$root/tests/e2e /usr/bin/python3 - "$pid" "$root/resources/sample/KAV01.SAV" <<'PY'
+E2E_DIR=$root/tests/e2e /usr/bin/python3 - "$pid" "$SAVE" <<'PY'
 import os, sys
 sys.path.insert(0, os.environ["E2E_DIR"])
 from atspi import *
 pid = int(sys.argv[1])
 app = app_by_pid(pid)
 open_through_dialog(app, pid, sys.argv[2])
-box = find(app, "text", "乳房")
-wait_for(lambda: text(box) == "35", "heroine 0 shown")
 PY
-# Keep the mouse off the buttons (no hover highlight in the picture).
+wait_loaded "$pid"
 xdotool mousemove 1000 750
-shoot "$root/docs/editor-loaded.png"
-echo "docs/editor-empty.png docs/editor-loaded.png written"
+shoot "$wid" "$root/docs/editor-loaded.png"
+close_window "$pid" "$wid"
+
+# Twice the size, placed afresh (the first run's place is for scale 1).
+rm -rf "$XDG_CONFIG_HOME/kavro"
+QT_SCALE_FACTOR=2 x11_spawn pid "$exe" "$SAVE"
+wid=$(x11_wait_window "$pid" カヴロ)
+wait_loaded "$pid"
+xdotool mousemove 1020 765
+shoot "$wid" "$root/docs/editor-scale2.png"
+close_window "$pid" "$wid"
+echo "docs/editor-empty.png docs/editor-loaded.png docs/editor-scale2.png written"
+
+# The Wayland picture, on a desktop of its own.
+bash "$0" --wayland "$exe"

@@ -7,11 +7,12 @@
 # Checks each package with dpkg first; runs apt-get only when something is missing.
 set -euo pipefail
 
+# qt6-wayland: the editor runs natively on a Wayland desktop.
 run_pkgs=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
-          fonts-ipafont-gothic)
+          fonts-ipafont-gothic qt6-wayland)
 test_pkgs=(libgtest-dev xvfb xauth openbox xdotool x11-utils dbus-x11 at-spi2-core
            python3-pyatspi imagemagick procps dpkg-dev lintian appstream desktop-file-utils
-           shared-mime-info libglib2.0-bin)
+           shared-mime-info libglib2.0-bin weston x11-xserver-utils)
 bench_pkgs=(libbenchmark-dev hyperfine time)
 package_pkgs=(dpkg-dev lintian)
 

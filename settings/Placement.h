@@ -1,6 +1,14 @@
 // The window placement store: each window's outer bounds (Top, Left, Width,
 // Height) kept under its own key of HKEY_LOCAL_MACHINE, restored in the
 // window's FormCreate and saved in its FormClose.
+//
+// Units: Qt's device-independent (logical) pixels, screen coordinates of the
+// outer window, at every scale factor alike (QT_SCALE_FACTOR, Xft.dpi, a
+// compositor's scale). The size therefore follows the layout, which is laid
+// out in the same pixels: a window stored at scale 1 opens at scale 2 with its
+// contents whole. A place stored at one scale may lie beyond the screen at
+// another (the screen is smaller in these pixels at a larger scale); the
+// restore below pulls such a place back where the title bar can be reached.
 #pragma once
 
 #include "Controls.h"
@@ -10,11 +18,24 @@
 // window keep them (Position = poDesigned). At the first value that cannot be
 // read, the values applied so far stay, the window keeps poScreenCenter and
 // nothing is shown. A placement lying wholly outside every screen counts as
-// unreadable. Where the window system places top-level windows itself
-// (Wayland) only the size is applied.
+// unreadable. A placement whose title bar would lie outside the available
+// area of its screen (above its top, below its bottom, or all but a sliver
+// beyond a side) is moved just enough to bring the title bar inside.
+// Where the window system places top-level windows itself (Wayland) only
+// Width and Height are read and applied: the place is not the program's.
 void RestorePlacement(TForm* form, const String& key);
 
 // Writes the window's Top, Left, Width and Height in that order, creating the
 // key. A value that cannot be written raises ERegistryException
 // "'<name>' の設定に失敗しました"; the values after it are not written.
+// Where the window system places top-level windows itself (Wayland) the
+// program cannot know where its window is: only Width and Height are written
+// and a stored Top and Left stay as they were.
 void SavePlacement(TForm* form, const String& key);
+
+// The title bar, as the restore sees it: the top TitleBarHeight pixels of the
+// outer window (the frame is not known before the window is shown). It lies
+// inside the area when all of its height does and, sideways, at least
+// TitleBarGrip pixels of it (the whole width of a narrower window).
+inline constexpr int TitleBarHeight = 24;
+inline constexpr int TitleBarGrip = 64;

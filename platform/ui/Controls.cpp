@@ -627,7 +627,9 @@ void TForm::Centre(QSize client) {
   QRect avail = s->availableGeometry();
   QMargins m = FrameMargins();
   QSize outer(client.width() + m.left() + m.right(), client.height() + m.top() + m.bottom());
-  move(avail.x() + (avail.width() - outer.width()) / 2, avail.y() + (avail.height() - outer.height()) / 2);
+  // A window larger than the area keeps its title bar on it (top left).
+  move(avail.x() + std::max(0, (avail.width() - outer.width()) / 2),
+       avail.y() + std::max(0, (avail.height() - outer.height()) / 2));
 }
 
 void TForm::Show() {

@@ -16,6 +16,7 @@ cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/pkg" >"$work/cpack.lo
 deb=$(ls "$work"/pkg/kavro_*.deb)
 dpkg-deb -f "$deb" Depends | grep -q 'fonts-ipafont-gothic' || { echo "no font dependency" >&2; exit 1; }
 dpkg-deb -f "$deb" Depends | grep -q 'libqt6widgets6' || { echo "library dependencies not computed" >&2; exit 1; }
+dpkg-deb -f "$deb" Recommends | grep -qw 'qt6-wayland' || { echo "does not recommend qt6-wayland" >&2; exit 1; }
 lintian --fail-on error "$deb" 2>&1 | grep -v 'root privileges' || true
 lintian --fail-on error "$deb" >/dev/null 2>&1 || { echo "lintian reports errors" >&2; exit 1; }
 

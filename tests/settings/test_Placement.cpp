@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -32,10 +33,12 @@ std::ostream& operator<<(std::ostream& os, const Bounds& b) {
 }
 Bounds Of(const TForm* f) { return {f->Left(), f->Top(), f->Width(), f->Height()}; }
 
-// Where a window of that outer size is centred.
+// Where a window of that outer size is centred (one larger than the area at
+// its top left, its title bar on the screen).
 Bounds Centred(int width, int height) {
   QRect a = QGuiApplication::primaryScreen()->availableGeometry();
-  return {a.x() + (a.width() - width) / 2, a.y() + (a.height() - height) / 2, width, height};
+  return {a.x() + std::max(0, (a.width() - width) / 2), a.y() + std::max(0, (a.height() - height) / 2), width,
+          height};
 }
 // The shown window is centred at its design size: the layout's client area
 // inside the frame (the offscreen platform draws one of 2 pixels).
@@ -191,6 +194,14 @@ TEST_F(Placement, IncompleteOrUnusableValuesCentreTheWindow) {
          r.WriteInteger("Height", 300);
        },
        -400, -600, 500, 300},
+      {"wholly off the screen and larger than it",
+       [](TRegistry& r) {
+         r.WriteInteger("Top", 100);
+         r.WriteInteger("Left", 5000);
+         r.WriteInteger("Width", 1000);
+         r.WriteInteger("Height", 700);
+       },
+       100, 5000, 1000, 700},
   };
   for (const Partial& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -224,6 +235,61 @@ TEST_F(Placement, APlacementPartlyOnTheScreenIsKept) {
   EXPECT_EQ(Form1->Position(), poDesigned);
   ShowIt();
   EXPECT_EQ(Of(Form1), partly);
+}
+
+// A stored place from which the window could not be dragged back (its title
+// bar above the screen, below it, or all but a sliver beyond a side) is moved
+// just enough to bring the title bar into the available area; the size stays.
+// Among them what Wayland used to store: the decoration's offset, -3 and -30.
+TEST_F(Placement, ATitleBarOutOfReachIsBroughtBack) {
+  const QRect a = QGuiApplication::primaryScreen()->availableGeometry();
+  ASSERT_GT(a.width(), 2 * TitleBarGrip);
+  struct Case {
+    const char* Name;
+    Bounds Stored;
+    int Left, Top;  // where the window opens
+  };
+  const std::vector<Case> cases = {
+      {"left -3, top -30", {a.left() - 3, a.top() - 30, 417, 398}, a.left() - 3, a.top()},
+      {"title bar partly above", {100, a.top() - 5, 417, 398}, 100, a.top()},
+      {"title bar below the bottom",
+       {100, a.bottom() - 10, 417, 398}, 100, a.bottom() + 1 - TitleBarHeight},
+      {"only a sliver beyond the right edge",
+       {a.right() - 10, 50, 417, 398}, a.right() + 1 - TitleBarGrip, 50},
+      {"only a sliver beyond the left edge",
+       {a.left() + 10 - 417, 50, 417, 398}, a.left() + TitleBarGrip - 417, 50},
+      {"above and beyond the right edge",
+       {a.right() - 10, a.top() - 100, 417, 398}, a.right() + 1 - TitleBarGrip, a.top()},
+      {"narrower than the grip, one pixel in", {a.right(), 50, 40, 300}, a.right() + 1 - 40, 50},
+      // Within reach: kept as stored.
+      {"grip just inside on the right", {a.right() + 1 - TitleBarGrip, 50, 417, 398},
+       a.right() + 1 - TitleBarGrip, 50},
+      {"title bar just above the bottom", {100, a.bottom() + 1 - TitleBarHeight, 417, 398},
+       100, a.bottom() + 1 - TitleBarHeight},
+      {"at the top left corner", {a.left(), a.top(), 417, 398}, a.left(), a.top()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    setenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit().constData(), 1);
+    StoreBounds(kUnit1, c.Stored);
+    Create();
+    EXPECT_EQ(Form1->Position(), poDesigned);
+    const Bounds want{c.Left, c.Top, c.Stored.Width, c.Stored.Height};
+    EXPECT_EQ(Of(Form1), want);
+    // (The offscreen platform pushes a window at a negative place inside the
+    // screen by itself: only places on it are compared once shown.)
+    ShowIt();
+    if (want.Left >= 0 && want.Top >= 0) {
+      EXPECT_EQ(Of(Form1), want);
+    }
+    // The close stores where the window is, not what was stored before.
+    CloseIt();
+    EXPECT_EQ(Stored(kUnit1), Of(Form1));
+    delete Form1;
+    Form1 = nullptr;
+  }
 }
 
 TEST_F(Placement, EachWindowHasItsOwnKey) {

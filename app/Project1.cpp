@@ -1,10 +1,16 @@
 // The program's entry: one copy at a time, then the editor window until it
 // closes.
+#include "Dialogs.h"
 #include "Forms.h"
+#include "Help.h"
 #include "Mutex.h"
 #include "Unit1.h"
 
 int main() {
+  // What the units' initialisation would do: a static library keeps no
+  // self-registering objects, so the entry point registers them.
+  RegisterStandardDialogs();
+  RegisterHelpViewer();
   if (HANDLE running = OpenMutexA(MUTEX_ALL_ACCESS, false, "AppMutex")) {
     CloseHandle(running);
     ShowMessage("すでに起動しています");

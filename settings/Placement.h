@@ -3,7 +3,7 @@
 // window's FormCreate and saved in its FormClose.
 #pragma once
 
-#include "Controls.h"
+#include "Forms.h"
 #include "SysUtils.h"
 
 // Applies the stored Top, Left, Width and Height in that order and makes the

@@ -9,7 +9,9 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 
+#include "Dialogs.h"
 #include "Forms.h"
+#include "Help.h"
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -17,6 +19,8 @@ int main(int argc, char** argv) {
   setenv("XDG_CONFIG_HOME", home.filePath("config").toLocal8Bit().constData(), 1);
   setenv("XDG_RUNTIME_DIR", home.path().toLocal8Bit().constData(), 1);
   QApplication app(argc, argv);
+  RegisterStandardDialogs();
+  RegisterHelpViewer();
   Application->Initialize();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -1,41 +1,24 @@
 #include "Controls.h"
 
 #include <QApplication>
-#include <QCloseEvent>
-#include <QEventLoop>
 #include <QFocusEvent>
 #include <QImageReader>
 #include <QMouseEvent>
 #include <QTextBlock>
 #include <QPainter>
+#include <QPaintEvent>
 #include <QPointer>
-#include <QScreen>
 #include <QProxyStyle>
 #include <QStyleOptionTabWidgetFrame>
 #include <QTabBar>
 #include <QTimer>
-#include <QWindow>
-#include <cstdio>
-#include <cstdlib>
 #include <set>
-#include <sstream>
 
-#include "Dialogs.h"
-#include "Fonts.h"
-#include "Forms.h"
-#include "Timer.h"
+#include "Exceptions.h"
 
 namespace {
 
 QString Q(const String& s) { return QString::fromStdString(s); }
-
-std::vector<String> SplitLines(const String& s) {
-  std::vector<String> out;
-  std::stringstream in(s);
-  String line;
-  while (std::getline(in, line)) out.push_back(line);
-  return out;
-}
 
 std::set<void*>& LiveEdits() {
   static std::set<void*> edits;
@@ -101,10 +84,10 @@ void TEdit::focusOutEvent(QFocusEvent* e) {
   QWidget* next = QApplication::focusWidget();
   if (!next || next->window() != window()) return;
   if (!OnExit) return;
-  int before = Application->DialogCount();
+  int before = DialogCount();
   QPointer<TEdit> self(this);
   Dispatch([this] { OnExit(this); });
-  if (!self || Application->DialogCount() == before) return;
+  if (!self || DialogCount() == before) return;
   // The handler showed a box: the click that took the focus does not go on,
   // and the focus comes back here.
   if (reason == Qt::MouseFocusReason) new TDropClick(next);
@@ -327,314 +310,4 @@ void TStatusBar::AddPanel(int width) {
   label->setMaximumWidth(width);
   addWidget(label, 1);
   Panels.Items.emplace_back(label);
-}
-
-// ---------------------------------------------------------- the layout tables
-
-namespace {
-
-std::map<String, TControlFactory>& Factories() {
-  static std::map<String, TControlFactory> f;
-  return f;
-}
-
-template <class T>
-TLayoutItem WidgetItem(T* w) {
-  return {w, nullptr, w};
-}
-
-void RegisterBuiltins() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  auto& f = Factories();
-  f.emplace("TLabel", [](TForm*, QWidget* parent, const TLayoutControl& d) {
-    auto* w = new TLabel(parent);
-    w->SetCaption(d.Text);
-    return WidgetItem(w);
-  });
-  f.emplace("TEdit", [](TForm*, QWidget* parent, const TLayoutControl& d) {
-    auto* w = new TEdit(parent);
-    w->SetText(d.Text);
-    return WidgetItem(w);
-  });
-  f.emplace("TButton", [](TForm*, QWidget* parent, const TLayoutControl& d) {
-    auto* w = new TButton(parent);
-    w->SetCaption(d.Text);
-    return WidgetItem(w);
-  });
-  f.emplace("TPanel", [](TForm*, QWidget* parent, const TLayoutControl& d) {
-    auto* w = new TPanel(parent);
-    w->SetBevelInner(d.BevelInner);
-    w->SetBevelOuter(d.BevelOuter);
-    return WidgetItem(w);
-  });
-  // The size from the table first; AutoSize applies after the geometry.
-  f.emplace("TImage", [](TForm*, QWidget* parent, const TLayoutControl& d) {
-    auto* w = new TImage(parent);
-    if (d.Picture && *d.Picture) w->Picture()->LoadFromFile(d.Picture);
-    return WidgetItem(w);
-  });
-  f.emplace("TMemo", [](TForm*, QWidget* parent, const TLayoutControl& d) {
-    auto* w = new TMemo(parent);
-    w->Lines.SetText(d.Text);
-    return WidgetItem(w);
-  });
-  // Value: the interval in milliseconds (0: the timer's default).
-  f.emplace("TTimer", [](TForm* form, QWidget*, const TLayoutControl& d) {
-    auto* t = new TTimer(form);
-    if (d.Value > 0) t->SetInterval(static_cast<unsigned>(d.Value));
-    t->SetEnabled(d.Enabled);
-    return TLayoutItem{nullptr, t, t};
-  });
-  f.emplace("TTabControl", [](TForm*, QWidget* parent, const TLayoutControl& d) {
-    auto* w = new TTabControl(parent);
-    w->resize(d.Width, d.Height);
-    w->SetTabs(SplitLines(d.Text));
-    w->SetTabIndex(d.Value);
-    return WidgetItem(w);
-  });
-  f.emplace("TStatusBar", [](TForm*, QWidget* parent, const TLayoutControl& d) {
-    auto* w = new TStatusBar(parent);
-    w->AddPanel(d.Value > 0 ? d.Value : 50);
-    w->Panels[0].SetText(d.Text);
-    return WidgetItem(w);
-  });
-  RegisterStandardDialogs();
-}
-
-}  // namespace
-
-void RegisterControlClass(const String& className, TControlFactory factory) {
-  RegisterBuiltins();
-  Factories()[className] = std::move(factory);
-}
-
-// ---------------------------------------------------------------------- TForm
-
-TForm::TForm(TComponent* AOwner, const TLayout& layout)
-    : QWidget(nullptr), TComponent(AOwner), FLayout(layout), FPosition(layout.Position) {
-  Application->Initialize();
-  Build();
-}
-
-TForm::~TForm() = default;
-
-void TForm::MissingControl(const String& name) {
-  std::fprintf(stderr, "layout: no control or handler named %s\n", name.c_str());
-  std::abort();
-}
-
-void TForm::Build() {
-  RegisterBuiltins();
-  setObjectName(Q(FLayout.Name));
-  setWindowTitle(Q(FLayout.Caption));
-  setFont(MakeFont(FLayout.Font.Name, FLayout.Font.Height, FLayout.Font.Bold, FLayout.Font.Italic));
-  setAttribute(Qt::WA_DeleteOnClose, false);
-  if (FLayout.BorderStyle == bsDialog)
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-  resize(FLayout.ClientWidth, FLayout.ClientHeight);
-  if (FLayout.BorderStyle != bsSizeable) setFixedSize(FLayout.ClientWidth, FLayout.ClientHeight);
-  move(FLayout.Left, FLayout.Top);
-
-  for (const TLayoutControl& d : FLayout.Controls) {
-    QWidget* parent = this;
-    if (d.Parent && *d.Parent) {
-      auto it = FItems.find(d.Parent);
-      if (it == FItems.end() || !it->second.Widget) MissingControl(d.Parent);
-      parent = it->second.Widget;
-    }
-    auto fit = Factories().find(d.Class);
-    if (fit == Factories().end()) MissingControl(d.Class);
-    TLayoutItem item = fit->second(this, parent, d);
-    if (item.Object) item.Object->setObjectName(Q(d.Name));
-    if (item.Component) item.Component->Name = d.Name;
-    if (QWidget* w = item.Widget) {
-      if (d.Font) w->setFont(MakeFont(d.Font->Name, d.Font->Height, d.Font->Bold, d.Font->Italic));
-      w->setGeometry(d.Left, d.Top, d.Width, d.Height);
-      if (auto* img = dynamic_cast<TImage*>(w)) img->SetAutoSize(d.AutoSize);
-      if (!d.Enabled) w->setEnabled(false);
-      if (d.TabOrder < 0 && w->focusPolicy() != Qt::NoFocus && !dynamic_cast<TTabControl*>(w))
-        w->setFocusPolicy(Qt::NoFocus);
-      if (!d.Visible) w->hide();
-    }
-    FItems[d.Name] = item;
-  }
-  for (const TLayoutControl& d : FLayout.Controls)
-    if (d.FocusControl && *d.FocusControl) Find<TLabel>(d.Name)->SetFocusControl(Find<QWidget>(d.FocusControl));
-
-  // Tab order: each parent's tab stops by TabOrder, containers in place.
-  std::vector<QWidget*> chain;
-  std::function<void(const String&)> walk = [&](const String& parent) {
-    std::vector<const TLayoutControl*> kids;
-    for (const TLayoutControl& d : FLayout.Controls)
-      if (String(d.Parent ? d.Parent : "") == parent && d.TabOrder >= 0) kids.push_back(&d);
-    std::stable_sort(kids.begin(), kids.end(),
-                     [](auto* a, auto* b) { return a->TabOrder < b->TabOrder; });
-    for (const TLayoutControl* d : kids) {
-      QWidget* w = FItems[d->Name].Widget;
-      if (!w) continue;
-      if (auto* tc = dynamic_cast<TTabControl*>(w)) chain.push_back(tc->TabBar());
-      else if (w->focusPolicy() != Qt::NoFocus) chain.push_back(w);
-      walk(d->Name);
-    }
-  };
-  walk("");
-  for (size_t i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
-}
-
-void TForm::BindEvents(std::initializer_list<std::pair<const char*, TNotifyEvent>> handlers) {
-  std::map<String, TNotifyEvent> byName;
-  for (const auto& [name, fn] : handlers) byName[name] = fn;
-  for (const TLayoutControl& d : FLayout.Controls) {
-    for (const String& binding : SplitLines([&] {
-           String s = d.Events ? d.Events : "";
-           for (char& c : s)
-             if (c == ';') c = '\n';
-           return s;
-         }())) {
-      size_t eq = binding.find('=');
-      if (eq == String::npos) continue;
-      String event = Trim(binding.substr(0, eq)), handler = Trim(binding.substr(eq + 1));
-      auto* source = dynamic_cast<TEventSource*>(FItems[d.Name].Object);
-      TNotifyEvent* slot = source ? source->EventSlot(event) : nullptr;
-      auto h = byName.find(handler);
-      if (!slot) MissingControl(String(d.Name) + "." + event);
-      if (h == byName.end()) MissingControl(handler);
-      *slot = h->second;
-    }
-  }
-}
-
-void TForm::EnsureCreated() {
-  if (FCreated) return;
-  FCreated = true;
-  Dispatch([this] { FormCreate(); });
-}
-
-String TForm::Caption() const { return windowTitle().toStdString(); }
-void TForm::SetCaption(const String& s) { setWindowTitle(Q(s)); }
-
-QMargins TForm::FrameMargins() const {
-  QRect f = frameGeometry(), g = geometry();
-  return {g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom()};
-}
-
-int TForm::Left() const { return frameGeometry().x(); }
-int TForm::Top() const { return frameGeometry().y(); }
-int TForm::Width() const {
-  if (!FFrameKnown && FWantOuter && FWantOuter->width() >= 0) return FWantOuter->width();
-  return frameGeometry().width();
-}
-int TForm::Height() const {
-  if (!FFrameKnown && FWantOuter && FWantOuter->height() >= 0) return FWantOuter->height();
-  return frameGeometry().height();
-}
-
-void TForm::SetLeft(int v) { move(v, Top()); }
-void TForm::SetTop(int v) { move(Left(), v); }
-
-// An unchanged outer size changes nothing: assigning Width to itself before
-// the frame is known must not shrink the client by the frame later. Until
-// then, only the sides set are wanted (-1: keep the client's).
-void TForm::SetWidth(int v) {
-  if (v == Width()) return;
-  QMargins m = FrameMargins();
-  resize(std::max(0, v - m.left() - m.right()), height());
-  if (!FFrameKnown) FWantOuter = QSize(v, FWantOuter ? FWantOuter->height() : -1);
-}
-
-void TForm::SetHeight(int v) {
-  if (v == Height()) return;
-  QMargins m = FrameMargins();
-  resize(width(), std::max(0, v - m.top() - m.bottom()));
-  if (!FFrameKnown) FWantOuter = QSize(FWantOuter ? FWantOuter->width() : -1, v);
-}
-
-void TForm::Centre(QSize client) {
-  QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
-  if (!s) return;
-  QRect avail = s->availableGeometry();
-  QMargins m = FrameMargins();
-  QSize outer(client.width() + m.left() + m.right(), client.height() + m.top() + m.bottom());
-  move(avail.x() + (avail.width() - outer.width()) / 2, avail.y() + (avail.height() - outer.height()) / 2);
-}
-
-void TForm::Show() {
-  EnsureCreated();
-  show();
-  raise();
-  activateWindow();
-}
-
-int TForm::ShowModal() {
-  EnsureCreated();
-  ModalResult = 0;
-  setWindowModality(Qt::ApplicationModal);
-  // Kept above its owner window by the window manager.
-  if (auto* owner = dynamic_cast<TForm*>(Owner()); owner && owner->windowHandle()) {
-    winId();
-    if (windowHandle()) windowHandle()->setTransientParent(owner->windowHandle());
-  }
-  QEventLoop loop;
-  FModalLoop = &loop;
-  Show();
-  loop.exec(QEventLoop::DialogExec);
-  FModalLoop = nullptr;
-  setWindowModality(Qt::NonModal);
-  return ModalResult;
-}
-
-void TForm::setVisible(bool visible) {
-  if (visible && !isVisible()) {
-    EnsureCreated();
-    // Centred before the native window exists, so that the place is the
-    // frame's and the window manager moves the client inside its frame: that
-    // move reports the frame, and the window is centred again with it.
-    if (FPosition == poScreenCenter) {
-      FCentrePending = true;
-      Centre(size());
-      FCentrePending = !FFrameKnown;
-    }
-  }
-  QWidget::setVisible(visible);
-}
-
-void TForm::showEvent(QShowEvent* e) {
-  QWidget::showEvent(e);
-  if (e->spontaneous()) return;
-  EnsureCreated();
-}
-
-bool TForm::event(QEvent* e) {
-  bool r = QWidget::event(e);
-  if (!FFrameKnown && isVisible() && (e->type() == QEvent::Move || e->type() == QEvent::Resize ||
-                                      e->type() == QEvent::Show)) {
-    QMargins m = FrameMargins();
-    if (!m.isNull()) {
-      FFrameKnown = true;
-      // The resize of a mapped window may land later: centre on the size asked for.
-      QSize client = size();
-      if (FWantOuter) {
-        QSize want = *FWantOuter;
-        FWantOuter.reset();
-        client = QSize(want.width() >= 0 ? std::max(0, want.width() - m.left() - m.right()) : width(),
-                       want.height() >= 0 ? std::max(0, want.height() - m.top() - m.bottom()) : height());
-        resize(client);
-      }
-      if (FCentrePending) {
-        FCentrePending = false;
-        Centre(client);
-      }
-    }
-  }
-  return r;
-}
-
-void TForm::closeEvent(QCloseEvent* e) {
-  Dispatch([this] { FormClose(); });
-  e->accept();
-  if (FModalLoop) FModalLoop->exit(0);
-  if (Application->MainForm() == this) Application->Terminate();
 }

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "GuiTestMain.h"
+#include <gtest/gtest.h>
 
 namespace {
 

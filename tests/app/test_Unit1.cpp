@@ -4,9 +4,10 @@
 #include <QTemporaryDir>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "DialogScript.h"
 #include "GuiHelpers.h"
-#include "GuiTestMain.h"
 #include "Unit1.h"
 
 namespace {

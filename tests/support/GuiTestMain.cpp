@@ -1,7 +1,7 @@
 // main() of a test program that drives windows: a Qt application on the
 // offscreen platform (unless a display is chosen), configuration kept in a
-// temporary directory, the program's Japanese set-up.
-#pragma once
+// temporary directory, the program's Japanese set-up, and the registrations
+// the program's entry point makes.
 
 #include <gtest/gtest.h>
 

@@ -18,6 +18,7 @@
 namespace {
 
 const TLayout& TestLayout() {
+  // clang-format off
   static const TLayout layout{
       .Name = "TestForm",
       .Caption = "試験",
@@ -37,6 +38,7 @@ const TLayout& TestLayout() {
                .Text = "押す", .TabOrder = 2, .Events = "OnClick=Button1Click"},
           },
   };
+  // clang-format on
   return layout;
 }
 

@@ -22,6 +22,7 @@ TEST_F(ControlsTest, FormFromTheLayoutTable) {
 
 // Images, multi-line text boxes and timers from a layout table.
 const TLayout& PictureLayout() {
+  // clang-format off
   static const TLayout layout{
       .Name = "PictureForm",
       .Caption = "絵",
@@ -39,6 +40,7 @@ const TLayout& PictureLayout() {
               {.Class = "TTimer", .Name = "Timer1", .Events = "OnTimer=Tick", .Value = 10, .Enabled = false},
           },
   };
+  // clang-format on
   return layout;
 }
 

@@ -22,6 +22,7 @@ constexpr const char* Credits =
 }  // namespace
 
 const TLayout& TfrmAboutMan::DesignLayout() {
+  // clang-format off
   static const TLayout layout{
       .Name = "frmAboutMan",
       .Caption = "About...",
@@ -51,5 +52,6 @@ const TLayout& TfrmAboutMan::DesignLayout() {
               {.Class = "TTimer", .Name = "Timer1", .Events = "OnTimer=Timer1Timer", .Enabled = false},
           },
   };
+  // clang-format on
   return layout;
 }

@@ -5,7 +5,9 @@
 #include <optional>
 #include <vector>
 
+#include "Dialogs.h"
 #include "Forms.h"
+#include "Help.h"
 #include "Mutex.h"
 #include "Unit1.h"
 
@@ -120,6 +122,10 @@ int main(int argc, char** argv) {
   const TCommandLine command = ParseCommandLine(argc, argv);
   if (command.Exit) return *command.Exit;
 
+  // What the units' initialisation would do: a static library keeps no
+  // self-registering objects, so the entry point registers them.
+  RegisterStandardDialogs();
+  RegisterHelpViewer();
   if (HANDLE running = OpenMutexA(MUTEX_ALL_ACCESS, false, "AppMutex")) {
     CloseHandle(running);
     ShowMessage("すでに起動しています");

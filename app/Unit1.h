@@ -40,17 +40,30 @@ class TForm1 : public TForm {
   TVaqFileDump* VaqFileDump1;
   TVaqBackUpFile* VaqBackUpFile1;
 
+  // The window opens: its place and size come back.
   void FormCreate() override;
+  // The window closes: its place and size are kept.
   void FormClose() override;
+  // The tabs ソヨネ, ミフリ, ツバエ, ニルカ: another heroine is chosen.
   void TabControl1Change(TObject* Sender);
+  // ファイル読み込み (read a save file).
   void Button1Click(TObject* Sender);
+  // クリアー (the boxes show the open save's values again).
   void Button2Click(TObject* Sender);
+  // ファイル書き込み (write the save file).
   void Button3Click(TObject* Sender);
+  // Ｈｅｌｐ.
   void Button4Click(TObject* Sender);
+  // Ａｂｏｕｔ．．． (the About box).
   void Button5Click(TObject* Sender);
+  // 終了 (quit).
   void Button6Click(TObject* Sender);
+  // Leaving one of the seven attribute boxes Edit1 to Edit7: 乳房, 女陰,
+  // 菊座, 口淫, 排泄, 自慰, 被虐 (0 to 100).
   void Edit1Exit(TObject* Sender);
+  // Leaving Edit8, 技 (the skill all four share, 0 to 15).
   void Edit8Exit(TObject* Sender);
+  // Leaving Edit9, 調教レベル (the heroine's level, 0 to 15).
   void Edit9Exit(TObject* Sender);
 
   int ShownTab() const { return FShownTab; }

@@ -8,6 +8,7 @@ const TLayoutFont Bold15{"ＭＳ Ｐゴシック", -15, true};
 }  // namespace
 
 const TLayout& TForm1::DesignLayout() {
+  // clang-format off
   static const TLayout layout{
       .Name = "Form1",
       .Caption = "カヴロ",
@@ -78,5 +79,6 @@ const TLayout& TForm1::DesignLayout() {
               {.Class = "TOpenDialog", .Name = "OpenDialog1", .Text = "セーブデータ（KAV*.SAV）|kav*.sav"},
           },
   };
+  // clang-format on
   return layout;
 }

@@ -3,8 +3,9 @@
 #pragma once
 
 #include <exception>
+#include <utility>
 
-#include "SysUtils.h"
+#include "System.h"
 
 class Exception : public std::exception {
  public:

@@ -14,6 +14,7 @@
 
 #include "Exceptions.h"
 #include "FileDescriptor.h"
+#include "WinBase.h"
 
 namespace {
 
@@ -120,6 +121,21 @@ bool WriteAll(int fd, const uint8_t* data, int64_t size) {
 
 enum class Result { Ok, CreateFailed, WriteFailed };
 
+// Sets the last error of a failed call; returns false for it.
+bool Fail(uint32_t error) {
+  SetLastError(error);
+  return false;
+}
+
+uint32_t ErrorFromErrno(int err) {
+  switch (err) {
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case ENAMETOOLONG: return ERROR_INVALID_NAME;
+    default: return ERROR_ACCESS_DENIED;
+  }
+}
+
 struct ReplaceOptions {
   bool keepMode = false;  // give the file `mode`; otherwise 0666 less the umask
   mode_t mode = 0;
@@ -188,16 +204,17 @@ Result Replace(const Target& t, const ReplaceOptions& o, const std::function<boo
 }  // namespace
 
 bool CopyFileA(const char* existingFileName, const char* newFileName, bool failIfExists) {
-  if (!existingFileName || !newFileName) return false;
+  if (!existingFileName || !newFileName) return Fail(ERROR_INVALID_PARAMETER);
   Fd source(::open(existingFileName, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (source.fd < 0) return Fail(ErrorFromErrno(errno));
   struct stat st {};
-  if (source.fd < 0 || ::fstat(source.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (::fstat(source.fd, &st) != 0 || !S_ISREG(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
   Target t;
-  if (!ResolveTarget(newFileName, t)) return false;
+  if (!ResolveTarget(newFileName, t)) return Fail(ERROR_PATH_NOT_FOUND);
   if (t.exists) {
-    if (failIfExists) return false;
-    if (t.st.st_dev == st.st_dev && t.st.st_ino == st.st_ino) return false;
-    if (!S_ISREG(t.st.st_mode) || ReadOnly(t.path, t.st)) return false;
+    if (failIfExists) return Fail(ERROR_FILE_EXISTS);
+    if (t.st.st_dev == st.st_dev && t.st.st_ino == st.st_ino) return Fail(ERROR_SHARING_VIOLATION);
+    if (!S_ISREG(t.st.st_mode) || ReadOnly(t.path, t.st)) return Fail(ERROR_ACCESS_DENIED);
   }
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   ReplaceOptions o;
@@ -215,15 +232,22 @@ bool CopyFileA(const char* existingFileName, const char* newFileName, bool failI
       if (!WriteAll(fd, buffer.data(), n)) return false;
     }
   });
-  return r == Result::Ok;
+  if (r == Result::WriteFailed) return Fail(ERROR_WRITE_FAULT);
+  if (r != Result::Ok) return Fail(failIfExists && ::access(t.path.c_str(), F_OK) == 0 ? ERROR_FILE_EXISTS
+                                                                                      : ERROR_ACCESS_DENIED);
+  SetLastError(ERROR_SUCCESS);
+  return true;
 }
 
 bool DeleteFileA(const char* fileName) {
-  if (!fileName) return false;
+  if (!fileName) return Fail(ERROR_INVALID_PARAMETER);
   struct stat st {};
-  if (::lstat(fileName, &st) != 0 || S_ISDIR(st.st_mode)) return false;
-  if (!S_ISLNK(st.st_mode) && ReadOnly(fileName, st)) return false;
-  return ::unlink(fileName) == 0;
+  if (::lstat(fileName, &st) != 0) return Fail(ErrorFromErrno(errno));
+  if (S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+  if (!S_ISLNK(st.st_mode) && ReadOnly(fileName, st)) return Fail(ERROR_ACCESS_DENIED);
+  if (::unlink(fileName) != 0) return Fail(ErrorFromErrno(errno));
+  SetLastError(ERROR_SUCCESS);
+  return true;
 }
 
 void ReplaceFileContent(const String& fileName, const void* data, int64_t size) {

@@ -1,5 +1,6 @@
 // kernel32's file copy and delete, and the replacement of a file's whole
-// content, over POSIX.
+// content, over POSIX. CopyFileA and DeleteFileA set the last error
+// (GetLastError, WinBase.h), ERROR_SUCCESS when they succeed.
 //
 // A file is never rewritten in place: the new content goes into a temporary
 // file in the target's directory, is flushed to disk, and is renamed over the

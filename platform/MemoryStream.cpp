@@ -19,9 +19,13 @@ namespace {
 void AdviseHugePages(void* p, int64_t size) {
   constexpr uintptr_t page = 4096;
   if (size < (int64_t{4} << 20)) return;
-  uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
-  uintptr_t end = (reinterpret_cast<uintptr_t>(p) + static_cast<uintptr_t>(size)) & ~(page - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  // The whole pages inside the block: head bytes before the first, tail
+  // bytes after the last.
+  const uintptr_t address = reinterpret_cast<uintptr_t>(p);
+  const uintptr_t head = (page - address % page) % page;
+  const uintptr_t tail = (address + static_cast<uintptr_t>(size)) % page;
+  if (static_cast<uintptr_t>(size) > head + tail)
+    ::madvise(static_cast<uint8_t*>(p) + head, static_cast<uintptr_t>(size) - head - tail, MADV_HUGEPAGE);
 }
 
 }  // namespace

@@ -29,14 +29,6 @@
 
 namespace {
 
-constexpr uint32_t ERROR_SUCCESS = 0;
-constexpr uint32_t ERROR_ACCESS_DENIED = 5;
-constexpr uint32_t ERROR_INVALID_HANDLE = 6;
-constexpr uint32_t ERROR_INVALID_NAME = 123;
-constexpr uint32_t ERROR_TIMEOUT = 1460;
-
-thread_local uint32_t lastError = ERROR_SUCCESS;
-
 struct MutexObject {
   int fd;
 };
@@ -166,17 +158,17 @@ HANDLE NewHandle(int fd) {
   return object;
 }
 
-// Opens the lock file for name in the user's directory; -1 with lastError set.
+// Opens the lock file for name in the user's directory; -1 with the last error set.
 int OpenLockFile(const char* name, bool create) {
   // Unnamed mutexes have no use without the wait functions, which this
   // program does not have.
   if (!name || !*name) {
-    lastError = ERROR_INVALID_NAME;
+    SetLastError(ERROR_INVALID_NAME);
     return -1;
   }
   int dir = OpenLockDirectory();
   if (dir < 0) {
-    lastError = ERROR_ACCESS_DENIED;
+    SetLastError(ERROR_ACCESS_DENIED);
     return -1;
   }
   std::string file = LockFileName(name);
@@ -185,13 +177,13 @@ int OpenLockFile(const char* name, bool create) {
   int err = errno;
   close(dir);
   if (fd < 0) {
-    lastError = ErrorFromErrno(err);
+    SetLastError(ErrorFromErrno(err));
     return -1;
   }
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
-    lastError = ERROR_ACCESS_DENIED;
+    SetLastError(ERROR_ACCESS_DENIED);
     return -1;
   }
   return fd;
@@ -206,7 +198,7 @@ HANDLE OpenMutexA(uint32_t /*desiredAccess*/, bool /*inheritHandle*/, const char
   bool held = false;
   if (!HeldElsewhere(fd, &held) || !held) {
     close(fd);
-    lastError = ERROR_FILE_NOT_FOUND;
+    SetLastError(ERROR_FILE_NOT_FOUND);
     return nullptr;
   }
   // Hold the name only if it still exists, under the claim byte, so a holder
@@ -214,17 +206,17 @@ HANDLE OpenMutexA(uint32_t /*desiredAccess*/, bool /*inheritHandle*/, const char
   if (!TryClaimBriefly(fd)) {
     int err = errno;
     close(fd);
-    lastError = err == ETIMEDOUT ? ERROR_TIMEOUT : ERROR_ACCESS_DENIED;
+    SetLastError(err == ETIMEDOUT ? ERROR_TIMEOUT : ERROR_ACCESS_DENIED);
     return nullptr;
   }
   bool ok = HeldElsewhere(fd, &held) && held && SetRange(fd, F_RDLCK, kExistence, false);
   SetRange(fd, F_UNLCK, kClaim, false);
   if (!ok) {
     close(fd);
-    lastError = ERROR_FILE_NOT_FOUND;
+    SetLastError(ERROR_FILE_NOT_FOUND);
     return nullptr;
   }
-  lastError = ERROR_SUCCESS;
+  SetLastError(ERROR_SUCCESS);
   return NewHandle(fd);
 }
 
@@ -240,10 +232,10 @@ HANDLE CreateMutexA(void* /*securityAttributes*/, bool /*initialOwner*/, const c
   }
   if (!ok) {
     close(fd);
-    lastError = ERROR_ACCESS_DENIED;
+    SetLastError(ERROR_ACCESS_DENIED);
     return nullptr;
   }
-  lastError = held ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS;
+  SetLastError(held ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
   return NewHandle(fd);
 }
 
@@ -252,14 +244,12 @@ bool CloseHandle(HANDLE handle) {
   {
     std::lock_guard<std::mutex> guard(handlesLock);
     if (!object || liveHandles.erase(object) == 0) {
-      lastError = ERROR_INVALID_HANDLE;
+      SetLastError(ERROR_INVALID_HANDLE);
       return false;
     }
   }
   close(object->fd);
   delete object;
-  lastError = ERROR_SUCCESS;
+  SetLastError(ERROR_SUCCESS);
   return true;
 }
-
-uint32_t GetLastError() { return lastError; }

@@ -1,15 +1,12 @@
 // Named mutexes: the single-instance guard. A name exists while some process
 // of this user holds a handle to it, and disappears when that process ends,
-// however it ends.
+// however it ends. Every function here sets the last error (GetLastError,
+// WinBase.h).
 #pragma once
 
 #include <cstdint>
 
-using HANDLE = void*;
-
-inline constexpr uint32_t MUTEX_ALL_ACCESS = 0x1F0001;
-inline constexpr uint32_t ERROR_ALREADY_EXISTS = 183;
-inline constexpr uint32_t ERROR_FILE_NOT_FOUND = 2;
+#include "WinBase.h"
 
 // A handle to the existing mutex of that name, or nullptr when there is none
 // (or it cannot be opened).
@@ -19,4 +16,3 @@ HANDLE OpenMutexA(uint32_t desiredAccess, bool inheritHandle, const char* name);
 // claim atomic. nullptr on failure.
 HANDLE CreateMutexA(void* securityAttributes, bool initialOwner, const char* name);
 bool CloseHandle(HANDLE handle);
-uint32_t GetLastError();

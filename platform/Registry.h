@@ -38,11 +38,9 @@
 #include <memory>
 
 #include "Exceptions.h"
+#include "SysUtils.h"
+#include "WinReg.h"
 
-enum HKEY : uint32_t {
-  HKEY_CURRENT_USER = 0x80000001u,
-  HKEY_LOCAL_MACHINE = 0x80000002u,
-};
 
 namespace ErrorText {
 // A value that is missing, or read with no key open.

@@ -20,9 +20,7 @@ int32_t StrToInt(const String& s) {
   bool negative = false;
   if (p < end && (*p == '+' || *p == '-')) negative = (*p++ == '-');
   int base = 10;
-  if (p < end && *p == '$') {
-    base = 16, ++p;
-  } else if (p < end && (*p == 'x' || *p == 'X')) {
+  if (p < end && (*p == '$' || *p == 'x' || *p == 'X')) {
     base = 16, ++p;
   } else if (end - p >= 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
     base = 16, p += 2;

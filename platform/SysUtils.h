@@ -1,11 +1,10 @@
-// Strings and conversions: the class library's 8-bit string and its helpers.
-// On Linux a String holds UTF-8 text (file names are plain bytes).
+// Strings and conversions: the class library's helpers for its 8-bit string
+// (System.h).
 #pragma once
 
 #include <cstdint>
-#include <string>
 
-using String = std::string;
+#include "System.h"
 
 // Removes every leading and trailing character whose code is 32 or less.
 String Trim(const String& s);

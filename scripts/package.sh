@@ -4,8 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh package
-cmake -S . -B build-pkg -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
-cmake --build build-pkg -j"$(nproc)"
+cmake --preset package
+cmake --build --preset package -j"$(nproc)"
 (cd build-pkg && cpack -G DEB)
 deb=$(ls build-pkg/kavro_*.deb)
 lintian --fail-on error "$deb"

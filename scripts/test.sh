@@ -1,20 +1,36 @@
 #!/usr/bin/env bash
-# Builds everything and runs the whole test suite: the plain build (unit, GUI
-# and end-to-end tests), then the unit and GUI tests again under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds everything and runs the whole test suite: the house rules (no unit of
+# the platform layer includes itself back, every tracked C++ file formatted,
+# clang-tidy clean), the plain build (unit, GUI and end-to-end tests), then
+# the unit and GUI tests again under AddressSanitizer and
+# UndefinedBehaviorSanitizer. Build folders and options: CMakePresets.json.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
 bash scripts/setup.sh test
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON
-cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs"
+python3 scripts/check-unit-cycles.py
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  mapfile -t sources < <(git ls-files '*.cpp' '*.h')
+else
+  mapfile -t sources < <(find app bench components platform settings tests -name '*.cpp' -o -name '*.h' | sort)
+fi
+clang-format --dry-run -Werror "${sources[@]}"
+echo "format: ${#sources[@]} files as .clang-format has them"
 
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKAVRO_SANITIZE=ON -DBUILD_TESTING=ON
-cmake --build build-asan -j"$jobs"
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
-ctest --test-dir build-asan -L 'unit|gui' --output-on-failure -j"$jobs"
+cmake --preset dev
+cmake --build --preset dev -j"$jobs"
+# The project's own sources, with the compile commands of that build.
+if ! run-clang-tidy -p build -j"$jobs" -quiet "^$PWD/(app|components|platform|settings)/.*\.cpp\$" \
+    >build/clang-tidy.log 2>&1; then
+  grep -E 'warning:|error:' -A3 build/clang-tidy.log >&2 || cat build/clang-tidy.log >&2
+  echo "clang-tidy: findings above (whole output in build/clang-tidy.log)" >&2
+  exit 1
+fi
+echo "clang-tidy: no findings"
+ctest --preset dev -j"$jobs"
+
+cmake --preset asan
+cmake --build --preset asan -j"$jobs"
+ctest --preset asan -j"$jobs"

@@ -11,7 +11,7 @@
 // restore below pulls such a place back where the title bar can be reached.
 #pragma once
 
-#include "Controls.h"
+#include "Forms.h"
 #include "SysUtils.h"
 
 // Applies the stored Top, Left, Width and Height in that order and makes the

@@ -1,6 +1,4 @@
-// Forms and standard controls of the class library, on Qt Widgets. A form is
-// built from a layout table (TLayout): one descriptor per control, naming its
-// class, parent, geometry, text, font, tab order and events.
+// The standard controls of the class library, on Qt Widgets.
 #pragma once
 
 #include <QFrame>
@@ -10,79 +8,16 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QWidget>
-#include <functional>
-#include <initializer_list>
-#include <map>
-#include <optional>
-#include <utility>
 #include <vector>
 
-#include "Component.h"
 #include "Events.h"
 #include "Graphics.h"
 #include "SysUtils.h"
+#include "WinUser.h"
 
-class QEventLoop;
-class QMimeData;
 class QTabBar;
 
-
-// ---------------------------------------------------------------- layout table
-
-struct TLayoutFont {
-  const char* Name;
-  int Height;  // pixels; negative = character height, as the layouts give it
-  bool Bold = false;
-  bool Italic = false;
-};
-
-enum TPosition { poDesigned, poScreenCenter };
 enum TBevelCut { bvNone, bvLowered, bvRaised };
-enum TBorderStyle { bsSizeable, bsSingle, bsDialog };
-
-struct TLayoutControl {
-  const char* Class;             // "TEdit", "TButton"...
-  const char* Name;              // "Edit1"
-  const char* Parent = "";       // "" = the form
-  int Left = 0, Top = 0, Width = 0, Height = 0;
-  const char* Text = "";         // caption or text; tabs and lines separated by '\n'
-  const TLayoutFont* Font = nullptr;  // nullptr: the parent's font
-  int TabOrder = -1;             // -1: not a tab stop
-  const char* Events = "";       // "OnExit=Edit1Exit;OnChange=..."
-  const char* FocusControl = ""; // a label's buddy
-  int Value = 0;                 // class-specific: TabIndex, panel width
-  bool Visible = true;
-  bool Enabled = true;           // a timer: running from creation
-  const char* Picture = "";      // an image's picture: ":/name" (resource) or a file
-  bool AutoSize = false;         // an image: sized to its picture
-  TBevelCut BevelInner = bvNone; // a panel's bevels
-  TBevelCut BevelOuter = bvRaised;
-};
-
-struct TLayout {
-  const char* Name;
-  const char* Caption;
-  int Left, Top;
-  int ClientWidth, ClientHeight;
-  TPosition Position = poDesigned;
-  TBorderStyle BorderStyle = bsSizeable;
-  TLayoutFont Font{"ＭＳ Ｐゴシック", -12};
-  std::vector<TLayoutControl> Controls;
-};
-
-class TForm;
-
-// What a layout descriptor becomes: a widget, a non-visual component, or both.
-struct TLayoutItem {
-  QWidget* Widget = nullptr;
-  TComponent* Component = nullptr;
-  QObject* Object = nullptr;  // the object dynamic_cast is applied to
-};
-using TControlFactory = std::function<TLayoutItem(TForm* form, QWidget* parent, const TLayoutControl& d)>;
-// Adds a control class to the layout tables (the built-in classes are
-// registered by the form itself). Call before the first form using it is built.
-void RegisterControlClass(const String& className, TControlFactory factory);
-
 
 // -------------------------------------------------------------------- controls
 
@@ -116,8 +51,6 @@ class TLabel : public TControl<QLabel> {
   void SetFocusControl(QWidget* w) { setBuddy(w); }
 };
 
-using HWND = void*;
-
 class TEdit : public TControl<QLineEdit>, public TEventSource {
  public:
   explicit TEdit(QWidget* parent);
@@ -150,8 +83,6 @@ class TEdit : public TControl<QLineEdit>, public TEventSource {
 // False when the box's check showed a message: the action must not happen.
 bool LeaveBoxFor(QWidget* control);
 
-inline constexpr unsigned EM_UNDO = 0x00C7;
-inline constexpr unsigned EM_CANUNDO = 0x00C6;
 // Messages to a control's window: EM_UNDO and EM_CANUNDO to an edit box.
 // Unknown handles and messages return 0.
 long SendMessageA(HWND handle, unsigned msg, unsigned long wParam, long lParam);
@@ -301,113 +232,4 @@ class TStatusBar : public TControl<QStatusBar> {
     TStatusPanel& operator[](int i) { return Items.at(static_cast<size_t>(i)); }
     int Count() const { return static_cast<int>(Items.size()); }
   } Panels;
-};
-
-// -------------------------------------------------------------------- the form
-
-class TForm : public QWidget, public TComponent {
- public:
-  TForm(TComponent* AOwner, const TLayout& layout);
-  ~TForm() override;
-
-  // Creates a form of class T and runs its FormCreate.
-  template <class T>
-  static T* Create(TComponent* AOwner) {
-    T* form = new T(AOwner);
-    form->EnsureCreated();
-    return form;
-  }
-  // Runs FormCreate once (CreateForm, Create and the first show call it).
-  void EnsureCreated();
-
-  String Name() const { return objectName().toStdString(); }
-  String Caption() const;
-  void SetCaption(const String& s);
-
-  // Outer bounds of the window, frame included. Until the window manager has
-  // reported the frame, the outer size is the client size; an outer size set
-  // before that is what Width/Height return and is applied to the client
-  // once the frame is known. Setting the current value changes nothing.
-  int Left() const;
-  int Top() const;
-  int Width() const;
-  int Height() const;
-  void SetLeft(int v);
-  void SetTop(int v);
-  void SetWidth(int v);
-  void SetHeight(int v);
-  int ClientWidth() const { return width(); }
-  int ClientHeight() const { return height(); }
-  void SetClientWidth(int v) { resize(v, height()); }
-  void SetClientHeight(int v) { resize(width(), v); }
-
-  // poScreenCenter centres the window on the screen each time it is shown.
-  TPosition Position() const { return FPosition; }
-  void SetPosition(TPosition p) { FPosition = p; }
-
-  void Show();
-  // Closes the window: FormClose runs, a modal loop ends, and closing the
-  // main form ends the program.
-  void Close() { close(); }
-  // Shows the window modal to the whole application until it closes;
-  // returns ModalResult.
-  int ShowModal();
-  int ModalResult = 0;
-
-  virtual void FormCreate() {}
-  virtual void FormClose() {}
-
-  // A file dropped on the window from the file manager. With a handler set,
-  // the window takes a drag that carries exactly one local file (a file://
-  // URL naming a file, not a folder), always as a copy, and runs the handler
-  // through Dispatch with its path once the drop has completed; it refuses
-  // any other drag, so no drop cursor shows. (The original window is
-  // registered with DragAcceptFiles and gets any number of files in
-  // WM_DROPFILES.)
-  void SetOnDropFile(std::function<void(const String&)> handler);
-  // The path of the one local file that drag data carries, or nothing.
-  static std::optional<String> DroppedFile(const QMimeData* data);
-
-  // The control or component of that name from the layout table.
-  template <class T>
-  T* Find(const String& name) const {
-    auto it = FItems.find(name);
-    T* p = nullptr;
-    if (it != FItems.end() && it->second.Object) p = dynamic_cast<T*>(it->second.Object);
-    if (!p && it != FItems.end() && it->second.Component) p = dynamic_cast<T*>(it->second.Component);
-    if (!p) MissingControl(name);
-    return p;
-  }
-  // Connects the events named in the layout table to handlers; each handler
-  // runs through Dispatch. A name the table uses without a handler is a
-  // programming error and aborts.
-  void BindEvents(std::initializer_list<std::pair<const char*, TNotifyEvent>> handlers);
-
-  const TLayout& Layout() const { return FLayout; }
-
- protected:
-  void closeEvent(QCloseEvent* e) override;
-  void setVisible(bool visible) override;
-  void showEvent(QShowEvent* e) override;
-  bool event(QEvent* e) override;
-  void dragEnterEvent(QDragEnterEvent* e) override;
-  void dragMoveEvent(QDragMoveEvent* e) override;
-  void dropEvent(QDropEvent* e) override;
-
- private:
-  [[noreturn]] static void MissingControl(const String& name);
-  void Build();
-  void Centre(QSize client);
-  bool TakesDrop(const QMimeData* data) const;
-  QMargins FrameMargins() const;
-
-  const TLayout& FLayout;
-  std::map<String, TLayoutItem> FItems;
-  TPosition FPosition;
-  bool FCreated = false;
-  bool FFrameKnown = false;
-  bool FCentrePending = false;
-  std::optional<QSize> FWantOuter;
-  QEventLoop* FModalLoop = nullptr;
-  std::function<void(const String&)> FOnDropFile;
 };

@@ -2,17 +2,55 @@
 
 #include <cstdio>
 
-#include "Forms.h"
-
 namespace {
+
+// The innermost script; constant-initialised, so a script may be created
+// before main().
 TDialogScript* current = nullptr;
+
+int ScriptedMessageBox(const String& text, const String& caption, int flags) {
+  current->Record(text, caption, flags);
+  return current->NextAnswer(flags);
 }
 
-TDialogScript::TDialogScript() : FPrevious(current) { current = this; }
+bool ScriptedOpenDialog(TOpenDialog& dialog) {
+  auto chosen = current->NextFile();
+  current->Log("open\t" + (chosen ? *chosen : String("<cancel>")));
+  if (!chosen) return false;
+  dialog.FileName = *chosen;
+  return true;
+}
 
-TDialogScript::~TDialogScript() { current = FPrevious; }
+bool ScriptedHelpRequest(const String& file, int context) {
+  current->Help.push_back({file, context});
+  current->Log("help\t" + file + "\t" + IntToStr(context));
+  return true;
+}
 
-TDialogScript* TDialogScript::Current() { return current; }
+void ScriptedMainFormShown(TForm* form) { current->Log("window\t" + form->Caption()); }
+
+}  // namespace
+
+TDialogScript::TDialogScript()
+    : FPrevious(current),
+      FMessageBox(MessageBoxFunction),
+      FOpenDialog(OpenDialogFunction),
+      FHelpRequest(HelpRequestFunction),
+      FMainFormShown(MainFormShownFunction) {
+  current = this;
+  MessageBoxFunction = ScriptedMessageBox;
+  OpenDialogFunction = ScriptedOpenDialog;
+  HelpRequestFunction = ScriptedHelpRequest;
+  MainFormShownFunction = ScriptedMainFormShown;
+}
+
+TDialogScript::~TDialogScript() {
+  current = FPrevious;
+  MessageBoxFunction = FMessageBox;
+  OpenDialogFunction = FOpenDialog;
+  HelpRequestFunction = FHelpRequest;
+  MainFormShownFunction = FMainFormShown;
+}
 
 int TDialogScript::NextAnswer(int flags) {
   if (!FAnswers.empty()) {

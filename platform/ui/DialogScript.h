@@ -2,13 +2,18 @@
 // TDialogScript exists, message boxes, ShowMessage and the error display
 // record what they would show and return the scripted answers without
 // showing anything; the open dialog returns the scripted file name (or is
-// cancelled); the help viewer records what it would open.
+// cancelled); the help viewer records what it would open. It takes their
+// place through the hooks of Forms.h, Dialogs.h and Help.h, and gives them
+// back when destroyed.
 #pragma once
 
 #include <deque>
 #include <optional>
 #include <vector>
 
+#include "Dialogs.h"
+#include "Forms.h"
+#include "Help.h"
 #include "SysUtils.h"
 
 struct TShownDialog {
@@ -29,9 +34,6 @@ class TDialogScript {
   TDialogScript(const TDialogScript&) = delete;
   TDialogScript& operator=(const TDialogScript&) = delete;
 
-  // The active script, or nullptr.
-  static TDialogScript* Current();
-
   // Queues the answer to the next message box (IDYES, IDNO, IDOK...). With
   // no answer queued a box gets its default button (MB_DEFBUTTON*).
   void Answer(int id) { FAnswers.push_back(id); }
@@ -43,7 +45,6 @@ class TDialogScript {
   std::vector<THelpRequest> Help;    // every help viewer request
   int OpenDialogs = 0;               // open dialogs run
 
-  // Used by the layer.
   int NextAnswer(int flags);
   std::optional<String> NextFile();
   void Record(const String& text, const String& caption, int flags);
@@ -57,4 +58,9 @@ class TDialogScript {
   std::deque<int> FAnswers;
   std::deque<std::optional<String>> FFiles;
   TDialogScript* FPrevious;
+  // The hooks as they were before this script.
+  TMessageBoxFunction FMessageBox;
+  TOpenDialogFunction FOpenDialog;
+  THelpRequestFunction FHelpRequest;
+  TFormShownFunction FMainFormShown;
 };

@@ -3,9 +3,10 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
-#include "Controls.h"
-#include "DialogScript.h"
 #include "Forms.h"
+#include "Layout.h"
+
+TOpenDialogFunction OpenDialogFunction = nullptr;
 
 QStringList TOpenDialog::QtFilters(const String& filter) {
   QStringList parts = QString::fromStdString(filter).split(QLatin1Char('|'));
@@ -19,13 +20,7 @@ QStringList TOpenDialog::QtFilters(const String& filter) {
 
 bool TOpenDialog::Execute() {
   Application->CountDialog();
-  if (TDialogScript* s = TDialogScript::Current()) {
-    auto chosen = s->NextFile();
-    s->Log("open\t" + (chosen ? *chosen : String("<cancel>")));
-    if (!chosen) return false;
-    FileName = *chosen;
-    return true;
-  }
+  if (OpenDialogFunction) return OpenDialogFunction(*this);
   QFileDialog dlg(DialogParent(), QString::fromStdString(Title), QString::fromStdString(InitialDir));
   dlg.setOption(QFileDialog::DontUseNativeDialog);
   dlg.setFileMode(QFileDialog::ExistingFile);
@@ -43,8 +38,8 @@ bool TOpenDialog::Execute() {
 }
 
 void RegisterStandardDialogs() {
-  RegisterControlClass("TOpenDialog", [](TForm* form, QWidget*, const TLayoutControl& d) {
-    auto* dlg = new TOpenDialog(form);
+  RegisterControlClass("TOpenDialog", [](TComponent* owner, QWidget*, const TLayoutControl& d) {
+    auto* dlg = new TOpenDialog(owner);
     dlg->Filter = d.Text;
     return TLayoutItem{nullptr, dlg, nullptr};
   });

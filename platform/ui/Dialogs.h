@@ -28,5 +28,11 @@ class TOpenDialog : public TComponent {
   static QStringList QtFilters(const String& filter);
 };
 
-// Registers TOpenDialog with the layout tables.
+// Takes the place of the file dialog when set (a test's scripted user,
+// DialogScript.h): true with dialog.FileName set when a file was chosen.
+using TOpenDialogFunction = bool (*)(TOpenDialog& dialog);
+extern TOpenDialogFunction OpenDialogFunction;
+
+// Registers TOpenDialog with the layout tables; called at start-up, before
+// the first form is built.
 void RegisterStandardDialogs();

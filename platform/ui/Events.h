@@ -1,10 +1,12 @@
-// Event types of the class library: the notify event every handler has, and
-// the lookup by name through which layout tables connect events.
+// Event types of the class library: the notify event every handler has, the
+// lookup by name through which layout tables connect events, and the
+// dispatcher every handler runs through.
 #pragma once
 
 #include <QObject>
 #include <functional>
 
+#include "Exceptions.h"
 #include "SysUtils.h"
 
 using TObject = QObject;
@@ -16,3 +18,20 @@ class TEventSource {
   virtual ~TEventSource() = default;
   virtual TNotifyEvent* EventSlot(const String& name) = 0;
 };
+
+// Every event handler runs through here: errors of the class library (and any
+// other C++ exception) are caught and shown with the standard error display,
+// so that none unwinds through Qt's frames.
+void Dispatch(const std::function<void()>& handler) noexcept;
+
+// The standard error display Dispatch shows errors with. The application
+// object (Forms.h) fills it in when it is created; until then errors are
+// written to standard error.
+using TShowExceptionFunction = void (*)(const Exception& e);
+extern TShowExceptionFunction ApplicationShowException;
+
+// The number of message boxes and dialogs opened so far (scripted ones
+// included); lets the focus logic see whether a handler opened one. Every
+// box and dialog counts itself with CountDialog.
+int DialogCount();
+void CountDialog();

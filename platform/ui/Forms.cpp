@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QDropEvent>
+#include <QEventLoop>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,18 +14,21 @@
 #include <QPixmap>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QMimeData>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QTranslator>
+#include <QUrl>
+#include <QWindow>
 #include <climits>
 
-#include "Controls.h"
-#include "DialogScript.h"
 #include "Fonts.h"
-#include "Help.h"
 
 namespace {
+
+QString Q(const String& s) { return QString::fromStdString(s); }
 
 String ResolveExeName() {
   char buf[PATH_MAX];
@@ -43,11 +49,18 @@ void EnsureQtApplication() {
   }
 }
 
+int QtMessageBox(const String& text, const String& caption, int flags);
+
 }  // namespace
+
+TMessageBoxFunction MessageBoxFunction = QtMessageBox;
+THelpViewerFunction HelpViewerFunction = nullptr;
+TFormShownFunction MainFormShownFunction = nullptr;
 
 TApplication* Application = new TApplication;
 
 TApplication::TApplication() {
+  ApplicationShowException = [](const Exception& e) { Application->ShowException(e); };
   ExeName = ResolveExeName();
   Title = QFileInfo(QString::fromStdString(ExeName)).completeBaseName().toStdString();
 }
@@ -90,7 +103,7 @@ void TApplication::Run() {
   Initialize();
   if (!FMainForm) return;
   FMainForm->Show();
-  if (TDialogScript* s = TDialogScript::Current()) s->Log("window\t" + FMainForm->Caption());
+  if (MainFormShownFunction) MainFormShownFunction(FMainForm);
   qApp->exec();
 }
 
@@ -104,7 +117,7 @@ void TApplication::Post(std::function<void()> handler) {
   QTimer::singleShot(0, qApp, [handler = std::move(handler)] { Dispatch(handler); });
 }
 
-bool TApplication::HelpContext(int context) { return ShowHelpTopic(HelpFile, context); }
+bool TApplication::HelpContext(int context) { return HelpViewerFunction && HelpViewerFunction(HelpFile, context); }
 
 QWidget* DialogParent() {
   if (QWidget* w = QApplication::activeModalWidget()) return w;
@@ -115,11 +128,13 @@ QWidget* DialogParent() {
 
 int TApplication::MessageBox(const String& text, const String& caption, int flags) {
   CountDialog();
-  if (TDialogScript* s = TDialogScript::Current()) {
-    s->Record(text, caption, flags);
-    return s->NextAnswer(flags);
-  }
-  Initialize();
+  return MessageBoxFunction(text, caption, flags);
+}
+
+namespace {
+
+int QtMessageBox(const String& text, const String& caption, int flags) {
+  Application->Initialize();
   QMessageBox box(DialogParent());
   box.setText(QString::fromStdString(text));
   box.setWindowTitle(QString::fromStdString(caption));
@@ -160,24 +175,202 @@ int TApplication::MessageBox(const String& text, const String& caption, int flag
   return (flags & 0x0F) == MB_OK ? IDOK : IDCANCEL;
 }
 
+}  // namespace
+
 void TApplication::ShowException(const Exception& e) {
   MessageBox(e.Message, Title, MB_OK | MB_ICONSTOP);
 }
 
 void ShowMessage(const String& text) { Application->MessageBox(text, Application->Title, MB_OK); }
 
-void Dispatch(const std::function<void()>& handler) noexcept {
-  try {
-    try {
-      handler();
-    } catch (const Exception& e) {
-      Application->ShowException(e);
-    } catch (const std::exception& e) {
-      Application->ShowException(Exception(e.what()));
-    } catch (...) {
-      Application->ShowException(Exception("予期しないエラーが発生しました"));
-    }
-  } catch (...) {
-    // The error display itself failed (no memory): nothing more can be shown.
+TForm::TForm(TComponent* AOwner, const TLayout& layout)
+    : QWidget(nullptr), TComponent(AOwner), FLayout(layout), FPosition(layout.Position) {
+  Application->Initialize();
+  BuildLayout(this, this, FLayout, FItems);
+}
+
+TForm::~TForm() = default;
+
+void TForm::EnsureCreated() {
+  if (FCreated) return;
+  FCreated = true;
+  Dispatch([this] { FormCreate(); });
+}
+
+String TForm::Caption() const { return windowTitle().toStdString(); }
+void TForm::SetCaption(const String& s) { setWindowTitle(Q(s)); }
+
+QMargins TForm::FrameMargins() const {
+  QRect f = frameGeometry(), g = geometry();
+  return {g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom()};
+}
+
+int TForm::Left() const { return frameGeometry().x(); }
+int TForm::Top() const { return frameGeometry().y(); }
+int TForm::Width() const {
+  if (!FFrameKnown && FWantOuter && FWantOuter->width() >= 0) return FWantOuter->width();
+  return frameGeometry().width();
+}
+int TForm::Height() const {
+  if (!FFrameKnown && FWantOuter && FWantOuter->height() >= 0) return FWantOuter->height();
+  return frameGeometry().height();
+}
+
+void TForm::SetLeft(int v) { move(v, Top()); }
+void TForm::SetTop(int v) { move(Left(), v); }
+
+// An unchanged outer size changes nothing: assigning Width to itself before
+// the frame is known must not shrink the client by the frame later. Until
+// then, only the sides set are wanted (-1: keep the client's).
+void TForm::SetWidth(int v) {
+  if (v == Width()) return;
+  QMargins m = FrameMargins();
+  resize(std::max(0, v - m.left() - m.right()), height());
+  if (!FFrameKnown) FWantOuter = QSize(v, FWantOuter ? FWantOuter->height() : -1);
+}
+
+void TForm::SetHeight(int v) {
+  if (v == Height()) return;
+  QMargins m = FrameMargins();
+  resize(width(), std::max(0, v - m.top() - m.bottom()));
+  if (!FFrameKnown) FWantOuter = QSize(FWantOuter ? FWantOuter->width() : -1, v);
+}
+
+void TForm::Centre(QSize client) {
+  QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+  if (!s) return;
+  QRect avail = s->availableGeometry();
+  QMargins m = FrameMargins();
+  QSize outer(client.width() + m.left() + m.right(), client.height() + m.top() + m.bottom());
+  // A window larger than the area keeps its title bar on it (top left).
+  move(avail.x() + std::max(0, (avail.width() - outer.width()) / 2),
+       avail.y() + std::max(0, (avail.height() - outer.height()) / 2));
+}
+
+void TForm::Show() {
+  EnsureCreated();
+  show();
+  raise();
+  activateWindow();
+}
+
+int TForm::ShowModal() {
+  EnsureCreated();
+  ModalResult = 0;
+  setWindowModality(Qt::ApplicationModal);
+  // Kept above its owner window by the window manager.
+  if (auto* owner = dynamic_cast<TForm*>(Owner()); owner && owner->windowHandle()) {
+    winId();
+    if (windowHandle()) windowHandle()->setTransientParent(owner->windowHandle());
   }
+  QEventLoop loop;
+  FModalLoop = &loop;
+  Show();
+  loop.exec(QEventLoop::DialogExec);
+  FModalLoop = nullptr;
+  setWindowModality(Qt::NonModal);
+  return ModalResult;
+}
+
+void TForm::setVisible(bool visible) {
+  if (visible && !isVisible()) {
+    EnsureCreated();
+    // Centred before the native window exists, so that the place is the
+    // frame's and the window manager moves the client inside its frame: that
+    // move reports the frame, and the window is centred again with it.
+    if (FPosition == poScreenCenter) {
+      FCentrePending = true;
+      Centre(size());
+      FCentrePending = !FFrameKnown;
+    }
+  }
+  QWidget::setVisible(visible);
+}
+
+void TForm::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  if (e->spontaneous()) return;
+  EnsureCreated();
+}
+
+bool TForm::event(QEvent* e) {
+  bool r = QWidget::event(e);
+  if (!FFrameKnown && isVisible() && (e->type() == QEvent::Move || e->type() == QEvent::Resize ||
+                                      e->type() == QEvent::Show)) {
+    QMargins m = FrameMargins();
+    if (!m.isNull()) {
+      FFrameKnown = true;
+      // The resize of a mapped window may land later: centre on the size asked for.
+      QSize client = size();
+      if (FWantOuter) {
+        QSize want = *FWantOuter;
+        FWantOuter.reset();
+        client = QSize(want.width() >= 0 ? std::max(0, want.width() - m.left() - m.right()) : width(),
+                       want.height() >= 0 ? std::max(0, want.height() - m.top() - m.bottom()) : height());
+        resize(client);
+      }
+      if (FCentrePending) {
+        FCentrePending = false;
+        Centre(client);
+      }
+    }
+  }
+  return r;
+}
+
+void TForm::SetOnDropFile(std::function<void(const String&)> handler) {
+  FOnDropFile = std::move(handler);
+  setAcceptDrops(bool(FOnDropFile));
+}
+
+std::optional<String> TForm::DroppedFile(const QMimeData* data) {
+  if (!data || !data->hasUrls()) return std::nullopt;
+  const QList<QUrl> urls = data->urls();
+  if (urls.size() != 1 || !urls[0].isLocalFile()) return std::nullopt;
+  const QString path = urls[0].toLocalFile();
+  if (path.isEmpty() || QFileInfo(path).isDir()) return std::nullopt;
+  return path.toStdString();
+}
+
+namespace {
+
+// A drop the form takes is a copy whatever the source proposes: accepting a
+// move would let the file manager delete the file it dragged.
+bool TakeAsCopy(QDropEvent* e, bool wanted) {
+  if (!wanted || !(e->possibleActions() & Qt::CopyAction)) {
+    e->ignore();
+    return false;
+  }
+  e->setDropAction(Qt::CopyAction);
+  e->accept();
+  return true;
+}
+
+}  // namespace
+
+// A window under a modal one takes no drop, as a disabled window takes none
+// on the original platform.
+bool TForm::TakesDrop(const QMimeData* data) const {
+  QWidget* modal = QApplication::activeModalWidget();
+  return FOnDropFile && (!modal || modal == window()) && DroppedFile(data);
+}
+
+void TForm::dragEnterEvent(QDragEnterEvent* e) { TakeAsCopy(e, TakesDrop(e->mimeData())); }
+void TForm::dragMoveEvent(QDragMoveEvent* e) { TakeAsCopy(e, TakesDrop(e->mimeData())); }
+
+void TForm::dropEvent(QDropEvent* e) {
+  std::optional<String> file = TakesDrop(e->mimeData()) ? DroppedFile(e->mimeData()) : std::nullopt;
+  if (!TakeAsCopy(e, bool(file))) return;
+  // After the drop has been answered: the handler may open dialogs, and the
+  // drag source waits for the answer.
+  Application->Post([self = QPointer<TForm>(this), path = *file] {
+    if (self && self->FOnDropFile) self->FOnDropFile(path);
+  });
+}
+
+void TForm::closeEvent(QCloseEvent* e) {
+  Dispatch([this] { FormClose(); });
+  e->accept();
+  if (FModalLoop) FModalLoop->exit(0);
+  if (Application->MainForm() == this) Application->Terminate();
 }

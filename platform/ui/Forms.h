@@ -1,42 +1,130 @@
-// The application object, message boxes and the event dispatcher of the
-// class library, on Qt Widgets.
+// Forms and the application object of the class library, on Qt Widgets: the
+// window built from a layout table (Layout.h), the message loop, message
+// boxes and the error display.
 #pragma once
 
+#include <QWidget>
 #include <functional>
+#include <initializer_list>
+#include <optional>
+#include <utility>
 
+#include "Component.h"
+#include "Events.h"
 #include "Exceptions.h"
+#include "Layout.h"
 #include "SysUtils.h"
+#include "WinUser.h"
 
-class QWidget;
-class TForm;
-class TComponent;
+class QEventLoop;
+class QMimeData;
 
-// Message box flags and answers, with the values of the Windows API.
-inline constexpr int MB_OK = 0x00;
-inline constexpr int MB_OKCANCEL = 0x01;
-inline constexpr int MB_ABORTRETRYIGNORE = 0x02;
-inline constexpr int MB_YESNOCANCEL = 0x03;
-inline constexpr int MB_YESNO = 0x04;
-inline constexpr int MB_RETRYCANCEL = 0x05;
-inline constexpr int MB_ICONSTOP = 0x10;
-inline constexpr int MB_ICONERROR = 0x10;
-inline constexpr int MB_ICONHAND = 0x10;
-inline constexpr int MB_ICONQUESTION = 0x20;
-inline constexpr int MB_ICONWARNING = 0x30;
-inline constexpr int MB_ICONEXCLAMATION = 0x30;
-inline constexpr int MB_ICONINFORMATION = 0x40;
-inline constexpr int MB_ICONASTERISK = 0x40;
-inline constexpr int MB_DEFBUTTON1 = 0x000;
-inline constexpr int MB_DEFBUTTON2 = 0x100;
-inline constexpr int MB_DEFBUTTON3 = 0x200;
+class TForm : public QWidget, public TComponent {
+ public:
+  TForm(TComponent* AOwner, const TLayout& layout);
+  ~TForm() override;
 
-inline constexpr int IDOK = 1;
-inline constexpr int IDCANCEL = 2;
-inline constexpr int IDABORT = 3;
-inline constexpr int IDRETRY = 4;
-inline constexpr int IDIGNORE = 5;
-inline constexpr int IDYES = 6;
-inline constexpr int IDNO = 7;
+  // Creates a form of class T and runs its FormCreate.
+  template <class T>
+  static T* Create(TComponent* AOwner) {
+    T* form = new T(AOwner);
+    form->EnsureCreated();
+    return form;
+  }
+  // Runs FormCreate once (CreateForm, Create and the first show call it).
+  void EnsureCreated();
+
+  String Name() const { return objectName().toStdString(); }
+  String Caption() const;
+  void SetCaption(const String& s);
+
+  // Outer bounds of the window, frame included. Until the window manager has
+  // reported the frame, the outer size is the client size; an outer size set
+  // before that is what Width/Height return and is applied to the client
+  // once the frame is known. Setting the current value changes nothing.
+  int Left() const;
+  int Top() const;
+  int Width() const;
+  int Height() const;
+  void SetLeft(int v);
+  void SetTop(int v);
+  void SetWidth(int v);
+  void SetHeight(int v);
+  int ClientWidth() const { return width(); }
+  int ClientHeight() const { return height(); }
+  void SetClientWidth(int v) { resize(v, height()); }
+  void SetClientHeight(int v) { resize(width(), v); }
+
+  // poScreenCenter centres the window on the screen each time it is shown.
+  TPosition Position() const { return FPosition; }
+  void SetPosition(TPosition p) { FPosition = p; }
+
+  void Show();
+  // Closes the window: FormClose runs, a modal loop ends, and closing the
+  // main form ends the program.
+  void Close() { close(); }
+  // Shows the window modal to the whole application until it closes;
+  // returns ModalResult.
+  int ShowModal();
+  int ModalResult = 0;
+
+  virtual void FormCreate() {}
+  virtual void FormClose() {}
+
+  // A file dropped on the window from the file manager. With a handler set,
+  // the window takes a drag that carries exactly one local file (a file://
+  // URL naming a file, not a folder), always as a copy, and runs the handler
+  // through Dispatch with its path once the drop has completed; it refuses
+  // any other drag, so no drop cursor shows. (The original window is
+  // registered with DragAcceptFiles and gets any number of files in
+  // WM_DROPFILES.)
+  void SetOnDropFile(std::function<void(const String&)> handler);
+  // The path of the one local file that drag data carries, or nothing.
+  static std::optional<String> DroppedFile(const QMimeData* data);
+
+  // The control or component of that name from the layout table.
+  template <class T>
+  T* Find(const String& name) const {
+    auto it = FItems.find(name);
+    T* p = nullptr;
+    if (it != FItems.end() && it->second.Object) p = dynamic_cast<T*>(it->second.Object);
+    if (!p && it != FItems.end() && it->second.Component) p = dynamic_cast<T*>(it->second.Component);
+    if (!p) LayoutError(name);
+    return p;
+  }
+  // Connects the events named in the layout table to handlers; each handler
+  // runs through Dispatch. A name the table uses without a handler is a
+  // programming error and aborts.
+  void BindEvents(std::initializer_list<std::pair<const char*, TNotifyEvent>> handlers) {
+    BindLayoutEvents(FLayout, FItems, handlers);
+  }
+
+  const TLayout& Layout() const { return FLayout; }
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+  void setVisible(bool visible) override;
+  void showEvent(QShowEvent* e) override;
+  bool event(QEvent* e) override;
+  void dragEnterEvent(QDragEnterEvent* e) override;
+  void dragMoveEvent(QDragMoveEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
+
+ private:
+  void Centre(QSize client);
+  bool TakesDrop(const QMimeData* data) const;
+  QMargins FrameMargins() const;
+
+  const TLayout& FLayout;
+  TLayoutItems FItems;
+  TPosition FPosition;
+  bool FCreated = false;
+  bool FFrameKnown = false;
+  bool FCentrePending = false;
+  std::optional<QSize> FWantOuter;
+  QEventLoop* FModalLoop = nullptr;
+  std::function<void(const String&)> FOnDropFile;
+};
 
 class TApplication {
  public:
@@ -83,14 +171,13 @@ class TApplication {
 
   // The number of message boxes and dialogs opened so far (scripted ones
   // included); lets the focus logic see whether a handler opened one.
-  int DialogCount() const { return FDialogCount; }
-  void CountDialog() { ++FDialogCount; }
+  int DialogCount() const { return ::DialogCount(); }
+  void CountDialog() { ::CountDialog(); }
 
  private:
   void AddForm(TForm* form);
 
   TForm* FMainForm = nullptr;
-  int FDialogCount = 0;
 };
 
 extern TApplication* Application;
@@ -98,10 +185,18 @@ extern TApplication* Application;
 // The simple message dialog: one OK button, caption = Application->Title.
 void ShowMessage(const String& text);
 
-// Every event handler runs through here: errors of the class library (and any
-// other C++ exception) are caught and shown with the standard error display,
-// so that none unwinds through Qt's frames.
-void Dispatch(const std::function<void()>& handler) noexcept;
-
 // The owner window for dialogs: the active window, else the main form.
 QWidget* DialogParent();
+
+// Hooks: what the application object calls out to. The message box is Qt's
+// own unless replaced; the help viewer is filled in by RegisterHelpViewer
+// (Help.h) at start-up. A test's scripted user (DialogScript.h) replaces
+// the message box and watches the main form being shown.
+using TMessageBoxFunction = int (*)(const String& text, const String& caption, int flags);
+extern TMessageBoxFunction MessageBoxFunction;
+// Opens a help file at a topic; true when shown.
+using THelpViewerFunction = bool (*)(const String& file, int context);
+extern THelpViewerFunction HelpViewerFunction;
+// Called by Run once the main form is shown.
+using TFormShownFunction = void (*)(TForm* form);
+extern TFormShownFunction MainFormShownFunction;

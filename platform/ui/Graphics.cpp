@@ -38,7 +38,8 @@ QColor ColorToQColor(TColor color) {
       default: return palette.color(QPalette::Button);
     }
   }
-  return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
+  return QColor(static_cast<int>(value & 0xFF), static_cast<int>((value >> 8) & 0xFF),
+                static_cast<int>((value >> 16) & 0xFF));
 }
 
 TColor QColorToColor(const QColor& color) { return RGB(color.red(), color.green(), color.blue()); }

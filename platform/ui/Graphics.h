@@ -13,6 +13,7 @@
 #include <initializer_list>
 
 #include "SysUtils.h"
+#include "WinGdi.h"
 
 // ---------------------------------------------------------------- colours
 
@@ -133,12 +134,8 @@ inline TRect Rect(int Left, int Top, int Right, int Bottom) { return TRect{Left,
 
 // The drawing state of a canvas that the GDI calls reach through its handle.
 struct TDeviceContext {
-  int BkMode = 2;  // OPAQUE
+  int BkMode = OPAQUE;
 };
-using HDC = TDeviceContext*;
-
-constexpr int TRANSPARENT = 1;
-constexpr int OPAQUE = 2;
 
 // Sets the background mode of text drawing; returns the previous mode, or 0
 // (nothing changed) for a null handle or an unknown mode.

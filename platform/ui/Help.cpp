@@ -8,9 +8,10 @@
 #include <QPointer>
 #include <sstream>
 
-#include "DialogScript.h"
 #include "Fonts.h"
 #include "Forms.h"
+
+THelpRequestFunction HelpRequestFunction = nullptr;
 
 std::optional<std::map<int, THelpTopic>> ParseHelp(const String& content) {
   std::istringstream in(content);
@@ -78,11 +79,7 @@ bool Fail(const String& text) {
 }  // namespace
 
 bool ShowHelpTopic(const String& file, int context) {
-  TDialogScript* script = TDialogScript::Current();
-  if (script) {
-    script->Help.push_back({file, context});
-    script->Log("help\t" + file + "\t" + IntToStr(context));
-  }
+  const bool quiet = HelpRequestFunction && HelpRequestFunction(file, context);
   QFile f(QString::fromStdString(file));
   if (file.empty() || !f.exists()) return Fail("ヘルプファイル " + file + " が見つかりません。");
   if (!f.open(QIODevice::ReadOnly)) return Fail("ヘルプファイル " + file + " を開けません。");
@@ -91,8 +88,10 @@ bool ShowHelpTopic(const String& file, int context) {
   auto it = topics->find(context);
   if (it == topics->end())
     return Fail("ヘルプファイル " + file + " にトピック " + IntToStr(context) + " がありません。");
-  if (script) return true;
+  if (quiet) return true;
   if (!viewer) viewer = new THelpWindow;
   viewer->ShowTopic(it->second);
   return true;
 }
+
+void RegisterHelpViewer() { HelpViewerFunction = ShowHelpTopic; }

@@ -24,3 +24,13 @@ std::optional<std::map<int, THelpTopic>> ParseHelp(const String& content);
 // Opens file at topic context: true when shown. A missing or unreadable
 // file, or one without that topic, gives a message naming it.
 bool ShowHelpTopic(const String& file, int context);
+
+// Sees each request of ShowHelpTopic first (a test's scripted user,
+// DialogScript.h); returning true keeps the viewer closed: the file is still
+// read and its errors shown, and a topic found counts as shown.
+using THelpRequestFunction = bool (*)(const String& file, int context);
+extern THelpRequestFunction HelpRequestFunction;
+
+// Makes ShowHelpTopic the application's help viewer (Application->HelpContext);
+// called at start-up.
+void RegisterHelpViewer();

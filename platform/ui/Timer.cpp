@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <climits>
 
-#include "Forms.h"
 
 TTimer::TTimer(TComponent* AOwner) : TComponent(AOwner) { UpdateTimer(); }
 

@@ -7,11 +7,12 @@
 #include <memory>
 #include <optional>
 
+#include <gtest/gtest.h>
+
 #include "Aboutman.h"
 #include "DialogScript.h"
 #include "Registry.h"
 #include "GuiHelpers.h"
-#include "GuiTestMain.h"
 #include "Unit1.h"
 
 namespace {

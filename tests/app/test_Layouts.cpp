@@ -18,7 +18,7 @@
 
 #include "Aboutman.h"
 #include "GuiHelpers.h"
-#include "GuiTestMain.h"
+#include <gtest/gtest.h>
 #include "Unit1.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "GuiTestMain.h"
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -8,9 +8,10 @@
 #include <QUrl>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "DialogScript.h"
 #include "GuiHelpers.h"
-#include "GuiTestMain.h"
 #include "Unit1.h"
 
 namespace {

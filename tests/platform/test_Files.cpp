@@ -10,6 +10,9 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <fstream>
+#include <functional>
+
+#include "WinBase.h"
 
 namespace {
 
@@ -61,6 +64,41 @@ class Files : public ::testing::Test {
 
   QTemporaryDir dir;
 };
+
+// Each failure names its cause as the original calls do; success clears it.
+TEST_F(Files, CopyAndDeleteSetTheLastError) {
+  const String src = Make("src", "abc");
+  const String other = Make("other", "xyz");
+  const String readOnly = Make("readonly", "r", 0444);
+  ASSERT_EQ(::mkdir(Path("folder").c_str(), 0755), 0);
+  struct Case {
+    const char* what;
+    std::function<bool()> call;
+    uint32_t error;
+  };
+  const Case cases[] = {
+      {"copy", [&] { return CopyFileA(src.c_str(), Path("copy").c_str(), false); }, ERROR_SUCCESS},
+      {"copy from nothing", [&] { return CopyFileA(Path("missing").c_str(), Path("x").c_str(), false); },
+       ERROR_FILE_NOT_FOUND},
+      {"copy onto itself", [&] { return CopyFileA(src.c_str(), src.c_str(), false); }, ERROR_SHARING_VIOLATION},
+      {"copy onto an existing file, asked not to", [&] { return CopyFileA(src.c_str(), other.c_str(), true); },
+       ERROR_FILE_EXISTS},
+      {"copy onto a read-only file", [&] { return CopyFileA(src.c_str(), readOnly.c_str(), false); },
+       ERROR_ACCESS_DENIED},
+      {"copy without names", [&] { return CopyFileA(nullptr, src.c_str(), false); }, ERROR_INVALID_PARAMETER},
+      {"delete", [&] { return DeleteFileA(Path("copy").c_str()); }, ERROR_SUCCESS},
+      {"delete nothing", [&] { return DeleteFileA(Path("missing").c_str()); }, ERROR_FILE_NOT_FOUND},
+      {"delete below a file", [&] { return DeleteFileA((src + "/x").c_str()); }, ERROR_PATH_NOT_FOUND},
+      {"delete a folder", [&] { return DeleteFileA(Path("folder").c_str()); }, ERROR_ACCESS_DENIED},
+      {"delete a read-only file", [&] { return DeleteFileA(readOnly.c_str()); }, ERROR_ACCESS_DENIED},
+      {"delete without a name", [&] { return DeleteFileA(nullptr); }, ERROR_INVALID_PARAMETER},
+  };
+  for (const Case& c : cases) {
+    SetLastError(12345);
+    EXPECT_EQ(c.call(), c.error == ERROR_SUCCESS) << c.what;
+    EXPECT_EQ(GetLastError(), c.error) << c.what;
+  }
+}
 
 }  // namespace
 

@@ -11,9 +11,10 @@
 #include <optional>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "DialogScript.h"
 #include "GuiHelpers.h"
-#include "GuiTestMain.h"
 #include "Placement.h"
 #include "Registry.h"
 #include "Unit1.h"

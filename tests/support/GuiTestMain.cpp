@@ -1,7 +1,7 @@
 // main() of a test program that drives windows: a Qt application on the
 // offscreen platform (unless a display is chosen), configuration kept in a
-// temporary directory, the program's Japanese set-up.
-#pragma once
+// temporary directory, the program's Japanese set-up, and the registrations
+// the program's entry point makes.
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,9 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 
+#include "Dialogs.h"
 #include "Forms.h"
+#include "Help.h"
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -17,6 +19,8 @@ int main(int argc, char** argv) {
   setenv("XDG_CONFIG_HOME", home.filePath("config").toLocal8Bit().constData(), 1);
   setenv("XDG_RUNTIME_DIR", home.path().toLocal8Bit().constData(), 1);
   QApplication app(argc, argv);
+  RegisterStandardDialogs();
+  RegisterHelpViewer();
   Application->Initialize();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

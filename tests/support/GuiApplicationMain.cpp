@@ -1,21 +1,8 @@
 // The main() of a unit test that needs a QGuiApplication (fonts, painting,
-// timers). Include it from exactly one file of the test program; it replaces
-// gtest_main's main().
-#pragma once
-
-#include <QElapsedTimer>
-#include <QEventLoop>
+// timers): linked in place of gtest_main's.
 #include <QGuiApplication>
-#include <QTimer>
 
 #include <gtest/gtest.h>
-
-// Runs the event loop for about ms milliseconds.
-inline void ProcessEventsFor(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-  loop.exec();
-}
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);

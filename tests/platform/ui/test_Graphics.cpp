@@ -9,8 +9,9 @@
 #include <algorithm>
 #include <climits>
 
+#include <gtest/gtest.h>
+
 #include "Fonts.h"
-#include "GuiApplicationMain.h"
 
 namespace {
 

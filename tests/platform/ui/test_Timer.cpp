@@ -6,9 +6,11 @@
 
 #include <memory>
 
+#include <gtest/gtest.h>
+
 #include "DialogScript.h"
 #include "Exceptions.h"
-#include "GuiApplicationMain.h"
+#include "EventLoop.h"
 
 TEST(TTimer, FiresOnTheUserInterfaceThreadWhileEnabled) {
   TTimer timer(nullptr);

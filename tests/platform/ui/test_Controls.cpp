@@ -1,0 +1,269 @@
+// The standard controls: the edit box's exit event and the undo message;
+// leaving a box by every way a desktop offers, keys and drops.
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QPointer>
+#include <QTabBar>
+
+#include <gtest/gtest.h>
+
+#include "TestForm.h"
+
+namespace {
+
+TEST_F(ControlsTest, ExitByTabAndBackTabOncePerMove) {
+  PressTab();
+  EXPECT_EQ(QApplication::focusWidget(), form->Edit2);
+  EXPECT_EQ(Exits(), 1);
+  QTest::keyClick(form->Edit2, Qt::Key_Backtab);
+  ProcessEvents();
+  EXPECT_EQ(Exits(), 1);  // Edit2 has no handler; Edit1 got the focus
+  PressTab();
+  EXPECT_EQ(Exits(), 2);
+}
+
+TEST_F(ControlsTest, ExitByClickComesBeforeTheButtonsClick) {
+  Click(form->Button1);
+  EXPECT_EQ(form->Log, (std::vector<String>{"exit", "click"}));
+}
+
+TEST_F(ControlsTest, NoExitWhenTheProgramHidesOrDisablesTheBox) {
+  form->Edit1->SetVisible(false);
+  ProcessEvents();
+  form->Edit1->SetVisible(true);
+  form->Edit1->setFocus();
+  form->Edit1->SetEnabled(false);
+  ProcessEvents();
+  EXPECT_EQ(Exits(), 0);
+}
+
+TEST_F(ControlsTest, NoExitWhenTheWindowIsDeactivated) {
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+  ProcessEvents();
+  EXPECT_EQ(Exits(), 0);
+  EXPECT_EQ(QApplication::focusWidget(), form->Edit1);
+}
+
+TEST_F(ControlsTest, BoxFromExitDropsTheClickAndReturnsTheFocus) {
+  form->OnExit = [] { ShowMessage("だめ"); };
+  Click(form->Button1);
+  EXPECT_EQ(form->Log, std::vector<String>{"exit"});
+  EXPECT_FALSE(form->Button1->isDown());
+  EXPECT_EQ(QApplication::focusWidget(), form->Edit1);
+  form->OnExit = nullptr;
+  Click(form->Button1);
+  EXPECT_EQ(form->Log, (std::vector<String>{"exit", "exit", "click"}));
+}
+
+TEST_F(ControlsTest, UndoMessageUndoesTheLastEdit) {
+  TypeInto(form->Edit2, "42");
+  EXPECT_EQ(SendMessageA(form->Edit2->Handle(), EM_UNDO, 0, 0), 1);
+  EXPECT_NE(form->Edit2->Text(), "42");
+  form->Edit2->SetText("7");  // setting the text empties the undo buffer
+  SendMessageA(form->Edit2->Handle(), EM_UNDO, 0, 0);
+  EXPECT_EQ(form->Edit2->Text(), "7");
+  EXPECT_EQ(SendMessageA(reinterpret_cast<HWND>(&script), EM_UNDO, 0, 0), 0);
+}
+
+// ------------------------------------------------ leaving a box, keys, drops
+//
+// Two checked boxes on a tab control and two buttons. A box's check shows a
+// message when the box reads "bad".
+
+const TLayout& LeaveLayout() {
+  static const TLayout layout{
+      .Name = "LeaveForm",
+      .Caption = "離脱",
+      .Left = 0,
+      .Top = 0,
+      .ClientWidth = 320,
+      .ClientHeight = 180,
+      .Controls =
+          {
+              {.Class = "TTabControl", .Name = "Tabs", .Left = 8, .Top = 8, .Width = 200, .Height = 160,
+               .Text = "一\n二\n三", .TabOrder = 0, .Events = "OnChange=TabsChange"},
+              {.Class = "TEdit", .Name = "Upper", .Parent = "Tabs", .Left = 20, .Top = 40, .Width = 60,
+               .Height = 23, .Text = "ok", .TabOrder = 0, .Events = "OnExit=BoxExit"},
+              {.Class = "TEdit", .Name = "Lower", .Parent = "Tabs", .Left = 20, .Top = 80, .Width = 60,
+               .Height = 23, .Text = "ok", .TabOrder = 1, .Events = "OnExit=BoxExit"},
+              {.Class = "TButton", .Name = "Act", .Left = 220, .Top = 10, .Width = 80, .Height = 25,
+               .Text = "実行", .TabOrder = 1, .Events = "OnClick=ActClick"},
+              {.Class = "TButton", .Name = "Other", .Left = 220, .Top = 50, .Width = 80, .Height = 25,
+               .Text = "別", .TabOrder = 2, .Events = "OnClick=OtherClick"},
+          },
+  };
+  return layout;
+}
+
+class TLeaveForm : public TForm {
+ public:
+  explicit TLeaveForm(TComponent* owner) : TForm(owner, LeaveLayout()) {
+    BindEvents({{"BoxExit",
+                 [this](TObject* s) {
+                   auto* box = static_cast<TEdit*>(s);
+                   Log.push_back("exit " + box->Name());
+                   if (box->Text() == "bad") ShowMessage("bad " + box->Name());
+                 }},
+                {"TabsChange", [this](TObject*) { Log.push_back("change " + IntToStr(Tabs->TabIndex())); }},
+                {"ActClick", [this](TObject*) { Log.push_back("click Act"); }},
+                {"OtherClick", [this](TObject*) { Log.push_back("click Other"); }}});
+  }
+  TTabControl* Tabs = Find<TTabControl>("Tabs");
+  TEdit* Upper = Find<TEdit>("Upper");
+  TEdit* Lower = Find<TEdit>("Lower");
+  TButton* Act = Find<TButton>("Act");
+  TButton* Other = Find<TButton>("Other");
+  std::vector<String> Log;
+};
+
+// An assistive technology's action on a control (AT-SPI "Press"), which
+// does not move the focus by itself.
+void AccessiblePress(QWidget* w, int child = -1) {
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+  ASSERT_NE(iface, nullptr);
+  if (child >= 0) iface = iface->child(child);
+  ASSERT_NE(iface, nullptr);
+  ASSERT_NE(iface->actionInterface(), nullptr);
+  iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  QTest::qWait(150);  // a button's press shows for 100 ms before it clicks
+  ProcessEvents();
+}
+
+class LeaveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    form.reset(TForm::Create<TLeaveForm>(nullptr));
+    form->Show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->Upper->setFocus();
+    ProcessEvents();
+    form->Log.clear();
+  }
+  void Settle() {
+    QTest::qWait(5);
+    ProcessEvents();
+  }
+
+  TDialogScript script;
+  std::unique_ptr<TLeaveForm> form;
+};
+
+// Every way of leaving Upper, with Upper fine, Upper bad, and both bad
+// (Lower's check would fail too if it ran): the check runs once and first; a
+// message keeps the focus in Upper, stops the action and is the only one.
+TEST_F(LeaveTest, EveryWayOutRunsTheCheckOnceAndFirst) {
+  struct Case {
+    const char* what;
+    std::function<void(TLeaveForm*)> act;
+    std::vector<String> log;  // with Upper fine
+    QWidget* (*focus)(TLeaveForm*);  // with Upper fine; Upper keeps it otherwise
+    int tab;                      // with Upper fine
+  };
+  auto lower = [](TLeaveForm* f) -> QWidget* { return f->Lower; };
+  auto tabs = [](TLeaveForm* f) -> QWidget* { return f->Tabs->TabBar(); };
+  auto act = [](TLeaveForm* f) -> QWidget* { return f->Act; };
+  const std::vector<Case> cases = {
+      {"Tab", [](TLeaveForm*) { PressTab(); }, {"exit Upper"}, lower, 0},
+      {"Backtab", [](TLeaveForm* f) { QTest::keyClick(f->Upper, Qt::Key_Backtab); }, {"exit Upper"},
+       tabs, 0},
+      {"click the other box", [](TLeaveForm* f) { Click(f->Lower); }, {"exit Upper"}, lower,
+       0},
+      {"click a button", [](TLeaveForm* f) { Click(f->Act); }, {"exit Upper", "click Act"},
+       act, 0},
+      {"click a tab", [](TLeaveForm* f) { ClickTab(f->Tabs->TabBar(), 2); }, {"exit Upper", "change 2"},
+       tabs, 2},
+      {"press a button by its accessible action", [](TLeaveForm* f) { AccessiblePress(f->Act); },
+       {"exit Upper", "click Act"}, act, 0},
+      {"select a tab by its accessible action", [](TLeaveForm* f) { AccessiblePress(f->Tabs->TabBar(), 1); },
+       {"exit Upper", "change 1"}, tabs, 1},
+      {"select a tab by the program's tab bar", [](TLeaveForm* f) { f->Tabs->TabBar()->setCurrentIndex(2); },
+       {"exit Upper", "change 2"}, tabs, 2},
+  };
+  for (const Case& c : cases) {
+    for (const char* state : {"fine", "bad", "both bad"}) {
+      const bool bad = String(state) != "fine";
+      for (int round = 0; round < (bad ? 5 : 1); ++round) {
+        SCOPED_TRACE(String(c.what) + ", " + state + ", round " + IntToStr(round));
+        form->Tabs->SetTabIndex(0);
+        form->Upper->SetText(bad ? "bad" : "ok");
+        form->Lower->SetText(String(state) == "both bad" ? "bad" : "ok");
+        form->Upper->setFocus();
+        Settle();
+        form->Log.clear();
+        script.Shown.clear();
+        c.act(form.get());
+        Settle();
+        if (!bad) {
+          EXPECT_EQ(form->Log, c.log);
+          EXPECT_TRUE(script.Shown.empty());
+          EXPECT_EQ(QApplication::focusWidget(), c.focus(form.get()));
+          EXPECT_EQ(form->Tabs->TabIndex(), c.tab);
+        } else {
+          EXPECT_EQ(form->Log, std::vector<String>{"exit Upper"});
+          ASSERT_EQ(script.Shown.size(), 1u);
+          EXPECT_EQ(script.Shown[0].Text, "bad Upper");
+          EXPECT_EQ(QApplication::focusWidget(), form->Upper);
+          EXPECT_EQ(form->Tabs->TabIndex(), 0);
+          EXPECT_FALSE(form->Act->isDown());
+        }
+      }
+    }
+  }
+}
+
+// The wheel over the tabs, a drop onto the other box and Return in the box
+// do not leave it: no check, no change.
+TEST_F(LeaveTest, WheelDropAndReturnLeaveNothing) {
+  for (const char* upper : {"ok", "bad"}) {
+    SCOPED_TRACE(upper);
+    form->Upper->SetText(upper);
+    form->Log.clear();
+    WheelOver(form->Tabs->TabBar(), 1);
+    WheelOver(form->Tabs->TabBar(), -1);
+    WheelOver(form->Tabs->TabBar(), 2);
+    EXPECT_EQ(form->Tabs->TabIndex(), 0);
+    EXPECT_FALSE(DropTextOn(form->Lower, "300"));
+    EXPECT_FALSE(DropTextOn(form->Upper, "300"));
+    EXPECT_EQ(form->Lower->Text(), "ok");
+    EXPECT_EQ(form->Upper->Text(), upper);
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) QTest::keyClick(form->Upper, key);
+    Settle();
+    EXPECT_TRUE(form->Log.empty());
+    EXPECT_TRUE(script.Shown.empty());
+    EXPECT_EQ(QApplication::focusWidget(), form->Upper);
+  }
+  // The tabs themselves still move by the arrow keys once they have the focus.
+  form->Upper->SetText("ok");
+  QTest::keyClick(form->Upper, Qt::Key_Backtab);
+  QTest::keyClick(form->Tabs->TabBar(), Qt::Key_Right);
+  ProcessEvents();
+  EXPECT_EQ(form->Log, (std::vector<String>{"exit Upper", "change 1"}));
+}
+
+// The focused button is the default one: Return (and Enter) press it, as
+// Space does; the other button is not pressed.
+TEST_F(LeaveTest, ReturnAndSpacePressTheFocusedButton) {
+  for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+    SCOPED_TRACE(key);
+    form->Act->setFocus();
+    ProcessEvents();
+    form->Log.clear();
+    QTest::keyClick(form->Act, key);
+    ProcessEvents();
+    EXPECT_EQ(form->Log, std::vector<String>{"click Act"});
+  }
+  // Tab moves the default along with the focus.
+  PressTab();
+  ASSERT_EQ(QApplication::focusWidget(), form->Other);
+  form->Log.clear();
+  QTest::keyClick(form->Other, Qt::Key_Return);
+  ProcessEvents();
+  EXPECT_EQ(form->Log, std::vector<String>{"click Other"});
+}
+
+}  // namespace

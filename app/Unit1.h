@@ -26,7 +26,7 @@ class TForm1 : public TForm {
   // Every field lies below this: shorter files cannot be edited.
   static constexpr int MinFileSize = 1359;
   // A save of the game is a small file; anything larger is not one (1 MiB).
-  static constexpr int64_t MaxFileSize = 1024 * 1024;
+  static constexpr int64_t MaxFileSize = int64_t{1024} * 1024;
   // Where the window's placement is kept (HKEY_LOCAL_MACHINE).
   static constexpr const char* PlacementKey = "SOFTWARE\\VAQ\\KAVRO_E\\UNIT1";
 

@@ -1,5 +1,7 @@
 #include "RegFile.h"
 
+#include <algorithm>
+
 namespace {
 
 using Value = TRegFile::Value;
@@ -9,11 +11,21 @@ constexpr std::string_view kHeader5 = "Windows Registry Editor Version 5.00";
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-String Fold(std::string_view s) {
-  String out(s);
-  for (char& c : out) c = Lower(c);
-  return out;
+// FNV-1a over the case-folded bytes, its bits then spread: the index takes
+// the low ones.
+uint64_t FoldedHash(std::string_view s, uint64_t seed) {
+  uint64_t h = 14695981039346656037ull ^ seed;
+  for (char c : s) {
+    h ^= static_cast<unsigned char>(Lower(c));
+    h *= 1099511628211ull;
+  }
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  return h;
 }
+
+uint64_t ValueSeed(uint32_t section) { return (uint64_t{section} + 1) * 0x9e3779b97f4a7c15ull; }
 
 bool SameText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -146,81 +158,166 @@ bool TRegFile::NormalizeKeyPath(std::string_view in, String& out) {
   return true;
 }
 
-TRegFile::Section& TRegFile::KeySection(const String& path) {
-  auto [it, added] = FKeys.try_emplace(Fold(path), FSections.size());
-  if (added) {
+namespace {
+
+// The slot for hash in a table of at most half its size, growing it first
+// when inserting; hashOf gives back the hash of a slot's text.
+template <class Ref, class Index, class Same, class HashOf>
+Ref* Probe(Index& index, uint64_t hash, bool insert, Same same, HashOf hashOf, uint32_t none) {
+  if (insert && (index.count + 1) * 2 > index.table.size()) {
+    std::vector<Ref> old = std::move(index.table);
+    index.table.assign(std::max<size_t>(16, old.size() * 2), Ref{});
+    const size_t mask = index.table.size() - 1;
+    for (const Ref& s : old) {
+      if (s.section == none) continue;
+      size_t i = hashOf(s) & mask;
+      while (index.table[i].section != none) i = (i + 1) & mask;
+      index.table[i] = s;
+    }
+  }
+  if (index.table.empty()) return nullptr;
+  const size_t mask = index.table.size() - 1;
+  const auto tag = static_cast<uint32_t>(hash >> 32);
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    Ref& s = index.table[i];
+    if (s.section == none) {
+      if (!insert) return nullptr;
+      s.tag = tag;
+      ++index.count;
+      return &s;
+    }
+    if (s.tag == tag && same(s)) return &s;
+  }
+}
+
+}  // namespace
+
+TRegFile::KeyRef* TRegFile::KeySlot(std::string_view path, bool insert) {
+  return Probe<KeyRef>(
+      FKeys, FoldedHash(path, 0), insert, [&](const KeyRef& s) { return SameText(FSections[s.section].path, path); },
+      [&](const KeyRef& s) { return FoldedHash(FSections[s.section].path, 0); }, kNone);
+}
+
+TRegFile::ValueRef* TRegFile::ValueSlot(uint32_t section, std::string_view name, bool insert) {
+  auto nameOf = [&](const ValueRef& s) -> const String& { return FSections[s.section].entries[s.entry].value.name; };
+  return Probe<ValueRef>(
+      FValues, FoldedHash(name, ValueSeed(section)), insert,
+      [&](const ValueRef& s) { return s.section == section && SameText(nameOf(s), name); },
+      [&](const ValueRef& s) { return FoldedHash(nameOf(s), ValueSeed(s.section)); }, kNone);
+}
+
+const TRegFile::KeyRef* TRegFile::KeySlot(std::string_view path) const {
+  return const_cast<TRegFile*>(this)->KeySlot(path, false);
+}
+
+const TRegFile::ValueRef* TRegFile::ValueSlot(uint32_t section, std::string_view name) const {
+  return const_cast<TRegFile*>(this)->ValueSlot(section, name, false);
+}
+
+uint32_t TRegFile::KeySection(const String& path) {
+  KeyRef* slot = KeySlot(path, true);
+  if (slot->section == kNone) {
+    slot->section = static_cast<uint32_t>(FSections.size());
     FSections.emplace_back();
     FSections.back().path = path;
   }
-  return FSections[it->second];
+  return slot->section;
 }
 
 // A value read from the file. An earlier value of that name that could be read
 // is replaced in place and keeps its spelling; one that could not stays as it
 // stood, and the new one follows the lines read so far.
-void TRegFile::Put(Section& section, Value value) {
-  auto [it, added] = section.names.try_emplace(Fold(value.name), section.entries.size());
-  if (!added) {
-    Entry& old = section.entries[it->second];
+void TRegFile::Put(uint32_t section, Value value) {
+  std::vector<Entry>& entries = FSections[section].entries;
+  ValueRef* slot = ValueSlot(section, value.name, true);
+  if (slot->section != kNone) {
+    Entry& old = entries[slot->entry];
     if (old.value.kind != Value::Damaged) {
       value.name = std::move(old.value.name);
       old.value = std::move(value);
       return;
     }
     old.raw = true;
-    it->second = section.entries.size();
   }
-  section.entries.push_back(Entry{false, std::move(value)});
+  slot->section = section;
+  slot->entry = static_cast<uint32_t>(entries.size());
+  entries.push_back(Entry{false, std::move(value)});
 }
+
+namespace {
+
+// The lines of a text one by one, without their ends (LF, CR LF, and any
+// more CRs before the LF).
+class Lines {
+ public:
+  explicit Lines(std::string_view text) : FRest(text) {}
+  bool Next(std::string_view& line) {
+    if (FRest.empty()) return false;
+    const size_t nl = FRest.find('\n');
+    line = FRest.substr(0, nl);
+    FRest = nl == std::string_view::npos ? std::string_view() : FRest.substr(nl + 1);
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return true;
+  }
+  bool Peek(std::string_view& line) const {
+    Lines copy = *this;
+    return copy.Next(line);
+  }
+
+ private:
+  std::string_view FRest;
+};
+
+}  // namespace
 
 TRegFile TRegFile::Parse(std::string_view text) {
   TRegFile file;
+  file.FTextSize = text.size();
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    size_t nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
-    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
+  Lines lines(text);
+  std::string_view line;
+  while (lines.Next(line) && TrimBlanks(line).empty()) {
   }
-  if (lines.empty()) return file;
-
-  size_t i = 0;
-  while (i < lines.size() && TrimBlanks(lines[i]).empty()) ++i;
-  if (i == lines.size()) return file;
+  if (TrimBlanks(line).empty()) return file;
   String path;
-  const std::string_view first = TrimBlanks(lines[i]);
+  const std::string_view first = TrimBlanks(line);
+  bool pending = false;  // the first line is a key line, still to be read
   if (first == kHeader4 || first == kHeader5) {
     file.FHeader.assign(first);
-    ++i;
-  } else if (!ParseKeyLine(first, path)) {
+  } else if (ParseKeyLine(first, path)) {
+    pending = true;
+  } else {
     file.FNotAStore = true;
     return file;
   }
+  // Room for as many keys as the text has key lines at most, so that the
+  // index is not rebuilt as it grows.
+  const size_t keys = static_cast<size_t>(std::count(text.begin(), text.end(), '['));
+  file.FSections.reserve(keys);
+  size_t size = 16;
+  while (size < keys * 2) size *= 2;
+  file.FKeys.table.assign(size, KeyRef{});
 
-  Section* cur = nullptr;  // null before the first key line
-  for (; i < lines.size(); ++i) {
-    const std::string_view line = lines[i];
+  uint32_t cur = kNone;  // none before the first key line
+  while (pending || lines.Next(line)) {
+    pending = false;
     const std::string_view s = TrimBlanks(line);
     if (!s.empty() && s.front() == '[') {
       if (ParseKeyLine(s, path)) {
-        cur = &file.KeySection(path);
+        cur = file.KeySection(path);
       } else {
+        cur = static_cast<uint32_t>(file.FSections.size());
         file.FSections.emplace_back();
-        cur = &file.FSections.back();
-        cur->raw = true;
-        cur->entries.push_back(Entry{true, Value{Value::Damaged, {}, 0, String(line)}});
+        file.FSections.back().entries.push_back(Entry{true, Value{Value::Damaged, {}, 0, String(line)}});
       }
       continue;
     }
-    if (cur && cur->raw) {
-      cur->entries.push_back(Entry{true, Value{Value::Damaged, {}, 0, String(line)}});
+    if (cur != kNone && file.FSections[cur].Raw()) {
+      file.FSections[cur].entries.push_back(Entry{true, Value{Value::Damaged, {}, 0, String(line)}});
       continue;
     }
     if (s.empty() || s.front() == ';') continue;
-    if (!cur) {
+    if (cur == kNone) {
       file.FPreamble.emplace_back(line);
       continue;
     }
@@ -236,32 +333,28 @@ TRegFile TRegFile::Parse(std::string_view text) {
     }
     std::string_view rest = named ? TrimBlanks(s.substr(pos)) : std::string_view();
     if (rest.empty() || rest.front() != '=') {
-      cur->entries.push_back(Entry{true, Value{Value::Damaged, {}, 0, String(line)}});
+      file.FSections[cur].entries.push_back(Entry{true, Value{Value::Damaged, {}, 0, String(line)}});
       continue;
     }
     String data(TrimBlanks(rest.substr(1)));
+    String lineText(line);  // the lines as they stood, kept if the data cannot be read
     // Long byte lists go on over several lines, each ending in a backslash,
     // up to a blank line or a key line.
-    size_t last = i;
+    std::string_view next;
     if (StartsWithText(data, "hex"))
-      while (!data.empty() && data.back() == '\\' && last + 1 < lines.size()) {
-        std::string_view next = TrimBlanks(lines[last + 1]);
-        if (next.empty() || next.front() == '[') break;
+      while (!data.empty() && data.back() == '\\' && lines.Peek(next)) {
+        const std::string_view more = TrimBlanks(next);
+        if (more.empty() || more.front() == '[') break;
+        lines.Next(next);
         data.pop_back();
-        data += next;
-        ++last;
+        data += more;
+        lineText += '\n';
+        lineText += next;
       }
     Value v = ParseData(data);
     v.name = std::move(name);
-    if (v.kind == Value::Damaged) {
-      v.text.assign(line);
-      for (size_t k = i + 1; k <= last; ++k) {
-        v.text += '\n';
-        v.text += lines[k];
-      }
-    }
-    i = last;
-    file.Put(*cur, std::move(v));
+    if (v.kind == Value::Damaged) v.text = std::move(lineText);
+    file.Put(cur, std::move(v));
   }
   return file;
 }
@@ -269,6 +362,7 @@ TRegFile TRegFile::Parse(std::string_view text) {
 String TRegFile::Format() const {
   static const char kHex[] = "0123456789abcdef";
   String out;
+  out.reserve(FTextSize + FTextSize / 16 + 256);
   out += FHeader;
   out += "\n\n";
   for (const String& line : FPreamble) {
@@ -276,7 +370,7 @@ String TRegFile::Format() const {
     out += '\n';
   }
   for (const Section& section : FSections) {
-    if (section.raw) {
+    if (section.Raw()) {
       for (const Entry& e : section.entries) {
         out += e.value.text;
         out += '\n';
@@ -317,21 +411,20 @@ String TRegFile::Format() const {
 }
 
 bool TRegFile::KeyExists(std::string_view path) const {
-  if (FKeys.count(Fold(path))) return true;
+  if (KeySlot(path)) return true;
   for (const Section& s : FSections) {
     std::string_view p = s.path;
-    if (!s.raw && p.size() > path.size() && p[path.size()] == '\\' && SameText(p.substr(0, path.size()), path))
+    if (p.size() > path.size() && p[path.size()] == '\\' && SameText(p.substr(0, path.size()), path))
       return true;
   }
   return false;
 }
 
 const TRegFile::Value* TRegFile::Find(std::string_view path, std::string_view name) const {
-  auto key = FKeys.find(Fold(path));
-  if (key == FKeys.end()) return nullptr;
-  const Section& section = FSections[key->second];
-  auto value = section.names.find(Fold(name));
-  return value == section.names.end() ? nullptr : &section.entries[value->second].value;
+  const KeyRef* key = KeySlot(path);
+  if (!key) return nullptr;
+  const ValueRef* value = ValueSlot(key->section, name);
+  return value ? &FSections[key->section].entries[value->entry].value : nullptr;
 }
 
 void TRegFile::AddKey(const String& path) { KeySection(path); }
@@ -340,12 +433,15 @@ bool TRegFile::SetValue(const String& path, Value value) {
   if (value.kind == Value::Damaged || !CanHold(value.name) || !CanHold(value.text) ||
       (value.kind == Value::Other && !IsHexList(value.text)))
     return false;
-  Section& section = KeySection(path);
-  auto [it, added] = section.names.try_emplace(Fold(value.name), section.entries.size());
-  if (added) {
-    section.entries.push_back(Entry{false, std::move(value)});
+  const uint32_t section = KeySection(path);
+  std::vector<Entry>& entries = FSections[section].entries;
+  ValueRef* slot = ValueSlot(section, value.name, true);
+  if (slot->section == kNone) {
+    slot->section = section;
+    slot->entry = static_cast<uint32_t>(entries.size());
+    entries.push_back(Entry{false, std::move(value)});
   } else {
-    Value& old = section.entries[it->second].value;
+    Value& old = entries[slot->entry].value;
     value.name = std::move(old.name);
     old = std::move(value);
   }

@@ -34,7 +34,6 @@
 
 #include <cstdint>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "SysUtils.h"
@@ -84,18 +83,45 @@ class TRegFile {
     Value value;
   };
   struct Section {
-    bool raw = false;  // a key line that cannot be read, and the lines under it
-    String path;
+    String path;  // empty: a key line that cannot be read, and the lines under it
     std::vector<Entry> entries;
-    std::unordered_map<String, size_t> names;  // folded name -> its entry (never a raw one)
+    bool Raw() const { return path.empty(); }
   };
+  // Open-addressing hash indexes of the keys and of the values of all keys:
+  // each slot holds the high half of the hash of a case-folded path or name
+  // (the low half picks the slot) and where that key's section or that
+  // value's entry lies. Texts are compared where they lie, so the indexes
+  // hold no copies of them, and their slots stay small.
+  static constexpr uint32_t kNone = UINT32_MAX;
+  struct KeyRef {
+    uint32_t tag = 0;
+    uint32_t section = kNone;  // kNone: an empty slot
+  };
+  struct ValueRef {
+    uint32_t tag = 0;
+    uint32_t section = kNone;  // kNone: an empty slot
+    uint32_t entry = 0;
+  };
+  template <class Ref>
+  struct Index {
+    std::vector<Ref> table;
+    size_t count = 0;
+  };
+  // The slot of the key or value, or (insert) the empty slot that is to hold
+  // it, its section still kNone; nullptr when it is missing and !insert.
+  KeyRef* KeySlot(std::string_view path, bool insert);
+  ValueRef* ValueSlot(uint32_t section, std::string_view name, bool insert);
+  const KeyRef* KeySlot(std::string_view path) const;
+  const ValueRef* ValueSlot(uint32_t section, std::string_view name) const;
 
-  Section& KeySection(const String& path);
-  void Put(Section& section, Value value);
+  uint32_t KeySection(const String& path);
+  void Put(uint32_t section, Value value);
 
   String FHeader = "REGEDIT4";
   bool FNotAStore = false;
+  size_t FTextSize = 0;  // of the text parsed: about the size Format writes
   std::vector<String> FPreamble;  // lines between the header and the first key
   std::vector<Section> FSections;
-  std::unordered_map<String, size_t> FKeys;  // folded path -> its section
+  Index<KeyRef> FKeys;      // path -> section (never a raw one)
+  Index<ValueRef> FValues;  // section and name -> entry (never a raw one)
 };

@@ -10,7 +10,8 @@ set -euo pipefail
 run_pkgs=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
           fonts-ipafont-gothic)
 test_pkgs=(libgtest-dev xvfb xauth openbox xdotool x11-utils dbus-x11 at-spi2-core
-           python3-pyatspi imagemagick procps dpkg-dev lintian appstream desktop-file-utils)
+           python3-pyatspi imagemagick procps dpkg-dev lintian appstream desktop-file-utils
+           clang-14 libclang-rt-14-dev)
 bench_pkgs=(libbenchmark-dev hyperfine time)
 package_pkgs=(dpkg-dev lintian)
 

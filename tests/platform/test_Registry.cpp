@@ -488,6 +488,27 @@ TEST_F(Registry, AFileThatIsNoStoreIsKeptBesideTheNewOne) {
   }
 }
 
+// Where the dated copy cannot be made, the file is not replaced either.
+TEST_F(Registry, AFileThatIsNoStoreAndCannotBeKeptIsNotReplaced) {
+  const String damaged = "not a store\n";
+  WriteAll(Hklm(), damaged);
+  // Every dated name of the next few seconds is taken already.
+  const time_t now = time(nullptr);
+  for (time_t t = now; t < now + 5; ++t) {
+    char when[32];
+    struct tm local {};
+    strftime(when, sizeof when, "%Y%m%d-%H%M%S", localtime_r(&t, &local));
+    for (int n = 1; n < 100; ++n) {
+      const String name = Hklm() + ".damaged-" + when + (n == 1 ? String() : "-" + IntToStr(n));
+      ASSERT_TRUE(QDir().mkpath(QString::fromStdString(name)));
+    }
+  }
+  TRegistry reg;
+  reg.RootKey = HKEY_LOCAL_MACHINE;
+  EXPECT_FALSE(reg.OpenKey(kUnit1, true));
+  EXPECT_EQ(ReadAll(Hklm()), damaged);
+}
+
 // Each writer makes its change to the file as it is now: two accessors, or
 // another program, never undo each other's values.
 TEST_F(Registry, WritersKeepEachOthersChanges) {

@@ -331,6 +331,32 @@ TEST_F(Placement, ClosingAWindowReadsTheStoreOnce) {
   }
 }
 
+// Closing the editor changes its own four values and nothing else of the
+// store: other keys, and lines it cannot read, stay as they were.
+TEST_F(Placement, ClosingKeepsEverythingElseTheStoreHolds) {
+  const String file = RegistryFileName(HKEY_LOCAL_MACHINE);
+  const String others =
+      "[SOFTWARE\\Other\\Tool]\n\"Name\"=\"kept\"\n\"Bad\"=dword:xyz\nnot a value line\n\n"
+      "[SOFTWARE\\VAQ\\KAVRO_E\\Aboutman]\n\"Top\"=dword:00000001\n\"Left\"=dword:00000002\n\n";
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(file.substr(0, file.rfind('/')))));
+  {
+    QFile f(QString::fromStdString(file));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    const String text = "REGEDIT4\n\n" + others + "[SOFTWARE\\VAQ\\KAVRO_E\\UNIT1]\n\"T\\op\"=dword:1\n";
+    f.write(text.data(), static_cast<qint64>(text.size()));
+  }
+  Create();
+  ShowIt();
+  const Bounds last = Of(Form1);
+  CloseIt();
+  EXPECT_EQ(Stored(kUnit1), last);
+  QFile f(QString::fromStdString(file));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray text = f.readAll();
+  EXPECT_TRUE(text.startsWith(QByteArray("REGEDIT4\n\n") + others.c_str())) << text.constData();
+  EXPECT_TRUE(text.contains("[SOFTWARE\\VAQ\\KAVRO_E\\UNIT1]\n\"T\\op\"=dword:1\n\"Top\"=dword:")) << text.constData();
+}
+
 TEST_F(Placement, AFailedWriteIsShownAndTheWindowClosesAnyway) {
   TDialogScript script;
   Create();

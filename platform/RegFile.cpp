@@ -290,13 +290,21 @@ TRegFile TRegFile::Parse(std::string_view text) {
     file.FNotAStore = true;
     return file;
   }
-  // Room for as many keys as the text has key lines at most, so that the
-  // index is not rebuilt as it grows.
-  const size_t keys = static_cast<size_t>(std::count(text.begin(), text.end(), '['));
+  // Room for as many keys and values as the text can hold, so that the
+  // indexes are not rebuilt as they grow.
+  size_t keys = 0, values = 0;
+  for (char c : text) {
+    keys += c == '[';
+    values += c == '=';
+  }
+  auto tableSize = [](size_t count) {
+    size_t size = 16;
+    while (size < count * 2) size *= 2;
+    return size;
+  };
   file.FSections.reserve(keys);
-  size_t size = 16;
-  while (size < keys * 2) size *= 2;
-  file.FKeys.table.assign(size, KeyRef{});
+  file.FKeys.table.assign(tableSize(keys), KeyRef{});
+  file.FValues.table.assign(tableSize(values), ValueRef{});
 
   uint32_t cur = kNone;  // none before the first key line
   while (pending || lines.Next(line)) {

@@ -2,269 +2,34 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QSaveFile>
-#include <QString>
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <string_view>
-#include <vector>
+#include <ctime>
+#include <functional>
+#include <string>
 
-struct TRegistry::Value {
-  enum Kind { Dword, Sz, Other, Damaged };
-  String name;
-  Kind kind = Damaged;
-  int32_t dword = 0;
-  String text;  // Sz: the string; Other: the data as it stood in the file
-};
+#include "FileDescriptor.h"
+#include "Files.h"
 
-struct TRegistry::Key {
-  String path;
-  std::vector<Value> values;
-};
-
-struct TRegistry::Hive {
-  std::vector<Key> keys;
+struct TRegistry::Store {
+  TRegFile file;
+  bool notAStore = false;  // the file was there but could not be read as a store
+  bool exists = false;     // the file was there when read or last written...
+  struct stat st {};       // ...and this was its identity, size and times
+  // The file read or written, kept open so that its inode number cannot be
+  // given to another file while this accessor compares against it.
+  std::unique_ptr<Fd> held;
 };
 
 namespace {
 
-using Value = TRegistry::Value;
-using Key = TRegistry::Key;
-using Hive = TRegistry::Hive;
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
-}
-
-// Bytes the file's lines cannot carry.
-bool HasControl(std::string_view s) {
-  for (char c : s) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if ((u < 0x20 && c != '\t') || u == 0x7f) return true;
-  }
-  return false;
-}
-
-bool IsHex(char c) { return (c >= '0' && c <= '9') || (Lower(c) >= 'a' && Lower(c) <= 'f'); }
-
-int HexDigit(char c) { return c <= '9' ? c - '0' : Lower(c) - 'a' + 10; }
-
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-// A key path: components separated by single backslashes, none empty; one
-// leading or trailing backslash is dropped. False when it is not valid.
-bool NormalizePath(std::string_view in, String& out) {
-  if (!in.empty() && in.front() == '\\') in.remove_prefix(1);
-  if (!in.empty() && in.back() == '\\') in.remove_suffix(1);
-  if (in.empty() || HasControl(in)) return false;
-  if (in.find("\\\\") != std::string_view::npos) return false;
-  if (in.front() == '\\' || in.back() == '\\') return false;
-  out.assign(in);
-  return true;
-}
-
-Key* FindKey(Hive& hive, std::string_view path) {
-  for (Key& k : hive.keys)
-    if (SameText(k.path, path)) return &k;
-  return nullptr;
-}
-
-// A key exists when it has a section or a section lies below it.
-bool KeyExists(const Hive& hive, std::string_view path) {
-  for (const Key& k : hive.keys) {
-    std::string_view p = k.path;
-    if (SameText(p, path)) return true;
-    if (p.size() > path.size() && p[path.size()] == '\\' && SameText(p.substr(0, path.size()), path))
-      return true;
-  }
-  return false;
-}
-
-Key& AddKey(Hive& hive, const String& path) {
-  if (Key* k = FindKey(hive, path)) return *k;
-  hive.keys.push_back(Key{path, {}});
-  return hive.keys.back();
-}
-
-void SetValue(Key& key, Value v) {
-  for (Value& old : key.values)
-    if (SameText(old.name, v.name)) {
-      v.name = old.name;  // the case first written stays
-      old = std::move(v);
-      return;
-    }
-  key.values.push_back(std::move(v));
-}
-
-// A quoted text from s[pos] == '"', with \" and \\ escaped; pos ends after the
-// closing quote. False when it is not closed or holds another escape.
-bool ParseQuoted(std::string_view s, size_t& pos, String& out) {
-  out.clear();
-  for (size_t i = pos + 1; i < s.size(); ++i) {
-    char c = s[i];
-    if (c == '"') {
-      pos = i + 1;
-      return true;
-    }
-    if (c == '\\') {
-      if (i + 1 >= s.size() || (s[i + 1] != '"' && s[i + 1] != '\\')) return false;
-      c = s[++i];
-    }
-    out += c;
-  }
-  return false;
-}
-
-String Quote(std::string_view s) {
-  String out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  out += '"';
-  return out;
-}
-
-// hex:01,02 or hex(7):41,00 — a byte list of another value type.
-bool IsHexList(std::string_view d) {
-  if (d.size() < 4 || !SameText(d.substr(0, 3), "hex")) return false;
-  d.remove_prefix(3);
-  if (d.front() == '(') {
-    size_t close = d.find(')');
-    if (close == std::string_view::npos || close < 2 || close > 9) return false;
-    for (size_t i = 1; i < close; ++i)
-      if (!IsHex(d[i])) return false;
-    d.remove_prefix(close + 1);
-  }
-  if (d.empty() || d.front() != ':') return false;
-  d.remove_prefix(1);
-  while (!d.empty()) {
-    d = TrimBlanks(d);
-    if (d.size() < 2 || !IsHex(d[0]) || !IsHex(d[1])) return false;
-    d.remove_prefix(2);
-    d = TrimBlanks(d);
-    if (d.empty()) break;
-    if (d.front() != ',') return false;
-    d.remove_prefix(1);
-  }
-  return true;
-}
-
-Value ParseData(std::string_view d) {
-  Value v;
-  if (d.size() >= 6 && SameText(d.substr(0, 6), "dword:")) {
-    std::string_view digits = d.substr(6);
-    if (digits.empty() || digits.size() > 8) return v;
-    uint32_t n = 0;
-    for (char c : digits) {
-      if (!IsHex(c)) return v;
-      n = n << 4 | static_cast<uint32_t>(HexDigit(c));
-    }
-    v.kind = Value::Dword;
-    v.dword = static_cast<int32_t>(n);
-  } else if (!d.empty() && d.front() == '"') {
-    size_t pos = 0;
-    if (ParseQuoted(d, pos, v.text) && pos == d.size()) v.kind = Value::Sz;
-  } else if (IsHexList(d)) {
-    v.kind = Value::Other;
-    v.text.assign(d);
-  }
-  return v;
-}
-
-// False when the text is not a store this program can read.
-bool ParseHive(std::string_view text, Hive& hive) {
-  hive.keys.clear();
-  if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  if (text.empty()) return true;
-
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    size_t nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (HasControl(line)) return false;
-    lines.push_back(TrimBlanks(line));
-  }
-  if (lines.front() != "REGEDIT4") return false;
-
-  Key* cur = nullptr;
-  for (size_t i = 1; i < lines.size(); ++i) {
-    std::string_view s = lines[i];
-    if (s.empty() || s.front() == ';') continue;
-    if (s.front() == '[') {
-      String path;
-      if (s.size() < 2 || s.back() != ']' || !NormalizePath(s.substr(1, s.size() - 2), path))
-        return false;
-      cur = &AddKey(hive, path);
-      continue;
-    }
-    if (!cur) return false;
-    String name;
-    size_t pos = 1;
-    if (s.front() == '"') {
-      pos = 0;
-      if (!ParseQuoted(s, pos, name)) return false;
-    } else if (s.front() != '@') {
-      return false;
-    }
-    std::string_view rest = TrimBlanks(s.substr(pos));
-    if (rest.empty() || rest.front() != '=') return false;
-    String data(TrimBlanks(rest.substr(1)));
-    // Long byte lists go on over several lines, each ending in a backslash.
-    if (data.size() >= 3 && SameText(std::string_view(data).substr(0, 3), "hex"))
-      while (!data.empty() && data.back() == '\\' && i + 1 < lines.size()) {
-        data.pop_back();
-        data += lines[++i];
-      }
-    Value v = ParseData(data);
-    v.name = std::move(name);
-    SetValue(*cur, std::move(v));
-  }
-  return true;
-}
-
-String FormatHive(const Hive& hive) {
-  static const char kHex[] = "0123456789abcdef";
-  String out = "REGEDIT4\n\n";
-  for (const Key& k : hive.keys) {
-    out += '[';
-    out += k.path;
-    out += "]\n";
-    for (const Value& v : k.values) {
-      if (v.kind == Value::Damaged) continue;
-      out += v.name.empty() ? String("@") : Quote(v.name);
-      out += '=';
-      switch (v.kind) {
-        case Value::Dword: {
-          out += "dword:";
-          uint32_t n = static_cast<uint32_t>(v.dword);
-          for (int shift = 28; shift >= 0; shift -= 4) out += kHex[(n >> shift) & 15];
-          break;
-        }
-        case Value::Sz: out += Quote(v.text); break;
-        case Value::Other: out += v.text; break;
-        case Value::Damaged: break;
-      }
-      out += '\n';
-    }
-    out += '\n';
-  }
-  return out;
-}
+using Store = TRegistry::Store;
+using Value = TRegFile::Value;
 
 const char* RootName(HKEY root) {
   switch (root) {
@@ -291,45 +56,77 @@ String StoreDir() {
   return base.empty() ? base : base + "/kavro";
 }
 
-enum class Load { Ok, Damaged, Unreadable };
+enum class Load { Ok, Unreadable };
 
-Load LoadHive(const String& fileName, Hive& hive) {
-  hive.keys.clear();
+Load ReadStore(const String& fileName, Store& store) {
   if (fileName.empty()) return Load::Ok;
   // Non-blocking, so that a FIFO in its place cannot hang the program.
-  int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? Load::Ok : Load::Unreadable;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return Load::Unreadable;
-  }
+  const int opened = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (opened < 0) return errno == ENOENT || errno == ENOTDIR ? Load::Ok : Load::Unreadable;
+  auto fd = std::make_unique<Fd>(opened);
+  struct stat st {};
+  if (::fstat(fd->fd, &st) != 0 || !S_ISREG(st.st_mode)) return Load::Unreadable;
+  store.exists = true;
+  store.st = st;
+  store.held = std::move(fd);
+  const size_t cap = static_cast<size_t>(MaxRegistryFileSize);
   if (st.st_size > MaxRegistryFileSize) {
-    ::close(fd);
-    return Load::Damaged;
+    store.notAStore = true;
+    return Load::Ok;
   }
-  String text;
-  char buf[16384];
+  // Room for the whole file and one byte more: one read takes it all, the
+  // next one finds the end.
+  String text(static_cast<size_t>(st.st_size) + 1, '\0');
+  size_t got = 0;
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (got == text.size()) {
+      if (got > cap) {
+        store.notAStore = true;
+        return Load::Ok;
+      }
+      text.resize(std::min(text.size() * 2, cap + 1));
+    }
+    const ssize_t n = ::read(store.held->fd, text.data() + got, text.size() - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return Load::Unreadable;
-    }
+    if (n < 0) return Load::Unreadable;
     if (n == 0) break;
-    text.append(buf, static_cast<size_t>(n));
-    if (static_cast<int64_t>(text.size()) > MaxRegistryFileSize) {
-      ::close(fd);
-      return Load::Damaged;
-    }
+    got += static_cast<size_t>(n);
   }
-  ::close(fd);
-  if (!ParseHive(text, hive)) {
-    hive.keys.clear();
-    return Load::Damaged;
-  }
+  text.resize(got);
+  store.file = TRegFile::Parse(text);
+  store.notAStore = store.file.NotAStore();
   return Load::Ok;
+}
+
+// Reads the file into the store; a missing file is an empty store. When the
+// file cannot be read the store is empty and holds nothing, so that the next
+// write reads it again rather than replace it.
+Load LoadStore(const String& fileName, Store& store) {
+  store.file = TRegFile();
+  store.notAStore = false;
+  store.exists = false;
+  store.held.reset();
+  const Load loaded = ReadStore(fileName, store);
+  if (loaded == Load::Unreadable) {
+    store.exists = false;
+    store.held.reset();
+  }
+  return loaded;
+}
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Whether the file is still the one the store was read from or written as.
+// A replacement gives it another inode; a change in place, another size or
+// time.
+bool Unchanged(const Store& store, bool exists, const struct stat& now) {
+  if (store.exists != exists) return false;
+  if (!exists) return true;
+  const struct stat& was = store.st;
+  return store.held && was.st_dev == now.st_dev && was.st_ino == now.st_ino && was.st_size == now.st_size &&
+         SameTime(was.st_mtim, now.st_mtim) && SameTime(was.st_ctim, now.st_ctim);
 }
 
 // Creates the directory and its missing parents, new ones private to the user.
@@ -343,28 +140,82 @@ bool MakeDirs(const String& dir) {
   return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Values that could not be parsed are dropped: the file written is clean.
-bool SaveHive(const String& fileName, Hive& hive) {
+// Holds an exclusive advisory lock on the store's directory while alive:
+// every write takes it from its check of the file to the file's replacement,
+// so that a second writer, in this process or another, waits and then sees
+// the first one's change. Locking the directory leaves no lock file beside
+// the stores. Where the file system cannot lock (some network file systems)
+// the write goes on without it; the single-instance guard still keeps to one
+// editor per user.
+class StoreLock {
+ public:
+  explicit StoreLock(const String& dir) : FDir(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (FDir.fd >= 0)
+      while (::flock(FDir.fd, LOCK_EX) != 0 && errno == EINTR) {
+      }
+  }
+  bool Opened() const { return FDir.fd >= 0; }
+
+ private:
+  Fd FDir;  // closing it releases the lock
+};
+
+// Keeps a file that is no store beside it, under a dated name, before it is
+// replaced: a hard link where the file system has them, else a copy.
+bool KeepDamagedCopy(const String& fileName) {
+  char when[32];
+  const time_t now = std::time(nullptr);
+  struct tm local {};
+  if (!localtime_r(&now, &local) || std::strftime(when, sizeof when, "%Y%m%d-%H%M%S", &local) == 0) return false;
+  const String base = fileName + ".damaged-" + when;
+  for (int n = 1; n < 100; ++n) {
+    const String copy = n == 1 ? base : base + "-" + std::to_string(n);
+    if (::linkat(AT_FDCWD, fileName.c_str(), AT_FDCWD, copy.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    if (errno == EEXIST) continue;
+    if (CopyFileA(fileName.c_str(), copy.c_str(), true)) return true;
+    struct stat st {};
+    if (::lstat(copy.c_str(), &st) != 0) return false;  // not a clash of names: it cannot be kept
+  }
+  return false;
+}
+
+// Makes the change to the file as it is now and replaces the file with the
+// result, under the lock: the only way the stores are written. The file is
+// read again only when someone else changed it since the store saw it. On
+// failure the file is as it was and the store holds what the file holds.
+bool Commit(Store& store, const String& fileName, const std::function<bool(TRegFile&)>& change) {
   if (fileName.empty()) return false;
-  for (Key& k : hive.keys)
-    std::erase_if(k.values, [](const Value& v) { return v.kind == Value::Damaged; });
-  String dir = fileName.substr(0, fileName.rfind('/'));
+  const String dir = fileName.substr(0, fileName.rfind('/'));
   if (!MakeDirs(dir)) return false;
-  String text = FormatHive(hive);
-  // QSaveFile writes a temporary file beside the target, syncs it to disk and
-  // renames it over the target; the target is untouched on any failure.
-  QSaveFile file(QString::fromStdString(fileName));
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
-    file.cancelWriting();
+  StoreLock lock(dir);
+  if (!lock.Opened()) return false;
+  struct stat now {};
+  const bool exists = ::stat(fileName.c_str(), &now) == 0;
+  if (!exists && errno != ENOENT) return false;
+  if (!Unchanged(store, exists, now) && LoadStore(fileName, store) == Load::Unreadable) return false;
+  if (!change(store.file)) return false;
+  bool written = !(store.notAStore && store.exists) || KeepDamagedCopy(fileName);
+  if (written) {
+    const String text = store.file.Format();
+    try {
+      ReplaceFileContent(fileName, text.data(), static_cast<int64_t>(text.size()));
+    } catch (const Exception&) {
+      written = false;
+    }
+  }
+  if (!written) {
+    LoadStore(fileName, store);
     return false;
   }
-  if (!file.commit()) return false;
-  // The rename itself reaches the disk with the directory.
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
+  // Nobody else can have replaced the file while the lock is held: hold the
+  // one just written. Without it, the next write reads the file again.
+  store.notAStore = false;
+  store.exists = true;
+  store.held.reset();
+  const int opened = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (opened >= 0) {
+    store.held = std::make_unique<Fd>(opened);
+    if (::fstat(opened, &store.st) != 0 || !S_ISREG(store.st.st_mode)) store.held.reset();
   }
   return true;
 }
@@ -378,7 +229,7 @@ String RegistryFileName(HKEY root) {
   return dir + "/" + name + ".reg";
 }
 
-TRegistry::TRegistry() : FHive(std::make_unique<Hive>()) {}
+TRegistry::TRegistry() = default;
 
 TRegistry::~TRegistry() = default;
 
@@ -391,20 +242,21 @@ bool TRegistry::OpenKey(const String& key, bool canCreate) {
   String path;
   bool relative = !key.empty() && key.front() != '\\';
   String full = relative && FOpen ? FCurrentPath + "\\" + key : key;
-  if (!NormalizePath(full, path)) return false;
+  if (!TRegFile::NormalizeKeyPath(full, path)) return false;
   String fileName = RegistryFileName(RootKey);
   if (fileName.empty()) return false;
 
-  auto hive = std::make_unique<Hive>();
-  Load loaded = LoadHive(fileName, *hive);
-  if (loaded == Load::Unreadable) return false;
-  if (loaded == Load::Damaged && !canCreate) return false;
-  if (!KeyExists(*hive, path)) {
+  auto store = std::make_unique<Store>();
+  if (LoadStore(fileName, *store) == Load::Unreadable) return false;
+  if (!store->file.KeyExists(path)) {
     if (!canCreate) return false;
-    AddKey(*hive, path);
-    if (!SaveHive(fileName, *hive)) return false;
+    if (!Commit(*store, fileName, [&](TRegFile& file) {
+          file.AddKey(path);
+          return true;
+        }))
+      return false;
   }
-  FHive = std::move(hive);
+  FStore = std::move(store);
   FOpen = true;
   FOpenRoot = RootKey;
   FCurrentPath = path;
@@ -414,7 +266,7 @@ bool TRegistry::OpenKey(const String& key, bool canCreate) {
 void TRegistry::CloseKey() {
   FOpen = false;
   FCurrentPath.clear();
-  FHive->keys.clear();
+  FStore.reset();
 }
 
 String TRegistry::CurrentPath() {
@@ -422,14 +274,9 @@ String TRegistry::CurrentPath() {
   return FCurrentPath;
 }
 
-const TRegistry::Value* TRegistry::Find(const String& name) {
+const TRegFile::Value* TRegistry::Find(const String& name) {
   CheckRoot();
-  if (!FOpen) return nullptr;
-  Key* key = FindKey(*FHive, FCurrentPath);
-  if (!key) return nullptr;
-  for (const Value& v : key->values)
-    if (SameText(v.name, name)) return &v;
-  return nullptr;
+  return FOpen ? FStore->file.Find(FCurrentPath, name) : nullptr;
 }
 
 bool TRegistry::ValueExists(const String& name) { return Find(name) != nullptr; }
@@ -448,31 +295,27 @@ String TRegistry::ReadString(const String& name) {
   return v->text;
 }
 
-void TRegistry::Write(const String& name, const Value& value) {
+void TRegistry::Write(const Value& value) {
   CheckRoot();
-  ERegistryException failed(FormatStr(ErrorText::RegSetDataFailed, name));
-  if (!FOpen || HasControl(name) || HasControl(value.text)) throw failed;
-  String fileName = RegistryFileName(FOpenRoot);
-  auto hive = std::make_unique<Hive>();
-  // A damaged store is replaced; one that cannot be read is left alone.
-  if (LoadHive(fileName, *hive) == Load::Unreadable) throw failed;
-  Value v = value;
-  v.name = name;
-  SetValue(AddKey(*hive, FCurrentPath), std::move(v));
-  if (!SaveHive(fileName, *hive)) throw failed;
-  FHive = std::move(hive);
+  ERegistryException failed(FormatStr(ErrorText::RegSetDataFailed, value.name));
+  if (!FOpen || !TRegFile::CanHold(value.name) || !TRegFile::CanHold(value.text)) throw failed;
+  const bool written = Commit(*FStore, RegistryFileName(FOpenRoot),
+                              [&](TRegFile& file) { return file.SetValue(FCurrentPath, value); });
+  if (!written) throw failed;
 }
 
 void TRegistry::WriteInteger(const String& name, int32_t value) {
   Value v;
   v.kind = Value::Dword;
+  v.name = name;
   v.dword = value;
-  Write(name, v);
+  Write(v);
 }
 
 void TRegistry::WriteString(const String& name, const String& value) {
   Value v;
   v.kind = Value::Sz;
+  v.name = name;
   v.text = value;
-  Write(name, v);
+  Write(v);
 }

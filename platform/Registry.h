@@ -1,43 +1,37 @@
 // Registry access: the class library's registry class TRegistry.
 //
 // Linux has no registry, so each root key is kept in a text file of its own,
-// in the registry's export format:
+// in the registry's export format (RegFile.h):
 //   $XDG_CONFIG_HOME/kavro/HKEY_CURRENT_USER.reg
 //   $XDG_CONFIG_HOME/kavro/HKEY_LOCAL_MACHINE.reg
 // ($XDG_CONFIG_HOME defaults to ~/.config; a relative value is ignored.)
-// The file is UTF-8 with LF line ends:
-//   REGEDIT4
-//   <blank line>
-//   [SOFTWARE\VAQ\KAVRO_E\UNIT1]
-//   "Top"=dword:00000085
-//   "Name"="text with \" and \\ escaped"
-//   <blank line after each key>
-// Key paths are written relative to the root. Keys and value names compare
-// ignoring ASCII case and keep the case they were first written with. A key
-// exists when it has a section or when a key below it has one (parents are
-// implied, as on import). Values of other types (hex:, hex(N):) are kept as
-// they are.
 //
-// The file is read afresh by each OpenKey; every write reads it again,
-// changes the one value and replaces the whole file atomically (temporary
-// file in the same directory, flushed to disk, renamed over it).
+// OpenKey reads the file; reads are answered from what it read. Each write
+// changes the one value and replaces the whole file atomically
+// (ReplaceFileContent), holding an advisory lock (flock) on the store's
+// directory from the check to the replacement. The file is read again only
+// when another accessor or process has changed it since this one read or
+// wrote it, so two writers never lose each other's values, and an accessor
+// reads the file once however many values it writes.
 //
-// Damage: a file that cannot be parsed (no REGEDIT4 first line, a line that
-// is neither a key, a value, a comment nor blank, control bytes such as NUL,
-// more than MaxRegistryFileSize bytes) counts as empty: no key opens without
-// create and every read fails. The next write replaces it with a clean file
-// that holds only what is written from then on. A single value whose data
-// cannot be parsed (dword with more than 8 or non-hex digits, a string
-// without its closing quote...) exists but has no valid type: reading it
-// fails with the type error, and it is dropped when the file is next
-// written. A file that exists but cannot be read (permissions) fails reads
-// and writes alike, so that it is never replaced unseen.
+// Damage: lines the file format cannot read are kept as they stood and the
+// good keys and values around them are read and kept (RegFile.h). A value
+// whose data cannot be read exists but has no valid type: reading it fails
+// with the type error. A file that is no store at all (its first line is
+// neither the header nor a key, or it holds more than MaxRegistryFileSize
+// bytes) counts as empty: no key opens without create and every read fails;
+// before the first write replaces it, it is kept beside the new one as
+// "<file>.damaged-YYYYMMDD-HHMMSS" (local time; "-2", "-3"... when that name
+// is taken), and if it cannot be kept it is not replaced. A file that exists
+// but cannot be read (permissions, not a regular file) fails reads and
+// writes alike, so that it is never replaced unseen.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
 #include "Exceptions.h"
+#include "RegFile.h"
 #include "SysUtils.h"
 #include "WinReg.h"
 
@@ -75,7 +69,7 @@ class TRegistry {
   // A key with a leading backslash, or any key while none is open, is taken
   // from the root; without one, from the open key. Creating a key creates its
   // missing parents and stores it at once. False when the key does not exist
-  // (and canCreate is false), cannot be created, or the store is damaged.
+  // (and canCreate is false), cannot be created, or the file cannot be read.
   bool OpenKey(const String& key, bool canCreate);
   void CloseKey();
   // The open key's path from the root, "" when none is open.
@@ -94,18 +88,16 @@ class TRegistry {
   void WriteInteger(const String& name, int32_t value);
   void WriteString(const String& name, const String& value);
 
-  // The store's contents; defined where the file is read and written.
-  struct Hive;
-  struct Key;
-  struct Value;
+  // The root key's file as this accessor last read or wrote it.
+  struct Store;
 
  private:
   void CheckRoot();
-  const Value* Find(const String& name);
-  void Write(const String& name, const Value& value);
+  const TRegFile::Value* Find(const String& name);
+  void Write(const TRegFile::Value& value);
 
   bool FOpen = false;
   HKEY FOpenRoot = HKEY_CURRENT_USER;
   String FCurrentPath;
-  std::unique_ptr<Hive> FHive;  // the store as read by OpenKey or the last write
+  std::unique_ptr<Store> FStore;
 };

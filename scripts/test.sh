@@ -3,7 +3,8 @@
 # the platform layer includes itself back, every tracked C++ file formatted,
 # clang-tidy clean), the plain build (unit, GUI and end-to-end tests), then
 # the unit and GUI tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer. Build folders and options: CMakePresets.json.
+# UndefinedBehaviorSanitizer, then the registry text's fuzz target for about
+# 30 s (scripts/fuzz.sh). Build folders and options: CMakePresets.json.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -34,3 +35,5 @@ ctest --preset dev -j"$jobs"
 cmake --preset asan
 cmake --build --preset asan -j"$jobs"
 ctest --preset asan -j"$jobs"
+
+FUZZ_JOBS=$jobs bash scripts/fuzz.sh

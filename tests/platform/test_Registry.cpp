@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <climits>
+#include <ctime>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -308,6 +312,8 @@ TEST_F(Registry, LenientFormsRead) {
       {"blanks and comments", "REGEDIT4\n; c\n  " + head + "  \n\t\"Top\" = dword:7 \n;x\n", 7},
       {"duplicate key and value: last wins",
        "REGEDIT4\n" + head + "\n\"Top\"=dword:1\n[software\\vaq\\kavro_e\\unit1]\n\"top\"=dword:2\n", 2},
+      {"no header", head + "\n\"Top\"=dword:00000085\n", 0x85},
+      {"version 5 header", "Windows Registry Editor Version 5.00\r\n\r\n" + head + "\r\n\"Top\"=dword:00000085\r\n", 0x85},
   };
   for (const Case& c : cases) {
     WriteAll(Hklm(), c.text);
@@ -318,79 +324,255 @@ TEST_F(Registry, LenientFormsRead) {
   }
 }
 
-// A damaged store fails reads without crashing, and the next write leaves a
-// clean file.
-TEST_F(Registry, DamagedFilesFailReadsAndAreRewrittenCleanly) {
-  enum Damage { WholeFile, OneValue };
-  struct Case { const char* what; String text; Damage damage; };
-  const String head = "REGEDIT4\n\n[SOFTWARE\\VAQ\\KAVRO_E\\UNIT1]\n";
+// Damage never costs a good key or value: what cannot be read stays in the
+// file as it stood through every write, and the keys and values around it are
+// read and kept.
+TEST_F(Registry, DamageKeepsEveryGoodKeyAndValueThroughAWrite) {
+  enum Damage { Line, Value };  // Line: "Top" is missing; Value: "Top" has no valid type
+  enum Where { InUnit1, AtEnd, BeforeKeys };
+  struct Case { const char* what; String bad; Damage damage; Where where; String kept = {}; };
+  const String keys = "[SOFTWARE\\VAQ\\KAVRO_E\\Aboutman]\n\"Top\"=dword:00000001\n\n"
+                      "[SOFTWARE\\VAQ\\KAVRO_E\\UNIT1]\n\"Width\"=dword:00000280\n";
+  const String more = "\"Height\"=dword:000001e0\n\n[SOFTWARE\\Other]\n\"Name\"=\"keep\"\n";
   const Case cases[] = {
-      {"empty file", "", WholeFile},
-      {"truncated in the key", "REGEDIT4\n\n[SOFTWARE\\VAQ\\KAV", WholeFile},
-      {"truncated in a name", head + "\"To", WholeFile},
-      {"truncated in the data", head + "\"Top\"=dwo", OneValue},
-      {"truncated in a string", head + "\"Top\"=\"ab", OneValue},
-      {"no header", "[SOFTWARE\\VAQ\\KAVRO_E\\UNIT1]\n\"Top\"=dword:00000085\n", WholeFile},
-      {"other header", "Windows Registry Editor Version 5.00\n\n[SOFTWARE\\VAQ\\KAVRO_E\\UNIT1]\n", WholeFile},
-      {"UTF-16", String("\xFF\xFER\0E\0G\0", 8), WholeFile},
-      {"garbage", String("\x89PNG\r\n\x1a\n\xde\xad\xbe\xef\x01\x02", 14), WholeFile},
-      {"garbage line", head + "\xde\xad\xbe\xef\n\"Top\"=dword:00000085\n", WholeFile},
-      {"NULs", head + String("\"Top\"=dword:00000085\n\0\0\0\0", 25), WholeFile},
-      {"NUL inside a value", head + String("\"Top\"=dword:0000\0" "085\n", 21), WholeFile},
-      {"value before any key", "REGEDIT4\n\n\"Top\"=dword:00000085\n", WholeFile},
-      {"bad escape in a name", head + "\"T\\op\"=dword:00000085\n", WholeFile},
-      {"hex instead of dword", head + "\"Top\"=hex:85,00,00,00\n", OneValue},
-      {"expand string", head + "\"Top\"=hex(2):38,00,35,00,00,00\n", OneValue},
-      {"broken hex", head + "\"Top\"=hex:8g,00\n", OneValue},
-      {"9 digits", head + "\"Top\"=dword:000000085\n", OneValue},
-      {"huge dword", head + "\"Top\"=dword:" + String(10000, 'f') + "\n", OneValue},
-      {"not hex", head + "\"Top\"=dword:0000008g\n", OneValue},
-      {"signed", head + "\"Top\"=dword:-1\n", OneValue},
-      {"no digits", head + "\"Top\"=dword:\n", OneValue},
-      {"decimal", head + "\"Top\"=133\n", OneValue},
-      {"text after a string", head + "\"Top\"=\"a\"b\n", OneValue},
-      {"long line without end", head + "\"Top\"=\"" + String(500000, 'a'), OneValue},
-      {"huge file",
-       [&] {
-         String s = head;
-         while (s.size() <= size_t(MaxRegistryFileSize)) s += "\"Top\"=dword:00000085\n";
-         return s;
-       }(),
-       WholeFile},
+      {"truncated in the key", "[SOFTWARE\\VAQ\\KAV", Line, AtEnd},
+      {"truncated in a name", "\"To", Line, AtEnd},
+      {"truncated in the data", "\"Top\"=dwo", Value, AtEnd},
+      {"truncated in a string", "\"Top\"=\"ab", Value, AtEnd},
+      {"garbage line", "\xde\xad\xbe\xef\n", Line, InUnit1},
+      {"NULs", String(4, '\0'), Line, AtEnd},
+      {"NUL inside a value", String("\"Top\"=dword:0000") + '\0' + "085\n", Value, InUnit1},
+      {"value before any key", "\"Top\"=dword:00000085\n", Line, BeforeKeys},
+      {"bad escape in a name", "\"T\\op\"=dword:00000085\n", Line, InUnit1},
+      {"line that is not a value", "Top=133\n", Line, InUnit1},
+      {"DEL in a string", "\"Top\"=\"8\x7f" "5\"\n", Value, InUnit1},
+      {"key that cannot be read, with its values",
+       "[SOFTWARE\\\\VAQ]\n\"Top\"=dword:1\n[SOFTWARE\\VAQ\\KAVRO_E\\UNIT1]\n", Line, InUnit1,
+       "[SOFTWARE\\\\VAQ]\n\"Top\"=dword:1\n"},
+      {"hex instead of dword", "\"Top\"=hex:85,00,00,00\n", Value, InUnit1},
+      {"expand string", "\"Top\"=hex(2):38,00,35,00,00,00\n", Value, InUnit1},
+      {"broken hex", "\"Top\"=hex:8g,00\n", Value, InUnit1},
+      {"9 digits", "\"Top\"=dword:000000085\n", Value, InUnit1},
+      {"huge dword", "\"Top\"=dword:" + String(10000, 'f') + "\n", Value, InUnit1},
+      {"not hex", "\"Top\"=dword:0000008g\n", Value, InUnit1},
+      {"signed", "\"Top\"=dword:-1\n", Value, InUnit1},
+      {"no digits", "\"Top\"=dword:\n", Value, InUnit1},
+      {"decimal", "\"Top\"=133\n", Value, InUnit1},
+      {"text after a string", "\"Top\"=\"a\"b\n", Value, InUnit1},
+      {"long line without end", "\"Top\"=\"" + String(500000, 'a'), Value, AtEnd},
   };
-  const String clean = head + "\"Top\"=dword:00000007\n\n";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    WriteAll(Hklm(), c.text);
-    {
-      TRegistry reg;
+    const String text = c.where == BeforeKeys ? "REGEDIT4\n\n" + c.bad + keys + more
+                        : c.where == AtEnd    ? "REGEDIT4\n\n" + keys + c.bad
+                                              : "REGEDIT4\n\n" + keys + c.bad + more;
+    // The damaged lines, whole.
+    String kept = "\n" + (c.kept.empty() ? c.bad : c.kept);
+    if (kept.back() != '\n') kept += '\n';
+    WriteAll(Hklm(), text);
+
+    // The good values read; the damaged one fails as it always did.
+    auto expectGood = [&](TRegistry& reg) {
       reg.RootKey = HKEY_LOCAL_MACHINE;
-      if (c.damage == WholeFile) {
-        EXPECT_FALSE(reg.OpenKey(kUnit1, false));
+      ASSERT_TRUE(reg.OpenKey(kAbout, false));
+      EXPECT_EQ(reg.ReadInteger("Top"), 1);
+      reg.CloseKey();
+      if (c.where != AtEnd) {
+        ASSERT_TRUE(reg.OpenKey("SOFTWARE\\Other", false));
+        EXPECT_EQ(reg.ReadString("Name"), "keep");
+        reg.CloseKey();
+      }
+      ASSERT_TRUE(reg.OpenKey(kUnit1, false));
+      EXPECT_EQ(reg.ReadInteger("Width"), 640);
+      if (c.where != AtEnd) {
+        EXPECT_EQ(reg.ReadInteger("Height"), 480);
+      }
+    };
+    auto expectDamagedTop = [&](TRegistry& reg) {
+      if (c.damage == Line) {
+        EXPECT_FALSE(reg.ValueExists("Top"));
         EXPECT_EQ(RegistryError([&] { reg.ReadInteger("Top"); }), "'Top' のデータの取得に失敗しました");
       } else {
-        ASSERT_TRUE(reg.OpenKey(kUnit1, false));
         EXPECT_TRUE(reg.ValueExists("Top"));
         EXPECT_EQ(RegistryError([&] { reg.ReadInteger("Top"); }), "'Top' のデータ型が不正です");
       }
+    };
+    {
+      TRegistry reg;
+      expectGood(reg);
+      expectDamagedTop(reg);
+      reg.WriteInteger("Left", 7);
     }
+    EXPECT_NE(ReadAll(Hklm()).find(kept), String::npos) << "the damaged part is gone:\n" << ReadAll(Hklm());
+    {
+      TRegistry reg;
+      expectGood(reg);
+      expectDamagedTop(reg);
+      EXPECT_EQ(reg.ReadInteger("Left"), 7);
+      // Writing the value itself replaces what could not be read of it.
+      reg.WriteInteger("Top", 9);
+    }
+    TRegistry reg;
+    expectGood(reg);
+    EXPECT_EQ(reg.ReadInteger("Top"), 9);
+    EXPECT_EQ(reg.ReadInteger("Left"), 7);
+    EXPECT_EQ(ReadAll(Hklm()).find(kept) != String::npos, c.damage == Line);
+    EXPECT_EQ(QDir(QString::fromStdString(StoreDir())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{"HKEY_LOCAL_MACHINE.reg"});
+  }
+}
+
+// A file that is no store at all reads as empty; the first write keeps it
+// beside the new one under a dated name.
+TEST_F(Registry, AFileThatIsNoStoreIsKeptBesideTheNewOne) {
+  struct Case { const char* what; String text; };
+  const Case cases[] = {
+      {"UTF-16", String("\xFF\xFER\0E\0G\0", 8)},
+      {"garbage", String("\x89PNG\r\n\x1a\n\xde\xad\xbe\xef\x01\x02", 14)},
+      {"another program's text", "hello\n[SOFTWARE\\VAQ\\KAVRO_E\\UNIT1]\n\"Top\"=dword:00000085\n"},
+      {"huge file",
+       [] {
+         String s = "REGEDIT4\n\n[SOFTWARE\\VAQ\\KAVRO_E\\UNIT1]\n";
+         while (s.size() <= size_t(MaxRegistryFileSize)) s += "\"Top\"=dword:00000085\n";
+         return s;
+       }()},
+  };
+  const QRegularExpression dated("^HKEY_LOCAL_MACHINE\\.reg\\.damaged-(\\d{8}-\\d{6})(-\\d+)?$");
+  auto today = [] {
+    char s[16];
+    const time_t now = time(nullptr);
+    struct tm local {};
+    strftime(s, sizeof s, "%Y%m%d", localtime_r(&now, &local));
+    return String(s);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QDir(QString::fromStdString(StoreDir())).removeRecursively();
+    WriteAll(Hklm(), c.text);
+    const String dayBefore = today();
+    {
+      TRegistry reg;
+      reg.RootKey = HKEY_LOCAL_MACHINE;
+      EXPECT_FALSE(reg.OpenKey(kUnit1, false));
+      EXPECT_EQ(RegistryError([&] { reg.ReadInteger("Top"); }), "'Top' のデータの取得に失敗しました");
+      ASSERT_TRUE(reg.OpenKey(kUnit1, true));
+      EXPECT_FALSE(reg.ValueExists("Top"));
+      reg.WriteInteger("Top", 7);
+      reg.WriteInteger("Left", 8);
+    }
+    EXPECT_EQ(ReadAll(Hklm()),
+              "REGEDIT4\n\n[SOFTWARE\\VAQ\\KAVRO_E\\UNIT1]\n\"Top\"=dword:00000007\n\"Left\"=dword:00000008\n\n");
+    QStringList copies = QDir(QString::fromStdString(StoreDir())).entryList({"*.damaged-*"}, QDir::Files);
+    ASSERT_EQ(copies.size(), 1) << "one copy, however many writes follow";
+    const QRegularExpressionMatch m = dated.match(copies[0]);
+    ASSERT_TRUE(m.hasMatch()) << copies[0].toStdString();
+    EXPECT_TRUE(m.captured(1).startsWith(QString::fromStdString(dayBefore)) ||
+                m.captured(1).startsWith(QString::fromStdString(today())));
+    EXPECT_EQ(ReadAll(StoreDir() + "/" + copies[0].toStdString()), c.text);
+
+    // Damaged again at once: a second copy beside the first, neither lost.
+    WriteAll(Hklm(), c.text + "x");
     {
       TRegistry reg;
       reg.RootKey = HKEY_LOCAL_MACHINE;
       ASSERT_TRUE(reg.OpenKey(kUnit1, true));
-      reg.WriteInteger("Top", 7);
     }
-    EXPECT_EQ(ReadAll(Hklm()), clean);
+    copies = QDir(QString::fromStdString(StoreDir())).entryList({"*.damaged-*"}, QDir::Files, QDir::Name);
+    ASSERT_EQ(copies.size(), 2);
+    QStringList contents;
+    for (const QString& name : copies)
+      contents << QString::fromStdString(ReadAll(StoreDir() + "/" + name.toStdString())).right(1);
+    EXPECT_EQ(contents.count(QString::fromStdString(c.text).right(1)) + contents.count("x"), 2);
+    EXPECT_TRUE(contents.contains("x"));
+    EXPECT_EQ(ReadAll(Hklm()), "REGEDIT4\n\n[SOFTWARE\\VAQ\\KAVRO_E\\UNIT1]\n\n");
   }
+}
 
-  // A damaged value beside the one written is dropped.
-  WriteAll(Hklm(), head + "\"Left\"=dword:123456789\n\"Top\"=dword:1\n");
+// Where the dated copy cannot be made, the file is not replaced either.
+TEST_F(Registry, AFileThatIsNoStoreAndCannotBeKeptIsNotReplaced) {
+  const String damaged = "not a store\n";
+  WriteAll(Hklm(), damaged);
+  // Every dated name of the next few seconds is taken already.
+  const time_t now = time(nullptr);
+  for (time_t t = now; t < now + 5; ++t) {
+    char when[32];
+    struct tm local {};
+    strftime(when, sizeof when, "%Y%m%d-%H%M%S", localtime_r(&t, &local));
+    for (int n = 1; n < 100; ++n) {
+      const String name = Hklm() + ".damaged-" + when + (n == 1 ? String() : "-" + IntToStr(n));
+      ASSERT_TRUE(QDir().mkpath(QString::fromStdString(name)));
+    }
+  }
+  TRegistry reg;
+  reg.RootKey = HKEY_LOCAL_MACHINE;
+  EXPECT_FALSE(reg.OpenKey(kUnit1, true));
+  EXPECT_EQ(ReadAll(Hklm()), damaged);
+}
+
+// Each writer makes its change to the file as it is now: two accessors, or
+// another program, never undo each other's values.
+TEST_F(Registry, WritersKeepEachOthersChanges) {
+  TRegistry a, b;
+  a.RootKey = b.RootKey = HKEY_LOCAL_MACHINE;
+  ASSERT_TRUE(a.OpenKey(kUnit1, true));
+  ASSERT_TRUE(b.OpenKey(kUnit1, true));
+  a.WriteInteger("Top", 1);
+  b.WriteInteger("Left", 2);
+  a.WriteInteger("Width", 3);
+  // Another program adds to the file in place.
+  std::ofstream(Hklm(), std::ios::binary | std::ios::app) << "[SOFTWARE\\Other]\n\"Name\"=\"x\"\n";
+  b.WriteInteger("Height", 4);
+  EXPECT_EQ(b.ReadInteger("Top"), 1) << "a writer sees what it wrote over";
+  EXPECT_EQ(ReadAll(Hklm()),
+            "REGEDIT4\n\n[SOFTWARE\\VAQ\\KAVRO_E\\UNIT1]\n\"Top\"=dword:00000001\n\"Left\"=dword:00000002\n"
+            "\"Width\"=dword:00000003\n\"Height\"=dword:00000004\n\n[SOFTWARE\\Other]\n\"Name\"=\"x\"\n\n");
+}
+
+TEST_F(Registry, TwoProcessesWritingAtOnceLoseNothing) {
+  constexpr int kValues = 200;
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  pid_t children[2];
+  for (int k = 0; k < 2; ++k) {
+    children[k] = ::fork();
+    ASSERT_GE(children[k], 0);
+    if (children[k] == 0) {
+      // Both start at once, when the pipe closes.
+      ::close(go[1]);
+      char c;
+      while (::read(go[0], &c, 1) < 0 && errno == EINTR) {
+      }
+      TRegistry reg;
+      reg.RootKey = HKEY_LOCAL_MACHINE;
+      if (!reg.OpenKey(kUnit1, true)) ::_exit(2);
+      int failed = 0;
+      for (int i = 0; i < kValues; ++i) {
+        try {
+          reg.WriteInteger(String(1, char('A' + k)) + IntToStr(i), i);
+        } catch (const Exception&) {
+          ++failed;
+        }
+      }
+      ::_exit(failed ? 1 : 0);
+    }
+  }
+  ::close(go[0]);
+  ::close(go[1]);
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
   TRegistry reg;
   reg.RootKey = HKEY_LOCAL_MACHINE;
   ASSERT_TRUE(reg.OpenKey(kUnit1, false));
-  reg.WriteInteger("Top", 7);
-  EXPECT_FALSE(reg.ValueExists("Left"));
-  EXPECT_EQ(ReadAll(Hklm()), clean);
+  int lost = 0;
+  for (int k = 0; k < 2; ++k)
+    for (int i = 0; i < kValues; ++i)
+      if (!reg.ValueExists(String(1, char('A' + k)) + IntToStr(i)) ||
+          reg.ReadInteger(String(1, char('A' + k)) + IntToStr(i)) != i)
+        ++lost;
+  EXPECT_EQ(lost, 0);
 }
 
 TEST_F(Registry, UnwritableStoreRaisesTheSetDataError) {

@@ -1,5 +1,9 @@
 // The editor window's placement: restored in FormCreate, saved in FormClose,
 // with the fallback to the centred design size.
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
@@ -12,6 +16,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "Aboutman.h"
 
 #include "DialogScript.h"
 #include "GuiHelpers.h"
@@ -314,6 +320,109 @@ TEST_F(Placement, EachWindowHasItsOwnKey) {
   other->move(60, 70);
   SavePlacement(other.get(), kAbout);
   EXPECT_EQ(Stored(kAbout), (Bounds{60, 70, 200, 100}));
+}
+
+// What is done to the store file while alive, as the file system reports it:
+// reads of its content and replacements (a file renamed onto its name).
+// Every event of the directory is watched, because the kernel merges an event
+// into the one before it when they are the same: calls to read() in a row
+// count as one read, and no two replacements are alike.
+class StoreWatch {
+ public:
+  explicit StoreWatch(const String& file) : FName(file.substr(file.rfind('/') + 1)) {
+    FFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    EXPECT_GE(FFd, 0);
+    EXPECT_GE(inotify_add_watch(FFd, file.substr(0, file.rfind('/')).c_str(), IN_ALL_EVENTS), 0);
+  }
+  ~StoreWatch() { ::close(FFd); }
+  StoreWatch(const StoreWatch&) = delete;
+  StoreWatch& operator=(const StoreWatch&) = delete;
+
+  int Reads = 0, Replaces = 0;
+  void Collect() {
+    alignas(inotify_event) char buf[1 << 16];
+    for (ssize_t n; (n = ::read(FFd, buf, sizeof buf)) > 0;)
+      for (char* p = buf; p < buf + n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(p);
+        if (e->len && FName == e->name) {
+          if (e->mask & IN_ACCESS) ++Reads;
+          if (e->mask & IN_MOVED_TO) ++Replaces;
+        }
+        p += sizeof(inotify_event) + e->len;
+      }
+  }
+
+ private:
+  String FName;
+  int FFd = -1;
+};
+
+// Closing a window reads the store at most once, and replaces it once per
+// value written (once more to create the key the first time).
+TEST_F(Placement, ClosingAWindowReadsTheStoreOnce) {
+  struct Case { const char* what; std::function<TForm*()> create; const char* key; bool stored; int reads, replaces; };
+  std::unique_ptr<TfrmAboutMan> about;
+  const Case cases[] = {
+      {"editor", [&] { return Create(); }, kUnit1, true, 1, 4},
+      {"editor, first close", [&] { return Create(); }, kUnit1, false, 0, 5},
+      {"About box", [&] { about.reset(TForm::Create<TfrmAboutMan>(nullptr)); return about.get(); }, kAbout, true, 1, 4},
+      {"About box, first close", [&] { about.reset(TForm::Create<TfrmAboutMan>(nullptr)); return about.get(); },
+       kAbout, false, 0, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const String file = RegistryFileName(HKEY_LOCAL_MACHINE);
+    QFile::remove(QString::fromStdString(file));
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(file.substr(0, file.rfind('/')))));
+    if (c.stored) {
+      // A store that holds other keys too, as it will after some use.
+      StoreBounds(kUnit1, {20, 30, 500, 400});
+      StoreBounds(kAbout, {40, 50, 200, 100});
+    }
+    TForm* form = c.create();
+    form->Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    ProcessEvents();
+    form->move(61, 71);
+    ProcessEvents();
+    const Bounds last = Of(form);
+    StoreWatch watch(file);
+    form->Close();
+    ProcessEvents();
+    watch.Collect();
+    EXPECT_EQ(watch.Reads, c.reads);
+    EXPECT_EQ(watch.Replaces, c.replaces);
+    EXPECT_EQ(Stored(c.key), last);
+    about.reset();
+    delete Form1;
+    Form1 = nullptr;
+  }
+}
+
+// Closing the editor changes its own four values and nothing else of the
+// store: other keys, and lines it cannot read, stay as they were.
+TEST_F(Placement, ClosingKeepsEverythingElseTheStoreHolds) {
+  const String file = RegistryFileName(HKEY_LOCAL_MACHINE);
+  const String others =
+      "[SOFTWARE\\Other\\Tool]\n\"Name\"=\"kept\"\n\"Bad\"=dword:xyz\nnot a value line\n\n"
+      "[SOFTWARE\\VAQ\\KAVRO_E\\Aboutman]\n\"Top\"=dword:00000001\n\"Left\"=dword:00000002\n\n";
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(file.substr(0, file.rfind('/')))));
+  {
+    QFile f(QString::fromStdString(file));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    const String text = "REGEDIT4\n\n" + others + "[SOFTWARE\\VAQ\\KAVRO_E\\UNIT1]\n\"T\\op\"=dword:1\n";
+    f.write(text.data(), static_cast<qint64>(text.size()));
+  }
+  Create();
+  ShowIt();
+  const Bounds last = Of(Form1);
+  CloseIt();
+  EXPECT_EQ(Stored(kUnit1), last);
+  QFile f(QString::fromStdString(file));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray text = f.readAll();
+  EXPECT_TRUE(text.startsWith(QByteArray("REGEDIT4\n\n") + others.c_str())) << text.constData();
+  EXPECT_TRUE(text.contains("[SOFTWARE\\VAQ\\KAVRO_E\\UNIT1]\n\"T\\op\"=dword:1\n\"Top\"=dword:")) << text.constData();
 }
 
 TEST_F(Placement, AFailedWriteIsShownAndTheWindowClosesAnyway) {

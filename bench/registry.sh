@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# The placement store's parse, write and window close at about 1 MiB (60,000
+# keys, 15,000 values in one key) against 10 KiB (600 keys, 150 values), as
+# ratios of median times measured in the same run; the target for 100 times
+# the size is a ratio of at most 120.
+# Usage: bench/registry.sh [BUILD_DIR]   (default: build)
+# Files go under ${BENCH_TMPDIR:-/tmp}; tmpfs makes every flush free.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=${1:-$here/../build}
+bin=$build/bench/bench_registry
+[ -x "$bin" ] || { echo "no $bin: build with BUILD_TESTING and Google Benchmark installed" >&2; exit 2; }
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+"$bin" --benchmark_repetitions="${REGISTRY_REPETITIONS:-5}" --benchmark_report_aggregates_only=true \
+  --benchmark_format=json --benchmark_out="$out" --benchmark_out_format=json >/dev/null
+/usr/bin/python3 - "$out" <<'PY'
+import json, sys
+runs = {b["run_name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("aggregate_name") == "median"}
+for name, what in [("BM_Parse", "parse"), ("BM_Format", "write (format)"), ("BM_Close", "close (open + 4 writes)")]:
+    small, large = runs[f"{name}/0"], runs[f"{name}/1"]
+    size = large["bytes"] / small["bytes"]
+    ratio = large["real_time"] / small["real_time"]
+    print(f"{what}: {large['bytes'] / 1024:.0f} KiB {large['real_time']:.0f} us / {small['bytes'] / 1024:.1f} KiB "
+          f"{small['real_time']:.1f} us = ratio {ratio:.1f} for {size:.0f}x the size (target <= 120)")
+PY

@@ -21,6 +21,18 @@ std::string ReadAll(const String& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The bytes of a file the test made, whatever its mode: without a read bit
+// only root could open it, so the owner's read bit is lent for the read.
+std::string ReadAllOfAnyMode(const String& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return "<missing>";
+  const mode_t mode = st.st_mode & 07777;
+  if (::chmod(path.c_str(), mode | S_IRUSR) != 0) return "<chmod failed>";
+  std::string bytes = ReadAll(path);
+  ::chmod(path.c_str(), mode);
+  return bytes;
+}
+
 String WriteFile(const QTemporaryDir& dir, const char* name, const std::string& bytes) {
   String path = dir.filePath(name).toStdString();
   std::ofstream(path, std::ios::binary) << bytes;
@@ -302,10 +314,10 @@ TEST_F(VaqFileDump, SaveOverAReadOnlyFileOrADirectoryReportsTheCreateError) {
       EXPECT_FALSE(dump.Save()) << name;
       EXPECT_EQ(dump.ErrMsg, "ﾌｧｲﾙ " + name + " を作成できません");
     }
-    EXPECT_EQ(ReadAll(ro), old);
     struct stat st {};
     ASSERT_EQ(::stat(ro.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, mode);
+    EXPECT_EQ(ReadAllOfAnyMode(ro), old);
   }
   EXPECT_EQ(Strays(), 0);
 }

@@ -244,7 +244,7 @@ TEST_F(VaqFileDump, OwnerDestroysIt) {
   delete owner;  // AddressSanitizer reports a leak or double free here
 }
 
-TEST_F(VaqFileDump, SaveKeepsTheFilesPermissionBitsAndOwner) {
+TEST_F(VaqFileDump, SaveKeepsTheFilesPermissionBits) {
   dump.FileName = WriteFile(dir, "KAV01.SAV", Pattern(1359));
   ASSERT_TRUE(dump.Load());
   dump.WriteUChar(99, 1238);
@@ -254,14 +254,6 @@ TEST_F(VaqFileDump, SaveKeepsTheFilesPermissionBitsAndOwner) {
     struct stat st {};
     ASSERT_EQ(::stat(dump.FileName.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, mode);
-  }
-  if (::geteuid() == 0) {
-    ASSERT_EQ(::chown(dump.FileName.c_str(), 1234, 5678), 0);
-    ASSERT_TRUE(dump.Save()) << dump.ErrMsg;
-    struct stat st {};
-    ASSERT_EQ(::stat(dump.FileName.c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, 1234u);
-    EXPECT_EQ(st.st_gid, 5678u);
   }
   // A new file gets the usual mode: 0666 less the umask.
   const mode_t old = ::umask(027);
@@ -274,6 +266,20 @@ TEST_F(VaqFileDump, SaveKeepsTheFilesPermissionBitsAndOwner) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(ReadAll(dump.FileName)[1238], 99);
   EXPECT_EQ(Strays(), 0);
+}
+
+TEST_F(VaqFileDump, SaveKeepsTheFilesOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the file another owner";
+  dump.FileName = WriteFile(dir, "KAV01.SAV", Pattern(1359));
+  ASSERT_TRUE(dump.Load());
+  dump.WriteUChar(99, 1238);
+  ASSERT_EQ(::chown(dump.FileName.c_str(), 1234, 5678), 0);
+  ASSERT_TRUE(dump.Save()) << dump.ErrMsg;
+  struct stat st {};
+  ASSERT_EQ(::stat(dump.FileName.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 1234u);
+  EXPECT_EQ(st.st_gid, 5678u);
+  EXPECT_EQ(ReadAll(dump.FileName)[1238], 99);
 }
 
 TEST_F(VaqFileDump, SaveWritesThroughASymbolicLinkToItsTarget) {

@@ -1,7 +1,8 @@
-# Sourced by the end-to-end tests, scripts/screenshots.sh and bench/startup.sh:
-# a private desktop for one run. Its own Xvfb (display picked by Xvfb itself),
-# openbox, the accessibility bus, inside its own session bus, with
-# XDG_RUNTIME_DIR (0700), XDG_CONFIG_HOME and HOME in a temporary folder.
+# Sourced by the end-to-end tests, the screenshot scripts and the benchmarks
+# that need a desktop: a private desktop for one run. Its own Xvfb (display
+# picked by Xvfb itself), openbox, the accessibility bus, inside its own
+# session bus, with XDG_RUNTIME_DIR (0700), XDG_CONFIG_HOME and HOME in a
+# temporary folder.
 # Everything started here is stopped and the folder removed on any exit of the
 # caller: normal end, error, Ctrl-C, SIGTERM; and by a watchdog when the
 # caller or its session bus is killed outright.

@@ -2,8 +2,17 @@
 # The About box's cost: one tick (Google Benchmark, against the background
 # copy alone), and the CPU the open box takes over 10 s against the same box
 # with its timer stopped, both measured in this run. Under Xvfb when it is
-# installed, so that every frame also goes to an X server; else offscreen.
+# installed (with openbox, the desktop of the end-to-end tests), so that every
+# frame also goes to an X server; else offscreen.
 set -euo pipefail
+if command -v Xvfb >/dev/null; then
+  source "$(dirname "$0")/../tests/e2e/x11env.sh"
+  x11_enter "$@"
+  x11_start
+  unset QT_LINUX_ACCESSIBILITY_ALWAYS_ON QT_ACCESSIBILITY
+else
+  export QT_QPA_PLATFORM=offscreen
+fi
 build=${1:-build}
 exe=$build/bench/bench_about
 seconds=10
@@ -11,11 +20,7 @@ seconds=10
 "$exe" --benchmark_min_time=0.5 2>/dev/null | grep '^BM_'
 
 run() {
-  if command -v xvfb-run >/dev/null; then
-    QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24" "$exe" --cpu "$seconds" "$1" 2>/dev/null
-  else
-    QT_QPA_PLATFORM=offscreen "$exe" --cpu "$seconds" "$1" 2>/dev/null
-  fi
+  "$exe" --cpu "$seconds" "$1" 2>/dev/null
 }
 timer=$(run timer)
 idle=$(run idle)

@@ -3,39 +3,35 @@
 # Xvfb with openbox: writes docs/about-tick81.png. Uses the About box driver
 # of the benchmarks (bench/bench_about --show 81).
 set -euo pipefail
-cd "$(dirname "$0")/.."
+root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/tests/e2e/x11env.sh"
+x11_enter "$@"
+cd "$root"
 build=${1:-build}
 out=${2:-docs/about-tick81.png}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" --target bench_about >/dev/null
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-export DISPLAY=$display
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-openbox >/dev/null 2>&1 &
-pids+=($!)
-sleep 1
-
-mkfifo "$work/in"
-QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$work/config" "$build/bench/bench_about" --show 81 <"$work/in" >"$work/out" 2>/dev/null &
-pids+=($!)
-exec 3>"$work/in"
-for _ in $(seq 100); do grep -q ready "$work/out" 2>/dev/null && break; sleep 0.1; done
-grep -q ready "$work/out" || { echo "the About box did not come up" >&2; exit 1; }
-id=$(xdotool search --sync --onlyvisible --name '^About\.\.\.$' | head -1)
-sleep 0.5
+x11_start
+unset QT_LINUX_ACCESSIBILITY_ALWAYS_ON QT_ACCESSIBILITY
+mkfifo "$X11_TMP/in"
+"$build/bench/bench_about" --show 81 <"$X11_TMP/in" >"$X11_TMP/out" 2>/dev/null &
+pid=$!
+x11_track "$pid"
+# Held open until the end: the driver closes the box when its input ends.
+exec 3>"$X11_TMP/in"
+x11_poll "the About box driver" grep -q ready "$X11_TMP/out"
+id=$(x11_wait_window "$pid" About...)
+# Two equal grabs in a row: painting has settled.
+prev= cur=
+for _ in $(seq 100); do
+  import -frame -window "$id" "$X11_TMP/shot.png"
+  cur=$(md5sum <"$X11_TMP/shot.png")
+  [[ "$cur" == "$prev" ]] && break
+  prev=$cur
+  sleep 0.05
+done
 mkdir -p "$(dirname "$out")"
-import -frame -window "$id" "$out"
+cp "$X11_TMP/shot.png" "$out"
 exec 3>&-
 echo "wrote $out"

@@ -21,6 +21,18 @@ std::string ReadAll(const String& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The bytes of a file the test made, whatever its mode: without a read bit
+// only root could open it, so the owner's read bit is lent for the read.
+std::string ReadAllOfAnyMode(const String& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return "<missing>";
+  const mode_t mode = st.st_mode & 07777;
+  if (::chmod(path.c_str(), mode | S_IRUSR) != 0) return "<chmod failed>";
+  std::string bytes = ReadAll(path);
+  ::chmod(path.c_str(), mode);
+  return bytes;
+}
+
 String WriteFile(const QTemporaryDir& dir, const char* name, const std::string& bytes) {
   String path = dir.filePath(name).toStdString();
   std::ofstream(path, std::ios::binary) << bytes;
@@ -232,7 +244,7 @@ TEST_F(VaqFileDump, OwnerDestroysIt) {
   delete owner;  // AddressSanitizer reports a leak or double free here
 }
 
-TEST_F(VaqFileDump, SaveKeepsTheFilesPermissionBitsAndOwner) {
+TEST_F(VaqFileDump, SaveKeepsTheFilesPermissionBits) {
   dump.FileName = WriteFile(dir, "KAV01.SAV", Pattern(1359));
   ASSERT_TRUE(dump.Load());
   dump.WriteUChar(99, 1238);
@@ -242,14 +254,6 @@ TEST_F(VaqFileDump, SaveKeepsTheFilesPermissionBitsAndOwner) {
     struct stat st {};
     ASSERT_EQ(::stat(dump.FileName.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, mode);
-  }
-  if (::geteuid() == 0) {
-    ASSERT_EQ(::chown(dump.FileName.c_str(), 1234, 5678), 0);
-    ASSERT_TRUE(dump.Save()) << dump.ErrMsg;
-    struct stat st {};
-    ASSERT_EQ(::stat(dump.FileName.c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, 1234u);
-    EXPECT_EQ(st.st_gid, 5678u);
   }
   // A new file gets the usual mode: 0666 less the umask.
   const mode_t old = ::umask(027);
@@ -262,6 +266,20 @@ TEST_F(VaqFileDump, SaveKeepsTheFilesPermissionBitsAndOwner) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(ReadAll(dump.FileName)[1238], 99);
   EXPECT_EQ(Strays(), 0);
+}
+
+TEST_F(VaqFileDump, SaveKeepsTheFilesOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the file another owner";
+  dump.FileName = WriteFile(dir, "KAV01.SAV", Pattern(1359));
+  ASSERT_TRUE(dump.Load());
+  dump.WriteUChar(99, 1238);
+  ASSERT_EQ(::chown(dump.FileName.c_str(), 1234, 5678), 0);
+  ASSERT_TRUE(dump.Save()) << dump.ErrMsg;
+  struct stat st {};
+  ASSERT_EQ(::stat(dump.FileName.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 1234u);
+  EXPECT_EQ(st.st_gid, 5678u);
+  EXPECT_EQ(ReadAll(dump.FileName)[1238], 99);
 }
 
 TEST_F(VaqFileDump, SaveWritesThroughASymbolicLinkToItsTarget) {
@@ -302,10 +320,10 @@ TEST_F(VaqFileDump, SaveOverAReadOnlyFileOrADirectoryReportsTheCreateError) {
       EXPECT_FALSE(dump.Save()) << name;
       EXPECT_EQ(dump.ErrMsg, "ﾌｧｲﾙ " + name + " を作成できません");
     }
-    EXPECT_EQ(ReadAll(ro), old);
     struct stat st {};
     ASSERT_EQ(::stat(ro.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, mode);
+    EXPECT_EQ(ReadAllOfAnyMode(ro), old);
   }
   EXPECT_EQ(Strays(), 0);
 }

@@ -81,6 +81,27 @@ def active_window_of(pid, not_title=None):
         return None
 
 
+def close_window(wid, gone, what):
+    """Asks the window manager to close window wid, as its close box does, until gone() holds.
+
+    The request names the window (no key press that focus could send elsewhere)
+    and is repeated every second: a single one can come too early to be acted on.
+    """
+    from x11close import request_close
+    end = time.time() + TIMEOUT
+    while time.time() < end:
+        request_close(int(wid))
+        step = time.time() + 1.0
+        while time.time() < min(step, end):
+            try:
+                if gone():
+                    return
+            except Exception:
+                pass
+            time.sleep(0.02)
+    fail("timed out waiting for " + what)
+
+
 def focused_text(root):
     return pyatspi.findDescendant(
         root, lambda a: a is not None and a.getRoleName() == "text"

@@ -19,11 +19,12 @@ pid = int(sys.argv[1])
 app = app_by_pid(pid)
 press(find(app, "push button", "Ｈｅｌｐ"))
 wait_for(lambda: active_window_of(pid, "カヴロ"), "the help viewer")
-title = xdo("getwindowname", active_window_of(pid, "カヴロ"))
+help_window = active_window_of(pid, "カヴロ")
+title = xdo("getwindowname", help_window)
 if title != "カヴロの使い方 - ヘルプ":
     fail("help window titled %r" % title)
-xdo("key", "alt+F4")
-wait_for(lambda: active_window_of(pid) and not active_window_of(pid, "カヴロ"), "the help viewer to close")
+close_window(help_window, lambda: active_window_of(pid) and not active_window_of(pid, "カヴロ"),
+             "the help viewer to close")
 print("help ok")
 
 press(find(app, "push button", "Ａｂｏｕｔ．．．"))

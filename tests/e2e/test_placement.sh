@@ -4,51 +4,21 @@
 # bounds; later starts come back exactly there, without drifting by the frame.
 # Usage: test_placement.sh <kavro binary>
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/x11env.sh"
+x11_enter "$@"
 exe=$(realpath "$1")
-
-# A session bus of its own, so that no dbus-daemon outlives the test.
-if [[ -z "${KAVRO_PLACEMENT_IN_SESSION:-}" ]]; then
-  export KAVRO_PLACEMENT_IN_SESSION=1
-  exec dbus-run-session -- bash "$0" "$exe"
-fi
-
-tmp=$(mktemp -d)
-chmod 700 "$tmp"
-export XDG_RUNTIME_DIR=$tmp XDG_CONFIG_HOME=$tmp/config HOME=$tmp QT_QPA_PLATFORM=xcb
-unset WAYLAND_DISPLAY QT_ACCESSIBILITY QT_LINUX_ACCESSIBILITY_ALWAYS_ON
+x11_start
+# Placement needs no accessibility bridge.
+unset QT_ACCESSIBILITY QT_LINUX_ACCESSIBILITY_ALWAYS_ON
 reg=$XDG_CONFIG_HOME/kavro/HKEY_LOCAL_MACHINE.reg
-pids=()
 kavro=
-cleanup() {
-  local rc=$?
-  if [[ -n "$kavro" ]]; then kill "$kavro" 2>/dev/null || true; wait "$kavro" 2>/dev/null || true; fi
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$tmp"
-  exit "$rc"
-}
-trap cleanup EXIT
 fail() {
   echo "FAIL: $*" >&2
-  [[ -f $tmp/kavro.log ]] && sed 's/^/kavro: /' "$tmp/kavro.log" >&2
+  [[ -n "$kavro" && -f $X11_TMP/log.$kavro ]] && sed 's/^/kavro: /' "$(cat "$X11_TMP/log.$kavro")" >&2
   [[ -f $reg ]] && sed 's/^/reg: /' "$reg" >&2
   exit 1
 }
-
-# Xvfb on a display number of its choosing, then openbox.
-exec 8>"$tmp/display"
-Xvfb -displayfd 8 -screen 0 1024x768x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 1000); do [[ -s $tmp/display ]] && break; sleep 0.01; done
-[[ -s $tmp/display ]] || fail "Xvfb did not start"
-export DISPLAY=:$(head -1 "$tmp/display")
-openbox >"$tmp/openbox.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 1000); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-  sleep 0.01
-done
-xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' || fail "openbox did not start"
 
 # The outer bounds "left top width height" of the client window $1: its
 # client area from xwininfo widened by the frame openbox reports.
@@ -86,17 +56,10 @@ stored() {
 # show at, or "centred" for the design size in the middle of the screen.
 # Checks what the store held before and what the close left in it.
 run_cycle() {
-  local name=$1 expect=$2 before win geo now same after x y w h cx cy cw ch want_w
+  local name=$1 expect=$2 before win geo now same after x y w h cx cy cw ch want_w rc
   before=$( [[ -f $reg ]] && stored || true)
-  "$exe" >"$tmp/kavro.log" 2>&1 &
-  kavro=$!
-  win=
-  for _ in $(seq 2000); do
-    win=$(xdotool search --onlyvisible --pid "$kavro" --name 'カヴロ' 2>/dev/null | head -1 || true)
-    [[ -n "$win" ]] && break
-    sleep 0.01
-  done
-  [[ -n "$win" ]] || fail "$name: no window"
+  x11_spawn kavro "$exe"
+  win=$(x11_wait_window "$kavro" カヴロ) || fail "$name: no window"
   # Settled: the frame is known and three readings 100 ms apart agree.
   geo= same=0
   for _ in $(seq 100); do
@@ -133,11 +96,9 @@ run_cycle() {
   shown=$geo
 
   # Close through the window manager (WM_DELETE_WINDOW): the close box asks nothing.
-  xdotool windowactivate --sync "$win" >/dev/null 2>&1 || true
-  xdotool key --clearmodifiers alt+F4
-  for _ in $(seq 1000); do kill -0 "$kavro" 2>/dev/null || break; sleep 0.01; done
-  kill -0 "$kavro" 2>/dev/null && fail "$name: the program did not end on close"
-  wait "$kavro" || fail "$name: the program ended with status $?"
+  x11_close "$win" "$kavro" || fail "$name: the program did not end on close"
+  x11_wait_gone "$kavro" rc
+  [[ "$rc" == 0 ]] || fail "$name: the program ended with status $rc"
   kavro=
   after=$(stored)
   [[ "$after" == "$geo" ]] || fail "$name: stored '$after' on close, the window was at $geo"

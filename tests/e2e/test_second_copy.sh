@@ -25,7 +25,7 @@ if find_now(app, "filler", "カヴロ") or find_now(app, "frame", "カヴロ"):
 ok_message(app, "すでに起動しています")
 print("ok")
 PY
-rc=$(x11_wait_gone "$second")
+x11_wait_gone "$second" rc
 [[ "$rc" == 0 ]] || { echo "second copy ended with $rc" >&2; exit 1; }
 kill -0 "$first" || { echo "the first copy ended" >&2; exit 1; }
 x11_find_window "$first" カヴロ >/dev/null

@@ -1,7 +1,8 @@
-# Sourced by the end-to-end tests, scripts/screenshots.sh and bench/startup.sh:
-# a private desktop for one run. Its own Xvfb (display picked by Xvfb itself),
-# openbox, the accessibility bus, inside its own session bus, with
-# XDG_RUNTIME_DIR (0700), XDG_CONFIG_HOME and HOME in a temporary folder.
+# Sourced by the end-to-end tests, the screenshot scripts and the benchmarks
+# that need a desktop: a private desktop for one run. Its own Xvfb (display
+# picked by Xvfb itself), openbox, the accessibility bus, inside its own
+# session bus, with XDG_RUNTIME_DIR (0700), XDG_CONFIG_HOME and HOME in a
+# temporary folder.
 # Everything started here is stopped and the folder removed on any exit of the
 # caller: normal end, error, Ctrl-C, SIGTERM; and by a watchdog when the
 # caller or its session bus is killed outright.
@@ -12,7 +13,13 @@
 #                      at exit; output in $X11_TMP/<basename>.<pid>.log
 #   x11_wait_window PID [TITLE]   waits for a visible window of that process
 #                      (and that exact title); prints its id
-#   x11_wait_gone PID  waits for that process to end; prints its exit status
+#   x11_wait_gone PID [VAR]  waits for that process to end; its exit status in
+#                      VAR, else printed (in a command substitution only
+#                      right when the process has already ended: the
+#                      substitution's shell cannot wait for it)
+#   x11_close WID [PID]  closes that window through the window manager, as
+#                      its close box does; waits until it is gone (or, given
+#                      PID, until that process has ended)
 
 x11_enter() {
   if [[ "${KAVRO_X11_SESSION:-}" == inner ]]; then
@@ -24,6 +31,7 @@ x11_enter() {
   exec dbus-run-session -- env KAVRO_X11_SESSION=inner bash "$0" "$@"
 }
 
+X11_ENV_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 X11_PIDS=()
 X11_TMP=
 X11_TIMEOUT=${X11_TIMEOUT:-20}
@@ -39,32 +47,34 @@ x11_start() {
   trap 'exit 143' TERM
   x11_watchdog
 
-  local displayfile=$X11_TMP/display fd
-  exec {fd}>"$displayfile"
-  Xvfb -displayfd "$fd" -screen 0 1024x768x24 -nolisten tcp >"$X11_TMP/xvfb.log" 2>&1 &
+  # Xvfb picks a free display number itself and writes it to a pipe when it
+  # accepts connections: nothing to race for. -noreset: by default the server
+  # resets when its last client disconnects, and a client connecting during
+  # the reset (openbox, right after the at-spi launcher and a poll) is
+  # dropped.
+  local fifo=$X11_TMP/display fd num=
+  mkfifo "$fifo"
+  exec {fd}<>"$fifo"
+  Xvfb -displayfd "$fd" -noreset -screen 0 1024x768x24 -nolisten tcp >"$X11_TMP/xvfb.log" 2>&1 &
   x11_track $!
-  exec {fd}>&-
-  local end=$((SECONDS + X11_TIMEOUT))
-  until [[ $(wc -l <"$displayfile") -ge 1 ]]; do
-    ((SECONDS < end)) || { echo "Xvfb did not start" >&2; cat "$X11_TMP/xvfb.log" >&2; return 1; }
-    sleep 0.01
+  local xvfb=$! end=$((SECONDS + X11_TIMEOUT))
+  until read -r -t 1 -u "$fd" num; do
+    if ! kill -0 "$xvfb" 2>/dev/null || ((SECONDS >= end)); then
+      exec {fd}>&-
+      echo "Xvfb did not start" >&2; cat "$X11_TMP/xvfb.log" >&2
+      return 1
+    fi
   done
-  export DISPLAY=:$(head -1 "$displayfile")
+  exec {fd}>&-
+  export DISPLAY=:$num
 
   /usr/libexec/at-spi-bus-launcher --launch-immediately >"$X11_TMP/at-spi.log" 2>&1 &
   x11_track $!
-  # openbox is up when it has set its supporting-WM property on the root. Once,
-  # under heavy load, it never got there: a second try, with the first's log.
-  local try
-  for try in 1 2; do
-    openbox --sm-disable >"$X11_TMP/openbox.log" 2>&1 &
-    x11_track $!
-    X11_TIMEOUT=$((X11_TIMEOUT / 2)) x11_poll "openbox" \
-      bash -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' && break
-    x11_dump openbox.log xvfb.log
-    kill "${X11_PIDS[-1]}" 2>/dev/null
-    ((try < 2)) || return 1
-  done
+  # openbox is up when it has set its supporting-WM property on the root.
+  openbox --sm-disable >"$X11_TMP/openbox.log" 2>&1 &
+  x11_track $!
+  x11_poll "openbox" bash -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' ||
+    { x11_dump openbox.log xvfb.log; return 1; }
   x11_poll "the accessibility bus" bash -c 'dbus-send --session --print-reply --dest=org.freedesktop.DBus \
       /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner string:org.a11y.Bus 2>/dev/null | grep -q true' ||
     { x11_dump at-spi.log; return 1; }
@@ -83,6 +93,15 @@ x11_dump() {
 x11_track() {
   X11_PIDS+=("$1")
   echo "$1" >>"$X11_TMP/pids"
+}
+
+# Forgets a pid that has been waited for: the number may be reused.
+x11_untrack() {
+  local p keep=()
+  for p in "${X11_PIDS[@]}"; do [[ "$p" == "$1" ]] || keep+=("$p"); done
+  X11_PIDS=("${keep[@]}")
+  grep -vx "$1" "$X11_TMP/pids" >"$X11_TMP/pids.new" || true
+  mv "$X11_TMP/pids.new" "$X11_TMP/pids"
 }
 
 # Kills what was started, last first, and removes the folder.
@@ -187,7 +206,32 @@ x11_wait_gone() {
     ((SECONDS < end)) || { echo "process $pid did not end" >&2; return 1; }
     sleep 0.02
   done
-  local rc=0
-  wait "$pid" || rc=$?
-  echo "$rc"
+  local _x11_status=0
+  wait "$pid" || _x11_status=$?
+  x11_untrack "$pid"
+  if [[ -n "${2:-}" ]]; then
+    local -n _x11_out=$2
+    _x11_out=$_x11_status
+  else
+    echo "$_x11_status"
+  fi
+}
+
+# Whether window wid exists and is mapped.
+x11_viewable() {
+  xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'
+}
+
+# The request goes to the window by its id (no key press that focus could
+# send elsewhere) and is repeated every second until it took effect: a single
+# one is missed when it comes before the window manager manages the window.
+x11_close() {
+  local wid=$1 pid=${2:-} end=$((SECONDS + X11_TIMEOUT)) n=0
+  while if [[ -n "$pid" ]]; then kill -0 "$pid" 2>/dev/null; else x11_viewable "$wid"; fi; do
+    ((SECONDS < end)) || { echo "window $wid did not close${pid:+ (process $pid still runs)}" >&2; return 1; }
+    if ((n++ % 50 == 0)); then
+      /usr/bin/python3 "$X11_ENV_DIR/x11close.py" "$wid" 2>/dev/null || true
+    fi
+    sleep 0.02
+  done
 }

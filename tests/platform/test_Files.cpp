@@ -21,6 +21,18 @@ std::string ReadAll(const String& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The bytes of a file the test made, whatever its mode: without a read bit
+// only root could open it, so the owner's read bit is lent for the read.
+std::string ReadAllOfAnyMode(const String& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return "<missing>";
+  const mode_t mode = st.st_mode & 07777;
+  if (::chmod(path.c_str(), mode | S_IRUSR) != 0) return "<chmod failed>";
+  std::string bytes = ReadAll(path);
+  ::chmod(path.c_str(), mode);
+  return bytes;
+}
+
 void WriteAll(const String& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
@@ -160,8 +172,8 @@ TEST_F(Files, CopyOntoAReadOnlyTargetFails) {
   for (mode_t mode : {0444, 0400, 0000, 0555}) {
     const String dst = Make("KAV01.BAK", "old", mode);
     EXPECT_FALSE(CopyFileA(src.c_str(), dst.c_str(), false)) << std::oct << mode;
-    EXPECT_EQ(ReadAll(dst), "old");
     EXPECT_EQ(Stat(dst).st_mode & 07777, mode);
+    EXPECT_EQ(ReadAllOfAnyMode(dst), "old");
     ASSERT_EQ(::chmod(dst.c_str(), 0644), 0);
   }
   EXPECT_EQ(Strays(), 0);

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "Exceptions.h"
+#include "AsNonRoot.h"
 
 namespace {
 String WriteFile(const QTemporaryDir& dir, const char* name, const std::string& bytes) {
@@ -96,11 +97,19 @@ TEST(TMemoryStream, FailedLoadLeavesTheStreamAsItWas) {
     }
     EXPECT_EQ(Content(s), "keep");
   }
-  if (geteuid() != 0) {  // root reads everything
-    String locked = WriteFile(dir, "locked", "x");
-    chmod(locked.c_str(), 0);
-    EXPECT_THROW(s.LoadFromFile(locked), EFOpenError);
-  }
+  // A file without a read bit, as a user whom that stops (root reads everything).
+  const String locked = WriteFile(dir, "locked", "x");
+  ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+  EXPECT_EQ(AsNonRoot(dir.path().toStdString(), [&] {
+              try {
+                s.LoadFromFile(locked);
+                return 1;  // loaded
+              } catch (const EFOpenError& e) {
+                if (e.Message != "ﾌｧｲﾙ " + locked + " は開けません") return 2;
+              }
+              return Content(s) == "keep" ? 0 : 3;  // 3: the stream changed
+            }),
+            0);
   // A directory that cannot be written to: the create error names the file.
   try {
     s.SaveToFile(missing + "/sub");

@@ -16,6 +16,8 @@
 #include <optional>
 #include <sstream>
 
+#include "AsNonRoot.h"
+
 namespace {
 
 const String kUnit1 = "SOFTWARE\\VAQ\\KAVRO_E\\UNIT1";
@@ -624,19 +626,26 @@ TEST_F(Registry, TextsTheFileCannotHoldAreNotWritten) {
 }
 
 TEST_F(Registry, UnreadableStoreIsNotReplaced) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
-  WriteAll(Hklm(), "REGEDIT4\n\n[SOFTWARE\\VAQ\\KAVRO_E\\UNIT1]\n\"Top\"=dword:00000001\n\n");
-  ASSERT_EQ(::chmod(Hklm().c_str(), 0200), 0);
-  TRegistry reg;
-  reg.RootKey = HKEY_LOCAL_MACHINE;
-  EXPECT_FALSE(reg.OpenKey(kUnit1, false));
-  EXPECT_FALSE(reg.OpenKey(kUnit1, true));
-  ::chmod(Hklm().c_str(), 0600);
-  ASSERT_TRUE(reg.OpenKey(kUnit1, false));
-  ASSERT_EQ(::chmod(Hklm().c_str(), 0200), 0);
-  EXPECT_EQ(RegistryError([&] { reg.WriteInteger("Top", 2); }), "'Top' の設定に失敗しました");
-  ::chmod(Hklm().c_str(), 0600);
-  EXPECT_EQ(ReadAll(Hklm()), "REGEDIT4\n\n[SOFTWARE\\VAQ\\KAVRO_E\\UNIT1]\n\"Top\"=dword:00000001\n\n");
+  const String text = "REGEDIT4\n\n[SOFTWARE\\VAQ\\KAVRO_E\\UNIT1]\n\"Top\"=dword:00000001\n\n";
+  WriteAll(Hklm(), text);
+  // As a user whom the store's mode stops (root is not stopped).
+  const int failed = AsNonRoot(FDir.path().toStdString(), [&] {
+    if (::chmod(Hklm().c_str(), 0200) != 0) return 1;
+    TRegistry reg;
+    reg.RootKey = HKEY_LOCAL_MACHINE;
+    if (reg.OpenKey(kUnit1, false)) return 2;
+    if (reg.OpenKey(kUnit1, true)) return 3;
+    ::chmod(Hklm().c_str(), 0600);
+    if (!reg.OpenKey(kUnit1, false)) return 4;
+    if (::chmod(Hklm().c_str(), 0200) != 0) return 5;
+    if (RegistryError([&] { reg.WriteInteger("Top", 2); }) != "'Top' の設定に失敗しました") return 6;
+    ::chmod(Hklm().c_str(), 0600);
+    if (ReadAll(Hklm()) != text) return 7;
+    return 0;
+  });
+  // 2, 3: an unreadable store opened; 4: the readable one not; 6: a write to
+  // an unreadable store did not fail; 7: the store changed.
+  EXPECT_EQ(failed, 0);
 }
 
 }  // namespace

@@ -1,15 +1,16 @@
 // Named mutexes: the single-instance guard. A name exists while some process
 // of this user holds a handle to it, and disappears when that process ends,
-// however it ends.
+// however it ends. Every process of one user sees the same names, whatever its
+// environment; processes of other users never see them.
 #pragma once
 
 #include <cstdint>
 
+#include "WinError.h"
+
 using HANDLE = void*;
 
 inline constexpr uint32_t MUTEX_ALL_ACCESS = 0x1F0001;
-inline constexpr uint32_t ERROR_ALREADY_EXISTS = 183;
-inline constexpr uint32_t ERROR_FILE_NOT_FOUND = 2;
 
 // A handle to the existing mutex of that name, or nullptr when there is none
 // (or it cannot be opened).

@@ -6,10 +6,11 @@
 set -euo pipefail
 exe=$(realpath "$1")
 
-# A session bus of its own, so that no dbus-daemon outlives the test.
+# A session bus of its own, so that no dbus-daemon outlives the test, and a
+# lock place of its own for the guard, so that no other copy refuses a start.
 if [[ -z "${KAVRO_PLACEMENT_IN_SESSION:-}" ]]; then
   export KAVRO_PLACEMENT_IN_SESSION=1
-  exec dbus-run-session -- bash "$0" "$exe"
+  exec bash "$(dirname "$0")/../support/private-locks.sh" dbus-run-session -- bash "$0" "$exe"
 fi
 
 tmp=$(mktemp -d)

@@ -1,13 +1,16 @@
 // The single-instance guard across real processes of the program. Each copy
 // runs offscreen with its dialogs answered and logged by the scripted stand-in
 // (the test build of the program, with KAVRO_DIALOG_SCRIPT); the tests wait on
-// those log files.
+// those log files. The guard's lock place is this user's real one, so ctest
+// runs each test in a private one (tests/support/private-locks.sh), and every
+// copy a test starts shares it.
 #include <signal.h>
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -17,13 +20,28 @@ namespace {
 
 const QString kExe = QStringLiteral(KAVRO_SCRIPTED_EXE);
 
+// What a copy's XDG_RUNTIME_DIR is set to.
+enum class Runtime { Ours, Unset, Empty, Elsewhere, Relative };
+
 class GuardTest : public ::testing::Test {
  protected:
-  std::unique_ptr<QProcess> Start(const QString& log) {
+  void SetUp() override {
+    const char* place = std::getenv("KAVRO_PRIVATE_LOCKS");
+    ASSERT_TRUE(place && *place) << "run these tests through ctest or tests/support/private-locks.sh: "
+                                    "the copies they start take this user's real guard";
+    ASSERT_TRUE(elsewhere.isValid());
+  }
+  std::unique_ptr<QProcess> Start(const QString& log, Runtime runtimeDir = Runtime::Ours) {
     auto p = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("XDG_RUNTIME_DIR", runtime.path());
+    switch (runtimeDir) {
+      case Runtime::Ours: env.insert("XDG_RUNTIME_DIR", runtime.path()); break;
+      case Runtime::Unset: env.remove("XDG_RUNTIME_DIR"); break;
+      case Runtime::Empty: env.insert("XDG_RUNTIME_DIR", ""); break;
+      case Runtime::Elsewhere: env.insert("XDG_RUNTIME_DIR", elsewhere.path()); break;
+      case Runtime::Relative: env.insert("XDG_RUNTIME_DIR", "run"); break;
+    }
     env.insert("XDG_CONFIG_HOME", runtime.filePath("config"));
     env.insert("KAVRO_DIALOG_SCRIPT", runtime.filePath(log));
     p->setProcessEnvironment(env);
@@ -56,6 +74,7 @@ class GuardTest : public ::testing::Test {
   }
 
   QTemporaryDir runtime;
+  QTemporaryDir elsewhere;  // another private folder, as another session's runtime folder
 };
 
 TEST_F(GuardTest, SecondCopyIsRefusedUntilTheFirstIsKilled) {
@@ -73,6 +92,38 @@ TEST_F(GuardTest, SecondCopyIsRefusedUntilTheFirstIsKilled) {
   auto third = Start("third.log");
   EXPECT_TRUE(WaitForWindow("third.log", third.get())) << Log("third.log").toStdString();
   Kill(third.get());
+}
+
+TEST_F(GuardTest, SecondCopyIsRefusedWhateverItsRuntimeFolder) {
+  auto first = Start("first.log");
+  ASSERT_TRUE(WaitForWindow("first.log", first.get()));
+  const struct {
+    const char* what;
+    Runtime runtimeDir;
+  } cases[] = {
+      {"XDG_RUNTIME_DIR unset", Runtime::Unset},
+      {"XDG_RUNTIME_DIR empty", Runtime::Empty},
+      {"XDG_RUNTIME_DIR another folder", Runtime::Elsewhere},
+      {"XDG_RUNTIME_DIR relative", Runtime::Relative},
+  };
+  for (const auto& c : cases) {
+    const QString log = QStringLiteral("%1.log").arg(static_cast<int>(c.runtimeDir));
+    auto second = Start(log, c.runtimeDir);
+    ASSERT_TRUE(second->waitForFinished(15000)) << c.what;
+    EXPECT_EQ(second->exitCode(), 0) << c.what;
+    EXPECT_TRUE(Refused(Log(log))) << c.what << ": " << Log(log).toStdString();
+  }
+  EXPECT_EQ(first->state(), QProcess::Running);
+  Kill(first.get());
+
+  // And the other way round: a first copy without the variable refuses one
+  // that has it.
+  first = Start("unset.log", Runtime::Unset);
+  ASSERT_TRUE(WaitForWindow("unset.log", first.get()));
+  auto second = Start("ours.log");
+  ASSERT_TRUE(second->waitForFinished(15000));
+  EXPECT_TRUE(Refused(Log("ours.log"))) << Log("ours.log").toStdString();
+  Kill(first.get());
 }
 
 TEST_F(GuardTest, TenStartedTogetherLeaveExactlyOneRunning) {

@@ -195,7 +195,7 @@ Result Replace(const Target& t, const ReplaceOptions& o, const std::function<boo
     }
   }
   if (o.attributesFrom) CopyAttributes(o.attributesFrom, file.fd);
-  // Last, so that an ACL just copied cannot leave other permission bits.
+  // After the attributes: setting an ACL changes the permission bits too.
   if (o.keepMode && ::fchmod(file.fd, o.mode) != 0) return fail(Result::CreateFailed);
   {
     IgnoreFileSizeSignal guard;

@@ -1,10 +1,10 @@
 // Stand-in for the kernel's named mutexes, on open-file-description locks.
 //
-// Each name is a lock file in a directory private to the user (see
-// OpenLockDirectory for which one). Byte 0 of the
-// file is the name's existence: every open handle holds a read lock on it, so
-// the name exists exactly while some handle is open, and the kernel drops the
-// locks when the last descriptor of a handle closes, however the process ends.
+// Each name is a lock file in a directory private to the user (which one:
+// see OpenLockDirectory). Byte 0 of the file is the name's existence: every
+// open handle holds a read lock on it, so the name exists exactly while some
+// handle is open, and the kernel drops the locks when the last descriptor of
+// a handle closes, however the process ends.
 // Byte 1 serialises the test-and-claim of CreateMutexA (and the check-and-hold
 // of OpenMutexA), which makes the claim atomic. A probe only asks the kernel
 // whether a write lock on byte 0 would conflict (F_OFD_GETLK), so it places no
@@ -52,7 +52,8 @@ uint32_t ErrorFromErrno(int err) {
 }
 
 // Opens dir as a directory that only this user can use: a real directory
-// (not a symlink), owned by the effective user, mode 0700. -1 otherwise.
+// (not a symlink), owned by the effective user, mode 0700; otherwise an
+// empty wrapper (-1).
 Fd OpenPrivateDirectory(const std::string& dir, bool mayCreate) {
   bool created = false;
   if (mayCreate) {

@@ -302,10 +302,11 @@ TEST_F(VaqFileDump, SaveOverAReadOnlyFileOrADirectoryReportsTheCreateError) {
       EXPECT_FALSE(dump.Save()) << name;
       EXPECT_EQ(dump.ErrMsg, "ﾌｧｲﾙ " + name + " を作成できません");
     }
-    EXPECT_EQ(ReadAll(ro), old);
     struct stat st {};
     ASSERT_EQ(::stat(ro.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, mode);
+    ASSERT_EQ(::chmod(ro.c_str(), 0644), 0);  // readable again, for a test run by a user
+    EXPECT_EQ(ReadAll(ro), old);
   }
   EXPECT_EQ(Strays(), 0);
 }

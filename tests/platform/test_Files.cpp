@@ -131,9 +131,9 @@ TEST_F(Files, CopyOntoAReadOnlyTargetFails) {
   for (mode_t mode : {0444, 0400, 0000, 0555}) {
     const String dst = Make("KAV01.BAK", "old", mode);
     EXPECT_FALSE(CopyFileA(src.c_str(), dst.c_str(), false)) << std::oct << mode;
-    EXPECT_EQ(ReadAll(dst), "old");
     EXPECT_EQ(Stat(dst).st_mode & 07777, mode);
-    ASSERT_EQ(::chmod(dst.c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(dst.c_str(), 0644), 0);  // readable again, for a test run by a user
+    EXPECT_EQ(ReadAll(dst), "old");
   }
   EXPECT_EQ(Strays(), 0);
 }

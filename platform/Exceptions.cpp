@@ -18,6 +18,16 @@ EFOpenError::EFOpenError(const String& fileName)
     : EStreamError(WithArg(ErrorText::FOpen, fileName)) {}
 EFCreateError::EFCreateError(const String& fileName)
     : EStreamError(WithArg(ErrorText::FCreate, fileName)) {}
+// Each name goes into its own place: a "%s" inside the folder's name is not
+// taken for the second one.
+EFCreateError::EFCreateError(const String& fileName, const String& folder)
+    : EStreamError([&] {
+        String text = ErrorText::FCreateFolder;
+        const size_t first = text.find("%s");
+        text.replace(first, 2, folder);
+        text.replace(text.find("%s", first + folder.size()), 2, fileName);
+        return text;
+      }()) {}
 EReadError::EReadError() : EStreamError(ErrorText::Read) {}
 EWriteError::EWriteError() : EStreamError(ErrorText::Write) {}
 EMemoryStreamError::EMemoryStreamError() : EStreamError(ErrorText::MemoryStream) {}

@@ -31,10 +31,12 @@ class EFOpenError : public EStreamError {
   explicit EFOpenError(const String& fileName);
 };
 
-// A file that cannot be created or replaced.
+// A file that cannot be created or replaced; with folder, an existing file
+// that could be written but whose folder cannot take its replacement.
 class EFCreateError : public EStreamError {
  public:
   explicit EFCreateError(const String& fileName);
+  EFCreateError(const String& fileName, const String& folder);
 };
 
 // Fewer bytes read than asked for.
@@ -59,6 +61,8 @@ namespace ErrorText {
 inline constexpr const char* NotAnInteger = "'%s' は整数ではありません";
 inline constexpr const char* FOpen = "ﾌｧｲﾙ %s は開けません";
 inline constexpr const char* FCreate = "ﾌｧｲﾙ %s を作成できません";
+// The folder first, then the file.
+inline constexpr const char* FCreateFolder = "ﾌｫﾙﾀﾞ %s に書き込めないため ﾌｧｲﾙ %s を保存できません";
 inline constexpr const char* Read = "ｽﾄﾘｰﾑからの読み込みｴﾗｰ";
 inline constexpr const char* Write = "ｽﾄﾘｰﾑへの書き込みｴﾗｰ";
 inline constexpr const char* MemoryStream = "ﾒﾓﾘｽﾄﾘｰﾑの拡大中にﾒﾓﾘが足りなくなりました";

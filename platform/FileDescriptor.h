@@ -11,4 +11,6 @@ struct Fd {
   }
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
+  // Hands the descriptor over: the moved-from wrapper closes nothing.
+  Fd(Fd&& other) noexcept : fd(other.fd) { other.fd = -1; }
 };

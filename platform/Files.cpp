@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <vector>
@@ -119,7 +121,35 @@ bool WriteAll(int fd, const uint8_t* data, int64_t size) {
   return true;
 }
 
-enum class Result { Ok, CreateFailed, WriteFailed };
+// Puts the extended attributes of the file at path on fd: its ACL (held as
+// system.posix_acl_access) and whatever else the file system keeps there.
+// Only as far as this process may read and set them: one it cannot is left
+// out, and none of this ever fails a write.
+void CopyAttributes(const String& path, int fd) {
+  std::vector<char> names;
+  ssize_t listed = -1;
+  for (int tries = 0; tries < 4 && listed < 0; ++tries) {  // the list may grow meanwhile
+    const ssize_t size = ::llistxattr(path.c_str(), nullptr, 0);
+    if (size <= 0) return;  // none, or no attributes on this file system
+    names.resize(static_cast<size_t>(size));
+    listed = ::llistxattr(path.c_str(), names.data(), names.size());
+    if (listed < 0 && errno != ERANGE) return;
+  }
+  if (listed < 0) return;
+  std::vector<char> value;
+  for (size_t at = 0; at < static_cast<size_t>(listed); at += std::strlen(&names[at]) + 1) {
+    const char* name = &names[at];
+    const ssize_t size = ::lgetxattr(path.c_str(), name, nullptr, 0);
+    if (size < 0) continue;
+    value.resize(static_cast<size_t>(size));
+    const ssize_t got = ::lgetxattr(path.c_str(), name, value.data(), value.size());
+    if (got < 0) continue;
+    (void)::fsetxattr(fd, name, value.data(), static_cast<size_t>(got), 0);
+  }
+}
+
+// FolderNotWritable: the target's directory refused the temporary file.
+enum class Result { Ok, CreateFailed, FolderNotWritable, WriteFailed };
 
 // Sets the last error of a failed call; returns false for it.
 bool Fail(uint32_t error) {
@@ -142,6 +172,7 @@ struct ReplaceOptions {
   bool keepOwner = false;  // try to give the file `owner` and `group`
   uid_t owner = 0;
   gid_t group = 0;
+  const char* attributesFrom = nullptr;  // a file whose extended attributes to copy
   bool noReplace = false;  // fail if the target has appeared meanwhile
   const struct timespec* times = nullptr;  // access and modification time
 };
@@ -163,7 +194,8 @@ Result Replace(const Target& t, const ReplaceOptions& o, const std::function<boo
       file.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
       if (file.fd < 0 && errno != EEXIST) break;
     }
-    if (file.fd < 0) return Result::CreateFailed;
+    if (file.fd < 0)
+      return errno == EACCES || errno == EPERM ? Result::FolderNotWritable : Result::CreateFailed;
     named = true;
   }
   auto fail = [&](Result r) {
@@ -171,8 +203,15 @@ Result Replace(const Target& t, const ReplaceOptions& o, const std::function<boo
     return r;
   };
   if (o.keepOwner && ::fchown(file.fd, o.owner, o.group) != 0) {
-    // Not ours to give away: the new file keeps this process's owner.
+    // The owner is not ours to give away: the new file is this process's.
+    // The group still is, where this user belongs to it, and keeps the file
+    // open to the group as it was (to the old owner, in a shared folder).
+    if (::fchown(file.fd, static_cast<uid_t>(-1), o.group) != 0) {
+      // Not a member either: the process's own group.
+    }
   }
+  if (o.attributesFrom) CopyAttributes(o.attributesFrom, file.fd);
+  // After the attributes: setting an ACL changes the permission bits too.
   if (o.keepMode && ::fchmod(file.fd, o.mode) != 0) return fail(Result::CreateFailed);
   {
     IgnoreFileSizeSignal guard;
@@ -261,11 +300,17 @@ void ReplaceFileContent(const String& fileName, const void* data, int64_t size) 
     o.keepOwner = true;
     o.owner = t.st.st_uid;
     o.group = t.st.st_gid;
+    o.attributesFrom = t.path.c_str();
   }
   const auto* bytes = static_cast<const uint8_t*>(data);
   switch (Replace(t, o, [&](int fd) { return WriteAll(fd, bytes, size); })) {
     case Result::Ok: return;
     case Result::CreateFailed: throw EFCreateError(fileName);
+    case Result::FolderNotWritable:
+      // The file itself could be written, so the plain create error would
+      // blame the wrong thing.
+      if (t.exists) throw EFCreateError(fileName, t.dir);
+      throw EFCreateError(fileName);
     case Result::WriteFailed: throw EWriteError();
   }
 }

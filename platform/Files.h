@@ -40,8 +40,11 @@ bool DeleteFileA(const char* fileName);
 
 // Replaces the whole content of fileName (creating it if missing) with size
 // bytes of data, keeping an existing file's permission bits and, where
-// allowed, its owner. Raises EFCreateError (read-only target, not a regular
-// file, temporary file or rename impossible) or EWriteError (write cut short:
+// allowed, its owner and group (the group alone when only that is allowed)
+// and its extended attributes and ACL (best effort: never a failure).
+// Raises EFCreateError (read-only target, not a regular file, temporary file
+// or rename impossible; with its own text when the file is writable but its
+// folder cannot take the temporary file) or EWriteError (write cut short:
 // disk full, file size limit); then the target is as it was and the temporary
 // file is gone. A file size limit does not raise SIGXFSZ during the write
 // unless the process has its own handler for it.

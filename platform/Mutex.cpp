@@ -1,9 +1,10 @@
 // Stand-in for the kernel's named mutexes, on open-file-description locks.
 //
-// Each name is a lock file in a directory private to the user. Byte 0 of the
-// file is the name's existence: every open handle holds a read lock on it, so
-// the name exists exactly while some handle is open, and the kernel drops the
-// locks when the last descriptor of a handle closes, however the process ends.
+// Each name is a lock file in a directory private to the user (which one:
+// see OpenLockDirectory). Byte 0 of the file is the name's existence: every
+// open handle holds a read lock on it, so the name exists exactly while some
+// handle is open, and the kernel drops the locks when the last descriptor of
+// a handle closes, however the process ends.
 // Byte 1 serialises the test-and-claim of CreateMutexA (and the check-and-hold
 // of OpenMutexA), which makes the claim atomic. A probe only asks the kernel
 // whether a write lock on byte 0 would conflict (F_OFD_GETLK), so it places no
@@ -17,20 +18,22 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "FileDescriptor.h"
+
 namespace {
 
 struct MutexObject {
-  int fd;
+  Fd file;
 };
 
 std::mutex handlesLock;
@@ -47,42 +50,43 @@ uint32_t ErrorFromErrno(int err) {
 }
 
 // Opens dir as a directory that only this user can use: a real directory
-// (not a symlink), owned by the effective user, mode 0700. -1 otherwise.
-int OpenPrivateDirectory(const std::string& dir, bool mayCreate) {
+// (not a symlink), owned by the effective user, mode 0700; otherwise an
+// empty wrapper (-1).
+Fd OpenPrivateDirectory(const std::string& dir, bool mayCreate) {
   bool created = false;
   if (mayCreate) {
     if (mkdir(dir.c_str(), 0700) == 0)
       created = true;
     else if (errno != EEXIST)
-      return -1;
+      return Fd(-1);
   }
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return -1;
+  Fd d(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (d.fd < 0) return Fd(-1);
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
-    close(fd);
-    return -1;
-  }
+  if (fstat(d.fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return Fd(-1);
   // A directory made just now may have lost bits to the umask.
-  if (created && (st.st_mode & 07777) != 0700 && fchmod(fd, 0700) == 0)
+  if (created && (st.st_mode & 07777) != 0700 && fchmod(d.fd, 0700) == 0)
     st.st_mode = (st.st_mode & ~07777) | 0700;
-  if ((st.st_mode & 07777) != 0700) {
-    close(fd);
-    return -1;
-  }
-  return fd;
+  if ((st.st_mode & 07777) != 0700) return Fd(-1);
+  return d;
 }
 
-// The user's directory for lock files: $XDG_RUNTIME_DIR when it is fit for
-// the purpose, else /tmp/kavro-<uid>, made if missing. A directory another
-// user made or can write into is refused: that user could squat on the names.
-int OpenLockDirectory() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime && runtime[0] == '/') {
-    int fd = OpenPrivateDirectory(runtime, false);
-    if (fd >= 0) return fd;
-  }
-  return OpenPrivateDirectory("/tmp/kavro-" + std::to_string(geteuid()), true);
+// The user's directory for lock files: /run/user/<uid> (the runtime
+// directory the login manager keeps for the user) when it is fit for the
+// purpose, else /tmp/kavro-<uid>, made if missing.
+//
+// Every process of one user must find the same directory, or two copies of
+// the program would each see only their own name and both start. So the
+// choice rests on the user id and what the file system holds, and on nothing
+// a process inherits: no environment variable (XDG_RUNTIME_DIR, TMPDIR) enters
+// it. Both paths name the user, so two users never meet. A directory another
+// user owns or can write into, or that is a symlink, is refused: that user
+// could see or squat on the names.
+Fd OpenLockDirectory() {
+  const std::string uid = std::to_string(geteuid());
+  Fd runtime = OpenPrivateDirectory("/run/user/" + uid, false);
+  if (runtime.fd >= 0) return runtime;
+  return OpenPrivateDirectory("/tmp/kavro-" + uid, true);
 }
 
 // The lock file's name for a mutex name: letters, digits, '_' and '-' as they
@@ -151,78 +155,73 @@ bool TryClaimBriefly(int fd) {
   return false;
 }
 
-HANDLE NewHandle(int fd) {
-  auto* object = new MutexObject{fd};
+HANDLE NewHandle(Fd file) {
+  auto* object = new MutexObject{std::move(file)};
   std::lock_guard<std::mutex> guard(handlesLock);
   liveHandles.insert(object);
   return object;
 }
 
 // Opens the lock file for name in the user's directory; -1 with the last error set.
-int OpenLockFile(const char* name, bool create) {
+Fd OpenLockFile(const char* name, bool create) {
   // Unnamed mutexes have no use without the wait functions, which this
   // program does not have.
   if (!name || !*name) {
     SetLastError(ERROR_INVALID_NAME);
-    return -1;
+    return Fd(-1);
   }
-  int dir = OpenLockDirectory();
-  if (dir < 0) {
+  Fd dir = OpenLockDirectory();
+  if (dir.fd < 0) {
     SetLastError(ERROR_ACCESS_DENIED);
-    return -1;
+    return Fd(-1);
   }
-  std::string file = LockFileName(name);
-  int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (create ? O_CREAT : 0);
-  int fd = openat(dir, file.c_str(), flags, 0600);
-  int err = errno;
-  close(dir);
-  if (fd < 0) {
-    SetLastError(ErrorFromErrno(err));
-    return -1;
+  const std::string file = LockFileName(name);
+  const int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (create ? O_CREAT : 0);
+  Fd lock(openat(dir.fd, file.c_str(), flags, 0600));
+  if (lock.fd < 0) {
+    SetLastError(ErrorFromErrno(errno));
+    return Fd(-1);
   }
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
+  if (fstat(lock.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     SetLastError(ERROR_ACCESS_DENIED);
-    return -1;
+    return Fd(-1);
   }
-  return fd;
+  return lock;
 }
 
 }  // namespace
 
 HANDLE OpenMutexA(uint32_t /*desiredAccess*/, bool /*inheritHandle*/, const char* name) {
   // Handles are never inherited: the descriptors are close-on-exec.
-  int fd = OpenLockFile(name, false);
+  Fd lock = OpenLockFile(name, false);
+  const int fd = lock.fd;
   if (fd < 0) return nullptr;
   bool held = false;
   if (!HeldElsewhere(fd, &held) || !held) {
-    close(fd);
     SetLastError(ERROR_FILE_NOT_FOUND);
     return nullptr;
   }
   // Hold the name only if it still exists, under the claim byte, so a holder
   // that ends meanwhile is not brought back to life.
   if (!TryClaimBriefly(fd)) {
-    int err = errno;
-    close(fd);
-    SetLastError(err == ETIMEDOUT ? ERROR_TIMEOUT : ERROR_ACCESS_DENIED);
+    SetLastError(errno == ETIMEDOUT ? ERROR_TIMEOUT : ERROR_ACCESS_DENIED);
     return nullptr;
   }
-  bool ok = HeldElsewhere(fd, &held) && held && SetRange(fd, F_RDLCK, kExistence, false);
+  const bool ok = HeldElsewhere(fd, &held) && held && SetRange(fd, F_RDLCK, kExistence, false);
   SetRange(fd, F_UNLCK, kClaim, false);
   if (!ok) {
-    close(fd);
     SetLastError(ERROR_FILE_NOT_FOUND);
     return nullptr;
   }
   SetLastError(ERROR_SUCCESS);
-  return NewHandle(fd);
+  return NewHandle(std::move(lock));
 }
 
 HANDLE CreateMutexA(void* /*securityAttributes*/, bool /*initialOwner*/, const char* name) {
   // Only the name's existence is modelled; ownership has no meaning here.
-  int fd = OpenLockFile(name, true);
+  Fd lock = OpenLockFile(name, true);
+  const int fd = lock.fd;
   if (fd < 0) return nullptr;
   bool held = false;
   bool ok = SetRange(fd, F_WRLCK, kClaim, true);
@@ -231,12 +230,11 @@ HANDLE CreateMutexA(void* /*securityAttributes*/, bool /*initialOwner*/, const c
     SetRange(fd, F_UNLCK, kClaim, false);
   }
   if (!ok) {
-    close(fd);
     SetLastError(ERROR_ACCESS_DENIED);
     return nullptr;
   }
   SetLastError(held ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
-  return NewHandle(fd);
+  return NewHandle(std::move(lock));
 }
 
 bool CloseHandle(HANDLE handle) {
@@ -248,8 +246,8 @@ bool CloseHandle(HANDLE handle) {
       return false;
     }
   }
-  close(object->fd);
-  delete object;
+  delete object;  // closes its descriptor, which drops its locks
   SetLastError(ERROR_SUCCESS);
   return true;
 }
+

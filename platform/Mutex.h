@@ -1,7 +1,8 @@
 // Named mutexes: the single-instance guard. A name exists while some process
 // of this user holds a handle to it, and disappears when that process ends,
-// however it ends. Every function here sets the last error (GetLastError,
-// WinBase.h).
+// however it ends. Every process of one user sees the same names, whatever its
+// environment; processes of other users never see them. Every function here
+// sets the last error (GetLastError, WinBase.h).
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
-// Stand-in for the Windows API's error codes: the values GetLastError()
-// returns, under their original names, one per line.
+// Stand-in for winerror.h: the system error codes that GetLastError() returns
+// here, one constant each, under their Windows names and values.
 #pragma once
 
 #include <cstdint>

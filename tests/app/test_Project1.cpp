@@ -2,13 +2,21 @@
 // the program. Each copy
 // runs offscreen with its dialogs answered and logged by the scripted stand-in
 // (the test build of the program, with KAVRO_DIALOG_SCRIPT); the tests wait on
-// those log files.
+// those log files. The guard's lock place is this user's real one, so ctest
+// runs each test in a private one (tests/support/private-locks.sh), and every
+// copy a test starts shares it.
+#include <grp.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -17,15 +25,45 @@
 namespace {
 
 const QString kExe = QStringLiteral(KAVRO_SCRIPTED_EXE);
+constexpr gid_t kNoGroup = 65534;
+
+// Whether the user uid could start the program (every folder on its path open
+// to others, as in a checkout others can read). Needs root.
+bool RunnableBy(uid_t uid) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const bool ok = ::setgroups(0, nullptr) == 0 && ::setgid(kNoGroup) == 0 && ::setuid(uid) == 0 &&
+                    ::access(KAVRO_SCRIPTED_EXE, X_OK) == 0;
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// What a copy's XDG_RUNTIME_DIR is set to.
+enum class Runtime { Ours, Unset, Empty, Elsewhere, Relative };
 
 class GuardTest : public ::testing::Test {
  protected:
+  void SetUp() override {
+    const char* place = std::getenv("KAVRO_PRIVATE_LOCKS");
+    ASSERT_TRUE(place && *place) << "run these tests through ctest or tests/support/private-locks.sh: "
+                                    "the copies they start take this user's real guard";
+    ASSERT_TRUE(elsewhere.isValid());
+  }
   // With capture, the test reads the copy's standard output and error.
-  std::unique_ptr<QProcess> Start(const QString& log, const QStringList& args = {}, bool capture = false) {
+  std::unique_ptr<QProcess> Start(const QString& log, const QStringList& args = {}, bool capture = false,
+                                  Runtime runtimeDir = Runtime::Ours) {
     auto p = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("XDG_RUNTIME_DIR", runtime.path());
+    switch (runtimeDir) {
+      case Runtime::Ours: env.insert("XDG_RUNTIME_DIR", runtime.path()); break;
+      case Runtime::Unset: env.remove("XDG_RUNTIME_DIR"); break;
+      case Runtime::Empty: env.insert("XDG_RUNTIME_DIR", ""); break;
+      case Runtime::Elsewhere: env.insert("XDG_RUNTIME_DIR", elsewhere.path()); break;
+      case Runtime::Relative: env.insert("XDG_RUNTIME_DIR", "run"); break;
+    }
     env.insert("XDG_CONFIG_HOME", runtime.filePath("config"));
     env.insert("KAVRO_DIALOG_SCRIPT", runtime.filePath(log));
     p->setProcessEnvironment(env);
@@ -34,8 +72,27 @@ class GuardTest : public ::testing::Test {
     EXPECT_TRUE(p->waitForStarted(5000));
     return p;
   }
+  // A copy run by the user uid, with its home, settings, runtime folder and
+  // log (log is then a path) in home. Needs root.
+  std::unique_ptr<QProcess> StartAs(uid_t uid, const QString& home, const QString& log) {
+    auto p = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("HOME", home);
+    env.insert("XDG_RUNTIME_DIR", home);
+    env.insert("XDG_CONFIG_HOME", home + "/config");
+    env.insert("KAVRO_DIALOG_SCRIPT", log);
+    p->setProcessEnvironment(env);
+    p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p->setChildProcessModifier([uid] {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(kNoGroup) != 0 || ::setuid(uid) != 0) ::_exit(126);
+    });
+    p->start(kExe, {});
+    EXPECT_TRUE(p->waitForStarted(5000));
+    return p;
+  }
   QString Log(const QString& log) {
-    QFile f(runtime.filePath(log));
+    QFile f(QDir::isAbsolutePath(log) ? log : runtime.filePath(log));
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
   }
   // Polls until the copy logging to log has shown its window.
@@ -58,6 +115,7 @@ class GuardTest : public ::testing::Test {
   }
 
   QTemporaryDir runtime;
+  QTemporaryDir elsewhere;  // another private folder, as another session's runtime folder
 };
 
 TEST_F(GuardTest, SecondCopyIsRefusedUntilTheFirstIsKilled) {
@@ -75,6 +133,66 @@ TEST_F(GuardTest, SecondCopyIsRefusedUntilTheFirstIsKilled) {
   auto third = Start("third.log");
   EXPECT_TRUE(WaitForWindow("third.log", third.get())) << Log("third.log").toStdString();
   Kill(third.get());
+}
+
+TEST_F(GuardTest, SecondCopyIsRefusedWhateverItsRuntimeFolder) {
+  auto first = Start("first.log");
+  ASSERT_TRUE(WaitForWindow("first.log", first.get()));
+  const struct {
+    const char* what;
+    Runtime runtimeDir;
+  } cases[] = {
+      {"XDG_RUNTIME_DIR unset", Runtime::Unset},
+      {"XDG_RUNTIME_DIR empty", Runtime::Empty},
+      {"XDG_RUNTIME_DIR another folder", Runtime::Elsewhere},
+      {"XDG_RUNTIME_DIR relative", Runtime::Relative},
+  };
+  for (const auto& c : cases) {
+    const QString log = QStringLiteral("%1.log").arg(static_cast<int>(c.runtimeDir));
+    auto second = Start(log, {}, false, c.runtimeDir);
+    ASSERT_TRUE(second->waitForFinished(15000)) << c.what;
+    EXPECT_EQ(second->exitCode(), 0) << c.what;
+    EXPECT_TRUE(Refused(Log(log))) << c.what << ": " << Log(log).toStdString();
+  }
+  EXPECT_EQ(first->state(), QProcess::Running);
+  Kill(first.get());
+
+  // And the other way round: a first copy without the variable refuses one
+  // that has it.
+  first = Start("unset.log", {}, false, Runtime::Unset);
+  ASSERT_TRUE(WaitForWindow("unset.log", first.get()));
+  auto second = Start("ours.log");
+  ASSERT_TRUE(second->waitForFinished(15000));
+  EXPECT_TRUE(Refused(Log("ours.log"))) << Log("ours.log").toStdString();
+  Kill(first.get());
+}
+
+TEST_F(GuardTest, AnotherUsersCopyStartsBesideOursAndIsGuardedOnItsOwn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to start a copy as another user";
+  const uid_t other = 1'000'000 + static_cast<uid_t>(::getpid());  // no account's, no other run's
+  if (!RunnableBy(other)) GTEST_SKIP() << "the test build is not reachable for other users here";
+  const QString otherPlace = QStringLiteral("/tmp/kavro-%1").arg(other);
+  ASSERT_FALSE(QFileInfo::exists(otherPlace)) << otherPlace.toStdString();
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  ASSERT_EQ(::chown(home.path().toLocal8Bit().constData(), other, kNoGroup), 0);
+
+  auto ours = Start("ours.log");
+  ASSERT_TRUE(WaitForWindow("ours.log", ours.get()));
+  auto theirs = StartAs(other, home.path(), home.filePath("theirs.log"));
+  EXPECT_TRUE(WaitForWindow(home.filePath("theirs.log"), theirs.get())) << Log(home.filePath("theirs.log")).toStdString();
+  // Each user's second copy is still refused, by that user's first.
+  auto theirSecond = StartAs(other, home.path(), home.filePath("theirs2.log"));
+  ASSERT_TRUE(theirSecond->waitForFinished(15000));
+  EXPECT_TRUE(Refused(Log(home.filePath("theirs2.log")))) << Log(home.filePath("theirs2.log")).toStdString();
+  auto ourSecond = Start("ours2.log");
+  ASSERT_TRUE(ourSecond->waitForFinished(15000));
+  EXPECT_TRUE(Refused(Log("ours2.log"))) << Log("ours2.log").toStdString();
+  EXPECT_EQ(ours->state(), QProcess::Running);
+  EXPECT_EQ(theirs->state(), QProcess::Running);
+  Kill(theirs.get());
+  Kill(ours.get());
+  QDir(otherPlace).removeRecursively();
 }
 
 TEST_F(GuardTest, TenStartedTogetherLeaveExactlyOneRunning) {

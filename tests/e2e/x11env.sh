@@ -2,12 +2,14 @@
 # that need a desktop: a private desktop for one run. Its own Xvfb (display
 # picked by Xvfb itself), openbox, the accessibility bus, inside its own
 # session bus, with XDG_RUNTIME_DIR (0700), XDG_CONFIG_HOME and HOME in a
-# temporary folder.
+# temporary folder, and a lock place of its own for the editor's
+# single-instance guard (tests/support/private-locks.sh).
 # Everything started here is stopped and the folder removed on any exit of the
 # caller: normal end, error, Ctrl-C, SIGTERM; and by a watchdog when the
 # caller or its session bus is killed outright.
 #
-#   x11_enter "$@"     first thing: re-runs the caller under dbus-run-session
+#   x11_enter "$@"     first thing: re-runs the caller under dbus-run-session,
+#                      with private guard locks
 #   x11_start          the desktop; sets DISPLAY, X11_TMP
 #   x11_spawn VAR cmd  starts cmd in the background, its pid in VAR, stopped
 #                      at exit; output in $X11_TMP/<basename>.<pid>.log
@@ -26,9 +28,11 @@ x11_enter() {
     unset KAVRO_X11_SESSION
     return 0
   fi
-  # The pid of this shell, which exec keeps for dbus-run-session.
+  # The pid of this shell, which exec keeps (through private-locks.sh) for
+  # dbus-run-session.
   export KAVRO_X11_SESSION_OUTER=$$
-  exec dbus-run-session -- env KAVRO_X11_SESSION=inner bash "$0" "$@"
+  exec bash "$(dirname "${BASH_SOURCE[0]}")/../support/private-locks.sh" \
+    dbus-run-session -- env KAVRO_X11_SESSION=inner bash "$0" "$@"
 }
 
 X11_ENV_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)

@@ -1,17 +1,24 @@
 #include "Files.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <iostream>
+#include <vector>
 
+#include "Exceptions.h"
 #include "WinBase.h"
 
 namespace {
@@ -261,4 +268,161 @@ TEST_F(Files, DeleteRemovesFilesAndLinksButNotReadOnlyFilesOrDirectories) {
   EXPECT_FALSE(DeleteFileA(Path("adir").c_str()));
   EXPECT_FALSE(DeleteFileA(""));
   EXPECT_FALSE(DeleteFileA(nullptr));
+}
+
+namespace {
+
+// Runs work in a child process as the user uid (with gid and the extra
+// groups) and hands back what it returns. Needs root.
+std::string AsUser(uid_t uid, gid_t gid, std::vector<gid_t> groups, const std::function<std::string()>& work) {
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return "pipe failed";
+  const pid_t child = ::fork();
+  if (child < 0) return "fork failed";
+  if (child == 0) {
+    ::close(out[0]);
+    std::string result = "could not become the test user";
+    if (::setgroups(groups.size(), groups.data()) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0)
+      result = work();
+    (void)!::write(out[1], result.data(), result.size());
+    _exit(0);
+  }
+  ::close(out[1]);
+  std::string result;
+  char buffer[512];
+  ssize_t n;
+  while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) result.append(buffer, static_cast<size_t>(n));
+  ::close(out[0]);
+  ::waitpid(child, nullptr, 0);
+  return result;
+}
+
+// Ids no account uses, unique to this process.
+uid_t TestUid(int n) { return 1'000'000 + static_cast<uid_t>(::getpid()) * 4 + n; }
+
+std::string TryReplace(const String& path, const std::string& bytes) {
+  try {
+    ReplaceFileContent(path, bytes.data(), static_cast<int64_t>(bytes.size()));
+    return "saved";
+  } catch (const Exception& e) {
+    return e.Message;
+  }
+}
+
+}  // namespace
+
+TEST_F(Files, ReplaceKeepsTheGroupWhenOnlyTheGroupCanBeKept) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to write as a member of another user's group";
+  const uid_t owner = TestUid(0), writer = TestUid(1);
+  const gid_t shared = TestUid(2), writersOwn = TestUid(3);
+  // A folder both may write into, as a shared game folder.
+  ASSERT_EQ(::chmod(dir.path().toLocal8Bit().constData(), 0777), 0);
+  struct Case {
+    const char* what;
+    std::vector<gid_t> groups;  // the writer's extra groups
+    mode_t mode;
+    gid_t expectGroup;
+  };
+  const Case cases[] = {
+      {"a member of the file's group", {shared}, 0664, shared},
+      {"a member, setgid file", {shared}, 02664, shared},
+      {"not a member, a file open to all", {}, 0666, writersOwn},
+  };
+  for (const auto& c : cases) {
+    const String save = Make("KAV01.SAV", Pattern(1359, 1), 0664);
+    ASSERT_EQ(::chown(save.c_str(), owner, shared), 0);
+    ASSERT_EQ(::chmod(save.c_str(), c.mode), 0);
+    const std::string bytes = Pattern(1359, 2);
+    EXPECT_EQ(AsUser(writer, writersOwn, c.groups, [&] { return TryReplace(save, bytes); }), "saved") << c.what;
+    EXPECT_EQ(ReadAll(save), bytes) << c.what;
+    const struct stat st = Stat(save);
+    EXPECT_EQ(st.st_uid, writer) << c.what;  // not the writer's to give away
+    EXPECT_EQ(st.st_gid, c.expectGroup) << c.what;
+    EXPECT_EQ(st.st_mode & 07777, c.mode) << c.what;
+    ASSERT_EQ(::unlink(save.c_str()), 0);
+  }
+  EXPECT_EQ(Strays(), 0);
+}
+
+TEST_F(Files, ReplaceKeepsExtendedAttributesAndTheAcl) {
+  const String save = Make("KAV01.SAV", Pattern(1359, 1), 0640);
+  const std::string note = "kept across saves";
+  if (::setxattr(save.c_str(), "user.kavro.note", note.data(), note.size(), 0) != 0)
+    GTEST_SKIP() << "the file system here has no user extended attributes: " << std::strerror(errno);
+  // An access ACL in the kernel's attribute form: the owner, one named user
+  // and the group, the mask, others.
+  struct Entry {
+    uint16_t tag, perm;
+    uint32_t id;
+  };
+  const uint32_t version = 2;
+  const Entry entries[] = {{0x01, 6, ~0u}, {0x02, 6, 12345}, {0x04, 4, ~0u}, {0x10, 6, ~0u}, {0x20, 0, ~0u}};
+  std::string acl(reinterpret_cast<const char*>(&version), sizeof version);
+  acl.append(reinterpret_cast<const char*>(entries), sizeof entries);
+  const bool withAcl = ::setxattr(save.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+  const mode_t mode = Stat(save).st_mode & 07777;
+
+  const std::string bytes = Pattern(1359, 5);
+  EXPECT_EQ(TryReplace(save, bytes), "saved");
+  EXPECT_EQ(ReadAll(save), bytes);
+  auto get = [&](const char* name) {
+    std::string value(256, '\0');
+    const ssize_t n = ::getxattr(save.c_str(), name, value.data(), value.size());
+    value.resize(n < 0 ? 0 : static_cast<size_t>(n));
+    return value;
+  };
+  EXPECT_EQ(get("user.kavro.note"), note);
+  if (withAcl) {
+    EXPECT_EQ(get("system.posix_acl_access"), acl);
+  } else {
+    std::cout << "[ SKIPPED  ] the ACL part: this file system has no ACLs\n";
+  }
+  EXPECT_EQ(Stat(save).st_mode & 07777, mode);
+  EXPECT_EQ(Strays(), 0);
+}
+
+TEST_F(Files, ReplaceInAFolderThatCannotTakeTheNewFileSaysSoAndWritesNothing) {
+  // The folder is closed to the writer: as root, a child that runs as a
+  // user with no rights on it; otherwise the folder made read-only.
+  const bool root = ::geteuid() == 0;
+  const String folder = Path("game");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(dir.path().toLocal8Bit().constData(), 0755), 0);
+  const std::string old = Pattern(1359, 1);
+  struct Case {
+    const char* name;
+    mode_t mode;  // 0: no such file
+    const char* expect;
+  };
+  const Case cases[] = {
+      {"KAV01.SAV", 0666, "ﾌｫﾙﾀﾞ %d に書き込めないため ﾌｧｲﾙ %f を保存できません"},
+      {"KAV02.SAV", 0444, "ﾌｧｲﾙ %f を作成できません"},
+      {"KAV03.SAV", 0, "ﾌｧｲﾙ %f を作成できません"},
+  };
+  for (const auto& c : cases) {
+    if (c.mode) {
+      WriteAll(folder + "/" + c.name, old);
+      ASSERT_EQ(::chmod((folder + "/" + c.name).c_str(), c.mode), 0);
+    }
+  }
+  if (!root) {
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  }
+  for (const auto& c : cases) {
+    const String save = folder + "/" + c.name;
+    String expect = c.expect;
+    if (const size_t at = expect.find("%d"); at != String::npos) expect.replace(at, 2, folder);
+    expect.replace(expect.find("%f"), 2, save);
+    auto work = [&] { return TryReplace(save, Pattern(1359, 2)); };
+    EXPECT_EQ(root ? AsUser(TestUid(0), TestUid(0), {}, work) : work(), expect) << c.name;
+    if (c.mode) {
+      EXPECT_EQ(ReadAll(save), old) << c.name;
+      EXPECT_EQ(Stat(save).st_mode & 07777, c.mode) << c.name;
+    } else {
+      EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(save))) << c.name;
+    }
+  }
+  ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+  EXPECT_EQ(QDir(QString::fromStdString(folder)).entryList(QDir::Files | QDir::Hidden | QDir::System).size(),
+            2);
 }

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Runs a command with a lock place of its own for the editor's single-instance
+# guard, so that a test which starts the real program meets neither a copy the
+# developer has open nor one that another test started at the same time.
+#
+#   private-locks.sh COMMAND [ARGS...]
+#
+# The guard keeps its lock files in /run/user/<uid> when that is the user's
+# own folder, else in /tmp/kavro-<uid>, and no environment variable moves
+# them. So the command runs in a mount namespace of its own, in which an empty
+# tmpfs (mode 0700, the user's own) is mounted over /run/user/<uid> when it
+# exists and over /tmp/kavro-<uid> (made first, as the guard makes it, when
+# missing). Nothing else is hidden: /tmp itself, where the tests' files or the
+# source tree may live, stays shared. Everything the command starts shares its
+# lock place; the mounts go with the last process in the namespace.
+#
+# As root: `unshare --mount`. As any other user: a user namespace in which the
+# user is root, to mount (mount(8) refuses a plain user even where the kernel
+# would allow it), then a nested one that maps the user back to their own uid
+# and gid, so the command sees its real ids. Each step execs the next: the
+# command keeps this script's process id.
+#
+# The command gets KAVRO_PRIVATE_LOCKS, the folder its guard uses.
+set -euo pipefail
+
+if [[ -n "${KAVRO_PRIVATE_LOCKS_INNER:-}" ]]; then
+  # Inside the new namespace, with the right to mount.
+  IFS=: read -r uid gid <<<"$KAVRO_PRIVATE_LOCKS_INNER"
+  unset KAVRO_PRIVATE_LOCKS_INNER
+  for place in "/run/user/$uid" "/tmp/kavro-$uid"; do
+    [[ -d $place && ! -L $place ]] || continue
+    mount -t tmpfs -o mode=0700,nosuid,nodev,size=16m kavro-locks "$place"
+  done
+  [[ $(id -u) == "$uid" ]] && exec "$@"
+  exec unshare --user --map-user="$uid" --map-group="$gid" -- "$@"
+fi
+
+(($# > 0)) || { echo "usage: $0 COMMAND [ARGS...]" >&2; exit 2; }
+uid=$(id -u) gid=$(id -g)
+
+# Checked as the guard checks it: a real folder of the user's own. A mount
+# over a symlink would land on whatever it points to.
+fallback=/tmp/kavro-$uid
+[[ -e $fallback || -L $fallback ]] || mkdir -m 0700 "$fallback" 2>/dev/null || true
+if [[ -L $fallback || ! -d $fallback || $(stat -c %u "$fallback") != "$uid" ]]; then
+  echo "private-locks: $fallback is not a folder of user $uid's own; the editor's guard" \
+       "refuses it too. Remove it, then run again." >&2
+  exit 2
+fi
+if [[ -d /run/user/$uid && ! -L /run/user/$uid ]]; then
+  export KAVRO_PRIVATE_LOCKS=/run/user/$uid
+else
+  export KAVRO_PRIVATE_LOCKS=$fallback
+fi
+
+if ((uid == 0)); then
+  enter=(unshare --mount --propagation private --)
+else
+  enter=(unshare --user --map-root-user --mount --propagation private --)
+fi
+# A dry run first, so that a machine without namespaces says so plainly
+# rather than as the command's own failure.
+if ! err=$(KAVRO_PRIVATE_LOCKS_INNER=$uid:$gid "${enter[@]}" bash "$0" true 2>&1); then
+  {
+    echo "private-locks: cannot give the command a private mount namespace:"
+    echo "  ${err:-unshare failed}"
+    if ((uid == 0)); then
+      echo "  Root needs the right to unshare a mount namespace (CAP_SYS_ADMIN)."
+    else
+      echo "  A user other than root needs unprivileged user namespaces" \
+           "(sysctl user.max_user_namespaces > 0, kernel.unprivileged_userns_clone = 1 where it exists)."
+    fi
+    echo "  The tests that start the editor need it, so as not to meet another copy's guard."
+  } >&2
+  exit 2
+fi
+export KAVRO_PRIVATE_LOCKS_INNER=$uid:$gid
+exec "${enter[@]}" bash "$0" "$@"

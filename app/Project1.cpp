@@ -24,12 +24,14 @@ const char* const kHelp =
     "\n"
     "同時に起動できるのは一つだけです。\n";
 
+// clang-format off
 const char* const kVersion =
     "%s " KAVRO_VERSION "\n"
     "Copyright (C) 2026 The KAVRO editor developers\n"
     "ライセンス: MIT ライセンス <https://opensource.org/licenses/MIT>\n"
     "これはフリーソフトウェアです。自由に変更および再配布できます。\n"
     "法律で認められる範囲で、一切の保証はありません。\n";
+// clang-format on
 
 // What the command line asks for: a file to open (or none), or an exit code
 // after the answer has been printed.

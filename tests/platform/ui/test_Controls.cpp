@@ -76,6 +76,7 @@ TEST_F(ControlsTest, UndoMessageUndoesTheLastEdit) {
 // message when the box reads "bad".
 
 const TLayout& LeaveLayout() {
+  // clang-format off
   static const TLayout layout{
       .Name = "LeaveForm",
       .Caption = "離脱",
@@ -97,6 +98,7 @@ const TLayout& LeaveLayout() {
                .Text = "別", .TabOrder = 2, .Events = "OnClick=OtherClick"},
           },
   };
+  // clang-format on
   return layout;
 }
 

@@ -96,8 +96,8 @@ TCommandLine ParseCommandLine(int argc, char** argv) {
       if (!name.empty() && String(option).rfind(name, 0) == 0) matches.push_back(option);
     }
     if (matches.size() != 1) {
-      result.Exit = Usage(prog, (matches.empty() ? "不明なオプション '" : "あいまいなオプション '") +
-                                    arg.substr(0, eq) + "' です");
+      result.Exit = Usage(
+          prog, (matches.empty() ? "不明なオプション '" : "あいまいなオプション '") + arg.substr(0, eq) + "' です");
       return result;
     }
     const String option = matches[0];

@@ -8,6 +8,7 @@
 //       stopped), prints "ready" and stays until stdin closes.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <QApplication>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -16,7 +17,6 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
-#include <unistd.h>
 
 #include "Aboutman.h"
 

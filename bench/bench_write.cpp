@@ -10,8 +10,7 @@
 #include "vaqfileio.h"
 
 int main(int argc, char** argv) {
-  const bool known = argc == 3 && (std::strcmp(argv[1], "write") == 0 ||
-                                   std::strcmp(argv[1], "save") == 0 ||
+  const bool known = argc == 3 && (std::strcmp(argv[1], "write") == 0 || std::strcmp(argv[1], "save") == 0 ||
                                    std::strcmp(argv[1], "load") == 0);
   if (!known) {
     std::fprintf(stderr, "usage: %s write|save|load FILE\n", argv[0]);

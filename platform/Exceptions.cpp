@@ -12,12 +12,9 @@ String WithArg(const String& text, const String& arg) {
 
 }  // namespace
 
-EConvertError::EConvertError(const String& text)
-    : Exception(WithArg(ErrorText::NotAnInteger, text)) {}
-EFOpenError::EFOpenError(const String& fileName)
-    : EStreamError(WithArg(ErrorText::FOpen, fileName)) {}
-EFCreateError::EFCreateError(const String& fileName)
-    : EStreamError(WithArg(ErrorText::FCreate, fileName)) {}
+EConvertError::EConvertError(const String& text) : Exception(WithArg(ErrorText::NotAnInteger, text)) {}
+EFOpenError::EFOpenError(const String& fileName) : EStreamError(WithArg(ErrorText::FOpen, fileName)) {}
+EFCreateError::EFCreateError(const String& fileName) : EStreamError(WithArg(ErrorText::FCreate, fileName)) {}
 // Each name goes into its own place: a "%s" inside the folder's name is not
 // taken for the second one.
 EFCreateError::EFCreateError(const String& fileName, const String& folder)

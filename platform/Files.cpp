@@ -28,8 +28,7 @@ class IgnoreFileSizeSignal {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    if (::sigaction(SIGXFSZ, nullptr, &FOld) == 0 && !(FOld.sa_flags & SA_SIGINFO) &&
-        FOld.sa_handler == SIG_DFL)
+    if (::sigaction(SIGXFSZ, nullptr, &FOld) == 0 && !(FOld.sa_flags & SA_SIGINFO) && FOld.sa_handler == SIG_DFL)
       FSet = ::sigaction(SIGXFSZ, &ignore, nullptr) == 0;
   }
   ~IgnoreFileSizeSignal() {
@@ -172,8 +171,8 @@ struct ReplaceOptions {
   bool keepOwner = false;  // try to give the file `owner` and `group`
   uid_t owner = 0;
   gid_t group = 0;
-  const char* attributesFrom = nullptr;  // a file whose extended attributes to copy
-  bool noReplace = false;  // fail if the target has appeared meanwhile
+  const char* attributesFrom = nullptr;    // a file whose extended attributes to copy
+  bool noReplace = false;                  // fail if the target has appeared meanwhile
   const struct timespec* times = nullptr;  // access and modification time
 };
 
@@ -185,17 +184,14 @@ Result Replace(const Target& t, const ReplaceOptions& o, const std::function<boo
   const mode_t createMode = o.keepMode ? 0600 : 0666;
   String tmp;
   bool named = false;
-  Fd file(ProcFdAvailable()
-              ? ::openat(dir.fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, createMode)
-              : -1);
+  Fd file(ProcFdAvailable() ? ::openat(dir.fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, createMode) : -1);
   if (file.fd < 0) {  // no unnamed temporary files here: a named one
     for (int i = 0; i < 100 && file.fd < 0; ++i) {
       tmp = TempName(t);
       file.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
       if (file.fd < 0 && errno != EEXIST) break;
     }
-    if (file.fd < 0)
-      return errno == EACCES || errno == EPERM ? Result::FolderNotWritable : Result::CreateFailed;
+    if (file.fd < 0) return errno == EACCES || errno == EPERM ? Result::FolderNotWritable : Result::CreateFailed;
     named = true;
   }
   auto fail = [&](Result r) {
@@ -272,8 +268,8 @@ bool CopyFileA(const char* existingFileName, const char* newFileName, bool failI
     }
   });
   if (r == Result::WriteFailed) return Fail(ERROR_WRITE_FAULT);
-  if (r != Result::Ok) return Fail(failIfExists && ::access(t.path.c_str(), F_OK) == 0 ? ERROR_FILE_EXISTS
-                                                                                      : ERROR_ACCESS_DENIED);
+  if (r != Result::Ok)
+    return Fail(failIfExists && ::access(t.path.c_str(), F_OK) == 0 ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED);
   SetLastError(ERROR_SUCCESS);
   return true;
 }

@@ -92,8 +92,7 @@ int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
   if (end > FSize) {
     int64_t oldSize = FSize;
     Reserve(end);
-    if (FPosition > oldSize)
-      std::memset(FMemory + oldSize, 0, static_cast<size_t>(FPosition - oldSize));
+    if (FPosition > oldSize) std::memset(FMemory + oldSize, 0, static_cast<size_t>(FPosition - oldSize));
     FSize = end;
   }
   std::memcpy(FMemory + FPosition, buffer, static_cast<size_t>(count));
@@ -114,8 +113,7 @@ void TMemoryStream::LoadFromFile(const String& fileName) {
   // (O_NONBLOCK keeps the open of a pipe from waiting for a writer).
   Fd file(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat st {};
-  if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode))
-    throw EFOpenError(fileName);
+  if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) throw EFOpenError(fileName);
   if (st.st_size > MaxSize) throw EMemoryStreamError();
   const int64_t size = st.st_size;
   // Read into a buffer of our own, so that a failure leaves the stream as it was.

@@ -33,7 +33,7 @@ class TMemoryStream {
   // EWriteError and writes nothing.
   int64_t Write(const void* buffer, int64_t count);
 
-  void ReadBuffer(void* buffer, int64_t count);        // EReadError if short
+  void ReadBuffer(void* buffer, int64_t count);         // EReadError if short
   void WriteBuffer(const void* buffer, int64_t count);  // EWriteError if short
 
   // Replaces the content with the whole file. A file that cannot be opened

@@ -13,8 +13,8 @@
 // started from the holder does not keep the name alive.
 #include "Mutex.h"
 
-#include <QCryptographicHash>
 #include <QByteArray>
+#include <QCryptographicHash>
 
 #include <cerrno>
 #include <chrono>
@@ -65,8 +65,7 @@ Fd OpenPrivateDirectory(const std::string& dir, bool mayCreate) {
   struct stat st {};
   if (fstat(d.fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return Fd(-1);
   // A directory made just now may have lost bits to the umask.
-  if (created && (st.st_mode & 07777) != 0700 && fchmod(d.fd, 0700) == 0)
-    st.st_mode = (st.st_mode & ~07777) | 0700;
+  if (created && (st.st_mode & 07777) != 0700 && fchmod(d.fd, 0700) == 0) st.st_mode = (st.st_mode & ~07777) | 0700;
   if ((st.st_mode & 07777) != 0700) return Fd(-1);
   return d;
 }
@@ -98,8 +97,7 @@ std::string LockFileName(const char* name) {
   std::string out = "mutex-";
   for (const char* p = name; *p; ++p) {
     unsigned char c = static_cast<unsigned char>(*p);
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-        c == '-') {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-') {
       out += static_cast<char>(c);
     } else {
       out += '%';
@@ -250,4 +248,3 @@ bool CloseHandle(HANDLE handle) {
   SetLastError(ERROR_SUCCESS);
   return true;
 }
-

@@ -422,8 +422,7 @@ bool TRegFile::KeyExists(std::string_view path) const {
   if (KeySlot(path)) return true;
   for (const Section& s : FSections) {
     std::string_view p = s.path;
-    if (p.size() > path.size() && p[path.size()] == '\\' && SameText(p.substr(0, path.size()), path))
-      return true;
+    if (p.size() > path.size() && p[path.size()] == '\\' && SameText(p.substr(0, path.size()), path)) return true;
   }
   return false;
 }

@@ -119,7 +119,7 @@ class TRegFile {
 
   String FHeader = "REGEDIT4";
   bool FNotAStore = false;
-  size_t FTextSize = 0;  // of the text parsed: about the size Format writes
+  size_t FTextSize = 0;           // of the text parsed: about the size Format writes
   std::vector<String> FPreamble;  // lines between the header and the first key
   std::vector<Section> FSections;
   Index<KeyRef> FKeys;      // path -> section (never a raw one)

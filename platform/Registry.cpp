@@ -299,8 +299,8 @@ void TRegistry::Write(const Value& value) {
   CheckRoot();
   ERegistryException failed(FormatStr(ErrorText::RegSetDataFailed, value.name));
   if (!FOpen || !TRegFile::CanHold(value.name) || !TRegFile::CanHold(value.text)) throw failed;
-  const bool written = Commit(*FStore, RegistryFileName(FOpenRoot),
-                              [&](TRegFile& file) { return file.SetValue(FCurrentPath, value); });
+  const bool written =
+      Commit(*FStore, RegistryFileName(FOpenRoot), [&](TRegFile& file) { return file.SetValue(FCurrentPath, value); });
   if (!written) throw failed;
 }
 

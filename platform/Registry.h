@@ -35,7 +35,6 @@
 #include "SysUtils.h"
 #include "WinReg.h"
 
-
 namespace ErrorText {
 // A value that is missing, or read with no key open.
 inline constexpr const char* RegGetDataFailed = "'%s' のデータの取得に失敗しました";

@@ -32,8 +32,7 @@ int32_t StrToInt(const String& s) {
   if (ec != std::errc() || last != end) throw EConvertError(s);
   const uint64_t limit = negative ? uint64_t{1} << 31 : (uint64_t{1} << 31) - 1;
   if (magnitude > limit) throw EConvertError(s);
-  return negative ? static_cast<int32_t>(-static_cast<int64_t>(magnitude))
-                  : static_cast<int32_t>(magnitude);
+  return negative ? static_cast<int32_t>(-static_cast<int64_t>(magnitude)) : static_cast<int32_t>(magnitude);
 }
 
 String IntToStr(int64_t value) { return std::to_string(value); }

@@ -4,13 +4,13 @@
 #include <QFocusEvent>
 #include <QImageReader>
 #include <QMouseEvent>
-#include <QTextBlock>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QProxyStyle>
 #include <QStyleOptionTabWidgetFrame>
 #include <QTabBar>
+#include <QTextBlock>
 #include <QTimer>
 #include <set>
 
@@ -38,10 +38,8 @@ class TDropClick : public QObject {
     switch (e->type()) {
       case QEvent::MouseButtonPress:
       case QEvent::MouseButtonDblClick:
-      case QEvent::MouseButtonRelease:
-        return true;
-      default:
-        return false;
+      case QEvent::MouseButtonRelease: return true;
+      default: return false;
     }
   }
 };

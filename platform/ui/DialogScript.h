@@ -41,9 +41,9 @@ class TDialogScript {
   void ChooseFile(const String& name) { FFiles.emplace_back(name); }
   void CancelDialog() { FFiles.emplace_back(std::nullopt); }
 
-  std::vector<TShownDialog> Shown;   // every box, in order
-  std::vector<THelpRequest> Help;    // every help viewer request
-  int OpenDialogs = 0;               // open dialogs run
+  std::vector<TShownDialog> Shown;  // every box, in order
+  std::vector<THelpRequest> Help;   // every help viewer request
+  int OpenDialogs = 0;              // open dialogs run
 
   int NextAnswer(int flags);
   std::optional<String> NextFile();

@@ -7,14 +7,14 @@ void InstallFontSubstitutes() {
   if (done) return;
   done = true;
   // Proportional, then fixed-pitch faces, best first.
-  QFont::insertSubstitutions(QStringLiteral("ＭＳ Ｐゴシック"),
-                             {QStringLiteral("IPAPGothic"), QStringLiteral("IPAexGothic"),
-                              QStringLiteral("Noto Sans CJK JP"), QStringLiteral("VL PGothic"),
-                              QStringLiteral("TakaoPGothic"), QStringLiteral("Droid Sans Fallback")});
-  QFont::insertSubstitutions(QStringLiteral("ＭＳ ゴシック"),
-                             {QStringLiteral("IPAGothic"), QStringLiteral("Noto Sans Mono CJK JP"),
-                              QStringLiteral("VL Gothic"), QStringLiteral("TakaoGothic"),
-                              QStringLiteral("Droid Sans Fallback")});
+  QFont::insertSubstitutions(
+      QStringLiteral("ＭＳ Ｐゴシック"),
+      {QStringLiteral("IPAPGothic"), QStringLiteral("IPAexGothic"), QStringLiteral("Noto Sans CJK JP"),
+       QStringLiteral("VL PGothic"), QStringLiteral("TakaoPGothic"), QStringLiteral("Droid Sans Fallback")});
+  QFont::insertSubstitutions(
+      QStringLiteral("ＭＳ ゴシック"),
+      {QStringLiteral("IPAGothic"), QStringLiteral("Noto Sans Mono CJK JP"), QStringLiteral("VL Gothic"),
+       QStringLiteral("TakaoGothic"), QStringLiteral("Droid Sans Fallback")});
 }
 
 QFont MakeFont(const String& face, int height, bool bold, bool italic) {

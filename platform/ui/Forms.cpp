@@ -4,18 +4,18 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QDropEvent>
 #include <QEventLoop>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
 #include <QImageReader>
-#include <QPixmap>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QMimeData>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -145,7 +145,10 @@ int QtMessageBox(const String& text, const String& caption, int flags) {
     case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
     default: break;
   }
-  struct B { QMessageBox::StandardButton button; int id; };
+  struct B {
+    QMessageBox::StandardButton button;
+    int id;
+  };
   std::vector<B> buttons;
   switch (flags & 0x0F) {
     case MB_OKCANCEL: buttons = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}}; break;
@@ -177,9 +180,7 @@ int QtMessageBox(const String& text, const String& caption, int flags) {
 
 }  // namespace
 
-void TApplication::ShowException(const Exception& e) {
-  MessageBox(e.Message, Title, MB_OK | MB_ICONSTOP);
-}
+void TApplication::ShowException(const Exception& e) { MessageBox(e.Message, Title, MB_OK | MB_ICONSTOP); }
 
 void ShowMessage(const String& text) { Application->MessageBox(text, Application->Title, MB_OK); }
 
@@ -295,8 +296,8 @@ void TForm::showEvent(QShowEvent* e) {
 
 bool TForm::event(QEvent* e) {
   bool r = QWidget::event(e);
-  if (!FFrameKnown && isVisible() && (e->type() == QEvent::Move || e->type() == QEvent::Resize ||
-                                      e->type() == QEvent::Show)) {
+  if (!FFrameKnown && isVisible() &&
+      (e->type() == QEvent::Move || e->type() == QEvent::Resize || e->type() == QEvent::Show)) {
     QMargins m = FrameMargins();
     if (!m.isNull()) {
       FFrameKnown = true;

@@ -83,8 +83,7 @@ TCanvas::TCanvas(const QImage& image) { SetImage(image); }
 
 void TCanvas::SetSize(int width, int height) {
   if (width == Width() && height == Height()) return;
-  QImage resized(std::max(width, 0), std::max(height, 0),
-                 FImage.isNull() ? QImage::Format_RGB32 : FImage.format());
+  QImage resized(std::max(width, 0), std::max(height, 0), FImage.isNull() ? QImage::Format_RGB32 : FImage.format());
   resized.fill(Qt::white);
   if (!FImage.isNull() && !resized.isNull()) {
     QPainter p(&resized);
@@ -154,8 +153,7 @@ void TCanvas::SetPixel(int x, int y, TColor color) {
 }
 
 const QFont& TCanvas::CurrentQFont() const {
-  if (!FCacheValid || FCachedName != FFont.Name || FCachedHeight != FFont.Height ||
-      !(FCachedStyle == FFont.Style)) {
+  if (!FCacheValid || FCachedName != FFont.Name || FCachedHeight != FFont.Height || !(FCachedStyle == FFont.Style)) {
     FCachedName = FFont.Name;
     FCachedHeight = FFont.Height;
     FCachedStyle = FFont.Style;

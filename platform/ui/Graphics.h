@@ -157,8 +157,8 @@ class TCanvas {
 
  public:
   TCanvas() = default;
-  TCanvas(int width, int height);          // filled white
-  explicit TCanvas(const QImage& image);   // a copy of the picture
+  TCanvas(int width, int height);         // filled white
+  explicit TCanvas(const QImage& image);  // a copy of the picture
   TCanvas(const TCanvas&) = delete;
   TCanvas& operator=(const TCanvas&) = delete;
 

@@ -2,10 +2,10 @@
 
 #include <QFile>
 #include <QKeySequence>
+#include <QPointer>
 #include <QShortcut>
 #include <QTextBrowser>
 #include <QVBoxLayout>
-#include <QPointer>
 #include <sstream>
 
 #include "Fonts.h"

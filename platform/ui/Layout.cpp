@@ -122,7 +122,7 @@ void BuildLayout(QWidget* window, TComponent* owner, const TLayout& layout, TLay
   window->setAttribute(Qt::WA_DeleteOnClose, false);
   if (layout.BorderStyle == bsDialog)
     window->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
   window->resize(layout.ClientWidth, layout.ClientHeight);
   if (layout.BorderStyle != bsSizeable) window->setFixedSize(layout.ClientWidth, layout.ClientHeight);
   window->move(layout.Left, layout.Top);
@@ -151,7 +151,8 @@ void BuildLayout(QWidget* window, TComponent* owner, const TLayout& layout, TLay
     items[d.Name] = item;
   }
   for (const TLayoutControl& d : layout.Controls)
-    if (d.FocusControl && *d.FocusControl) Item<TLabel>(items, d.Name)->SetFocusControl(Item<QWidget>(items, d.FocusControl));
+    if (d.FocusControl && *d.FocusControl)
+      Item<TLabel>(items, d.Name)->SetFocusControl(Item<QWidget>(items, d.FocusControl));
 
   // Tab order: each parent's tab stops by TabOrder, containers in place.
   std::vector<QWidget*> chain;
@@ -159,13 +160,14 @@ void BuildLayout(QWidget* window, TComponent* owner, const TLayout& layout, TLay
     std::vector<const TLayoutControl*> kids;
     for (const TLayoutControl& d : layout.Controls)
       if (String(d.Parent ? d.Parent : "") == parent && d.TabOrder >= 0) kids.push_back(&d);
-    std::stable_sort(kids.begin(), kids.end(),
-                     [](auto* a, auto* b) { return a->TabOrder < b->TabOrder; });
+    std::stable_sort(kids.begin(), kids.end(), [](auto* a, auto* b) { return a->TabOrder < b->TabOrder; });
     for (const TLayoutControl* d : kids) {
       QWidget* w = items[d->Name].Widget;
       if (!w) continue;
-      if (auto* tc = dynamic_cast<TTabControl*>(w)) chain.push_back(tc->TabBar());
-      else if (w->focusPolicy() != Qt::NoFocus) chain.push_back(w);
+      if (auto* tc = dynamic_cast<TTabControl*>(w))
+        chain.push_back(tc->TabBar());
+      else if (w->focusPolicy() != Qt::NoFocus)
+        chain.push_back(w);
       walk(d->Name);
     }
   };

@@ -28,21 +28,21 @@ enum TPosition { poDesigned, poScreenCenter };
 enum TBorderStyle { bsSizeable, bsSingle, bsDialog };
 
 struct TLayoutControl {
-  const char* Class;             // "TEdit", "TButton"...
-  const char* Name;              // "Edit1"
-  const char* Parent = "";       // "" = the form
+  const char* Class;        // "TEdit", "TButton"...
+  const char* Name;         // "Edit1"
+  const char* Parent = "";  // "" = the form
   int Left = 0, Top = 0, Width = 0, Height = 0;
-  const char* Text = "";         // caption or text; tabs and lines separated by '\n'
+  const char* Text = "";              // caption or text; tabs and lines separated by '\n'
   const TLayoutFont* Font = nullptr;  // nullptr: the parent's font
-  int TabOrder = -1;             // -1: not a tab stop
-  const char* Events = "";       // "OnExit=Edit1Exit;OnChange=..."
-  const char* FocusControl = ""; // a label's buddy
-  int Value = 0;                 // class-specific: TabIndex, panel width
+  int TabOrder = -1;                  // -1: not a tab stop
+  const char* Events = "";            // "OnExit=Edit1Exit;OnChange=..."
+  const char* FocusControl = "";      // a label's buddy
+  int Value = 0;                      // class-specific: TabIndex, panel width
   bool Visible = true;
-  bool Enabled = true;           // a timer: running from creation
-  const char* Picture = "";      // an image's picture: ":/name" (resource) or a file
-  bool AutoSize = false;         // an image: sized to its picture
-  TBevelCut BevelInner = bvNone; // a panel's bevels
+  bool Enabled = true;            // a timer: running from creation
+  const char* Picture = "";       // an image's picture: ":/name" (resource) or a file
+  bool AutoSize = false;          // an image: sized to its picture
+  TBevelCut BevelInner = bvNone;  // a panel's bevels
   TBevelCut BevelOuter = bvRaised;
 };
 

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <climits>
 
-
 TTimer::TTimer(TComponent* AOwner) : TComponent(AOwner) { UpdateTimer(); }
 
 TTimer::~TTimer() { FTimer.stop(); }
@@ -24,8 +23,7 @@ void TTimer::SetEnabled(bool enabled) {
 
 void TTimer::UpdateTimer() {
   FTimer.stop();
-  if (FEnabled && FInterval > 0)
-    FTimer.start(static_cast<int>(std::min<unsigned>(FInterval, INT_MAX)), this);
+  if (FEnabled && FInterval > 0) FTimer.start(static_cast<int>(std::min<unsigned>(FInterval, INT_MAX)), this);
 }
 
 void TTimer::timerEvent(QTimerEvent* event) {

@@ -11,8 +11,8 @@
 
 #include "Aboutman.h"
 #include "DialogScript.h"
-#include "Registry.h"
 #include "GuiHelpers.h"
+#include "Registry.h"
 #include "Unit1.h"
 
 namespace {

@@ -16,9 +16,9 @@
 #include <cstdlib>
 #include <memory>
 
+#include <gtest/gtest.h>
 #include "Aboutman.h"
 #include "GuiHelpers.h"
-#include <gtest/gtest.h>
 #include "Unit1.h"
 
 namespace {
@@ -59,8 +59,8 @@ void ExpectLabelsFit(QWidget* form) {
     const QRect ink = Ink(l->font(), Dpr(l), box.size(), int(l->alignment()) | Qt::TextSingleLine, l->text());
     ASSERT_FALSE(ink.isNull());
     EXPECT_TRUE(QRect(QPoint(0, 0), box.size()).contains(ink))
-        << "ink " << ink.x() << "," << ink.y() << " " << ink.width() << "x" << ink.height() << " in "
-        << box.width() << "x" << box.height();
+        << "ink " << ink.x() << "," << ink.y() << " " << ink.width() << "x" << ink.height() << " in " << box.width()
+        << "x" << box.height();
   }
 }
 

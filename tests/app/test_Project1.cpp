@@ -180,7 +180,8 @@ TEST_F(GuardTest, AnotherUsersCopyStartsBesideOursAndIsGuardedOnItsOwn) {
   auto ours = Start("ours.log");
   ASSERT_TRUE(WaitForWindow("ours.log", ours.get()));
   auto theirs = StartAs(other, home.path(), home.filePath("theirs.log"));
-  EXPECT_TRUE(WaitForWindow(home.filePath("theirs.log"), theirs.get())) << Log(home.filePath("theirs.log")).toStdString();
+  EXPECT_TRUE(WaitForWindow(home.filePath("theirs.log"), theirs.get()))
+      << Log(home.filePath("theirs.log")).toStdString();
   // Each user's second copy is still refused, by that user's first.
   auto theirSecond = StartAs(other, home.path(), home.filePath("theirs2.log"));
   ASSERT_TRUE(theirSecond->waitForFinished(15000));

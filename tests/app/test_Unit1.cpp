@@ -3,9 +3,9 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QMimeData>
-#include <functional>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <functional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -69,8 +69,8 @@ class EditorTest : public ::testing::Test {
   }
   std::vector<String> BlockTexts() {
     std::vector<String> out;
-    for (TEdit* e : {Form1->Edit1, Form1->Edit2, Form1->Edit3, Form1->Edit4, Form1->Edit5, Form1->Edit6,
-                     Form1->Edit7, Form1->Edit9})
+    for (TEdit* e : {Form1->Edit1, Form1->Edit2, Form1->Edit3, Form1->Edit4, Form1->Edit5, Form1->Edit6, Form1->Edit7,
+                     Form1->Edit9})
       out.push_back(e->Text());
     return out;
   }
@@ -107,8 +107,8 @@ TEST_F(EditorTest, StartsEmptyWithTheDesignedLayout) {
   EXPECT_EQ(Form1->Button1->font().pixelSize(), 15);
   EXPECT_TRUE(Form1->Edit1->font().bold());  // from the tab control
   // The help file follows the executable's name.
-  EXPECT_EQ(Application->HelpFile, Application->ExeName.substr(0, Application->ExeName.rfind('/') + 1) +
-                                       "test_Unit1.HLP");
+  EXPECT_EQ(Application->HelpFile,
+            Application->ExeName.substr(0, Application->ExeName.rfind('/') + 1) + "test_Unit1.HLP");
 }
 
 TEST_F(EditorTest, OpenShowsHeroineZeroAndTheSkill) {
@@ -141,15 +141,16 @@ TEST_F(EditorTest, FailedOpensChangeNothing) {
   std::vector<Case> cases = {
       {"missing", missing, "ﾌｧｲﾙ " + missing + " は開けません"},
       {"short", shortFile, "ファイル " + shortFile + " はセーブデータではありません（1359 バイトに足りません）"},
-      {"large", largeFile,
-       "ファイル " + largeFile + " はセーブデータではありません（1048576 バイトを超えています）"},
+      {"large", largeFile, "ファイル " + largeFile + " はセーブデータではありません（1048576 バイトを超えています）"},
       {"cancelled", "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     script.Shown.clear();
-    if (c.path.empty()) script.CancelDialog();
-    else script.ChooseFile(c.path);
+    if (c.path.empty())
+      script.CancelDialog();
+    else
+      script.ChooseFile(c.path);
     Click(Form1->Button1);
     if (c.message.empty()) {
       EXPECT_TRUE(script.Shown.empty());
@@ -181,8 +182,10 @@ TEST_F(EditorTest, OpeningByNameIsOpeningThroughTheDialog) {
     Form1->Show();
     script.Shown.clear();
     auto open = [&](const String& path) {
-      if (byName) EXPECT_EQ(Form1->OpenFile(path), path != large);
-      else Open(path);
+      if (byName)
+        EXPECT_EQ(Form1->OpenFile(path), path != large);
+      else
+        Open(path);
     };
     open(large);
     ASSERT_EQ(script.Shown.size(), 1u);
@@ -222,11 +225,11 @@ TEST_F(EditorTest, DropOfOneLocalFileOpensItAndAnythingElseIsRefused) {
   struct Case {
     const char* what;
     QList<QUrl> urls;
-    QString text;                 // plain text instead of URLs when set
+    QString text;  // plain text instead of URLs when set
     Qt::DropActions actions;
     bool taken;
-    String message;               // shown after the drop ("" = none)
-    bool underModal = false;      // another window is modal meanwhile
+    String message;           // shown after the drop ("" = none)
+    bool underModal = false;  // another window is modal meanwhile
   };
   const std::vector<Case> cases = {
       {"two files", {file(save), file(other)}, {}, copyOrMove, false, ""},
@@ -235,7 +238,11 @@ TEST_F(EditorTest, DropOfOneLocalFileOpensItAndAnythingElseIsRefused) {
       {"plain text", {}, QString::fromStdString(save), copyOrMove, false, ""},
       {"a move only", {file(save)}, {}, Qt::MoveAction, false, ""},
       {"under a modal window", {file(save)}, {}, copyOrMove, false, "", true},
-      {"a file too large", {file(large)}, {}, copyOrMove, true,
+      {"a file too large",
+       {file(large)},
+       {},
+       copyOrMove,
+       true,
        "ファイル " + large + " はセーブデータではありません（1048576 バイトを超えています）"},
       {"a save", {file(save)}, {}, copyOrMove, true, ""},
   };
@@ -318,8 +325,8 @@ TEST_F(EditorTest, TabChangeStoresTheBoxesIntoTheHeroineLeft) {
     SCOPED_TRACE(h);
     ClickTab(Form1->TabControl1->TabBar(), h);
     int i = 0;
-    for (TEdit* e : {Form1->Edit1, Form1->Edit2, Form1->Edit3, Form1->Edit4, Form1->Edit5, Form1->Edit6,
-                     Form1->Edit7}) {
+    for (TEdit* e :
+         {Form1->Edit1, Form1->Edit2, Form1->Edit3, Form1->Edit4, Form1->Edit5, Form1->Edit6, Form1->Edit7}) {
       TypeInto(e, QString::number(50 + 10 * h + i));
       ++i;
     }
@@ -334,7 +341,8 @@ TEST_F(EditorTest, TabChangeStoresTheBoxesIntoTheHeroineLeft) {
   // Nothing else moved.
   for (int off = 0; off < 1400; ++off) {
     bool field = off == 1124;
-    for (int h = 0; h < 4; ++h) field = field || (off >= kBlock[h] && off <= kBlock[h] + 14 && (off - kBlock[h]) % 2 == 0);
+    for (int h = 0; h < 4; ++h)
+      field = field || (off >= kBlock[h] && off <= kBlock[h] + 14 && (off - kBlock[h]) % 2 == 0);
     if (!field) {
       ASSERT_EQ(Byte(off), uint8_t(before[off])) << off;
     }
@@ -374,9 +382,9 @@ TEST_F(EditorTest, RangeChecksOnLeavingABoxByTab) {
   };
   const String m100 = "値が無効です。有効値は（0～100）です。", m15 = "値が無効です。有効値は（0～15）です。";
   std::vector<Case> cases = {
-      {Form1->Edit3, "101", 100, "0"},  {Form1->Edit1, "-1", 100, "0"},   {Form1->Edit7, "100", 0, "100"},
-      {Form1->Edit2, " 42 ", 0, " 42 "}, {Form1->Edit1, "0", 0, "0"},     {Form1->Edit8, "16", 15, "0"},
-      {Form1->Edit9, "16", 15, "0"},    {Form1->Edit9, "15", 0, "15"},    {Form1->Edit8, "$F", 0, "$F"},
+      {Form1->Edit3, "101", 100, "0"},   {Form1->Edit1, "-1", 100, "0"}, {Form1->Edit7, "100", 0, "100"},
+      {Form1->Edit2, " 42 ", 0, " 42 "}, {Form1->Edit1, "0", 0, "0"},    {Form1->Edit8, "16", 15, "0"},
+      {Form1->Edit9, "16", 15, "0"},     {Form1->Edit9, "15", 0, "15"},  {Form1->Edit8, "$F", 0, "$F"},
       {Form1->Edit4, "x65", 100, "0"},
   };
   for (const Case& c : cases) {
@@ -612,9 +620,9 @@ TEST_F(WriteTest, ReadOnlySaveIsBackedUpAndReportsTheCreateError) {
 // When no backup can be made the user decides; No is the default.
 TEST(WriteWithoutBackup, AsksAndWritesOnlyOnYes) {
   struct Case {
-    const char* name;     // the save file's name
-    int answer;           // 0: none given, the default button
-    String reason;        // the backup's error
+    const char* name;  // the save file's name
+    int answer;        // 0: none given, the default button
+    String reason;     // the backup's error
     bool written;
   };
   const Case cases[] = {
@@ -727,8 +735,10 @@ TEST_F(EditorTest, LeavingABadBoxForA200BoxShowsOneMessage) {
       SCOPED_TRACE(String(c.what) + ", round " + IntToStr(round));
       script.Shown.clear();
       TypeInto(c.bad, "101");
-      if (c.byTab) PressTab();
-      else Click(c.target);
+      if (c.byTab)
+        PressTab();
+      else
+        Click(c.target);
       QTest::qWait(5);
       ProcessEvents();
       ASSERT_EQ(script.Shown.size(), 1u);
@@ -756,8 +766,9 @@ TEST_F(EditorTest, TwoBadBoxesGiveOneMessagePerAction) {
   TypeInto(Form1->Edit3, "abc");
   Form1->Edit4->SetText("xyz");  // as if it had got there without the focus
   const std::vector<std::function<void()>> actions = {
-      [] { Click(Form1->Edit4); }, [] { PressTab(); }, [] { Click(Form1->Button2); },
-      [] { ClickTab(Form1->TabControl1->TabBar(), 1); }, [] { Click(Form1->Edit4); },
+      [] { Click(Form1->Edit4); },   [] { PressTab(); },
+      [] { Click(Form1->Button2); }, [] { ClickTab(Form1->TabControl1->TabBar(), 1); },
+      [] { Click(Form1->Edit4); },
   };
   size_t shown = 0;
   for (int round = 0; round < 4; ++round)

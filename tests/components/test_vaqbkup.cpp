@@ -46,7 +46,9 @@ TEST_F(VaqBackUpFile, StartsBlank) {
 }
 
 TEST_F(VaqBackUpFile, MakeBackUpFileNameReplacesTheExtensionByBak) {
-  struct Case { String path, backUp; };
+  struct Case {
+    String path, backUp;
+  };
   const Case cases[] = {
       {"C:/GAME/KAV01.SAV", "C:/GAME/KAV01.BAK"},
       {"KAV01.SAV", "KAV01.BAK"},
@@ -105,14 +107,16 @@ TEST_F(VaqBackUpFile, BackUpFailures) {
   Make("RO.SAV", "new");
   Make("RO.BAK", "old");
   ASSERT_EQ(::chmod(Path("RO.BAK").c_str(), 0444), 0);
-  struct Case { String org, backUp, message, backUpAfter; };
+  struct Case {
+    String org, backUp, message, backUpAfter;
+  };
   const Case cases[] = {
       {"", "", kNoOrg, ""},
       {" \t\r\n ", Path("a.BAK"), kNoOrg, Path("a.BAK")},
       {Path("KAV*.SAV"), "", kWildcard, ""},
       {Path("GAME*/KAV01.SAV"), " ", kWildcard, ""},
       {Path("missing.SAV"), "", kBackUpFailed, Path("missing.BAK")},
-      {Path("X.BAK"), "", kBackUpFailed, Path("X.BAK")},  // the backup would be the file itself
+      {Path("X.BAK"), "", kBackUpFailed, Path("X.BAK")},    // the backup would be the file itself
       {Path("RO.SAV"), "", kBackUpFailed, Path("RO.BAK")},  // read-only backup file
       {Path("RO.SAV"), Path("nodir/RO.BAK"), kBackUpFailed, Path("nodir/RO.BAK")},
   };
@@ -144,7 +148,9 @@ TEST_F(VaqBackUpFile, RestoreCopiesTheBackUpBack) {
 
 TEST_F(VaqBackUpFile, RestoreFailures) {
   Make("KAV01.SAV", "current");
-  struct Case { String org, backUp, message; };
+  struct Case {
+    String org, backUp, message;
+  };
   const Case cases[] = {
       {" ", Path("KAV01.BAK"), kNoRestoreTarget},
       {Path("KAV01.SAV"), "\t", kNoRestoreSource},

@@ -110,7 +110,11 @@ TEST_F(VaqFileDump, TypedAccessIsLittleEndianRelativeToOffset) {
   EXPECT_EQ(dump.ReadUShort(-50), 0x1234);
 
   // Writes store the low bytes of their value and touch nothing else.
-  struct Case { void (*write)(TVaqFileDump&, int32_t); int width; uint32_t stored; };
+  struct Case {
+    void (*write)(TVaqFileDump&, int32_t);
+    int width;
+    uint32_t stored;
+  };
   const Case cases[] = {
       {[](TVaqFileDump& d, int32_t p) { d.WriteUChar(300, p); }, 1, 44},
       {[](TVaqFileDump& d, int32_t p) { d.WriteChar(-1, p); }, 1, 0xff},
@@ -138,7 +142,7 @@ TEST_F(VaqFileDump, TypedAccessIsLittleEndianRelativeToOffset) {
 TEST_F(VaqFileDump, ReadsOutsideTheImageYieldZeroForMissingBytes) {
   dump.FileName = WriteFile(dir, "s", "\x11\x22\x33");
   ASSERT_TRUE(dump.Load());
-  EXPECT_EQ(dump.ReadULong(1), 0x3322u);  // two bytes past the end
+  EXPECT_EQ(dump.ReadULong(1), 0x3322u);        // two bytes past the end
   EXPECT_EQ(dump.ReadULong(-2), 0x2211'0000u);  // two bytes before the start
   EXPECT_EQ(dump.ReadUChar(3), 0);
   EXPECT_EQ(dump.ReadUChar(-1), 0);
@@ -178,7 +182,9 @@ TEST_F(VaqFileDump, FailedLoadKeepsTheImageAndReportsTheOpenError) {
   dump.FileName = WriteFile(dir, "KAV01.SAV", "\x05\x06");
   ASSERT_TRUE(dump.Load());
   const String missing = dir.filePath("KAV09.SAV").toStdString();
-  struct Case { String name, message; };
+  struct Case {
+    String name, message;
+  };
   const Case cases[] = {
       {missing, "ﾌｧｲﾙ " + missing + " は開けません"},
       {"", "ﾌｧｲﾙ  は開けません"},
@@ -301,8 +307,7 @@ TEST_F(VaqFileDump, SaveWritesThroughASymbolicLinkToItsTarget) {
   ASSERT_EQ(::stat(real.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
   EXPECT_EQ(Strays(), 0);
-  EXPECT_EQ(QDir(QString::fromStdString(Path("real")))
-                .entryList({"*.~kavro.*"}, QDir::Files | QDir::Hidden).size(), 0);
+  EXPECT_EQ(QDir(QString::fromStdString(Path("real"))).entryList({"*.~kavro.*"}, QDir::Files | QDir::Hidden).size(), 0);
 }
 
 TEST_F(VaqFileDump, SaveOverAReadOnlyFileOrADirectoryReportsTheCreateError) {
@@ -392,6 +397,6 @@ TEST_F(VaqFileDump, KilledWhileSavingLeavesTheOldOrTheNewContent) {
   }
   EXPECT_GE(kills, 100);
   EXPECT_GT(sawTwo, 0);  // the child did save
-  std::cout << kills << " kills: " << sawOne << " times the first content, " << sawTwo
-            << " times the second, " << Strays() << " temporary files left\n";
+  std::cout << kills << " kills: " << sawOne << " times the first content, " << sawTwo << " times the second, "
+            << Strays() << " temporary files left\n";
 }

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 TEST(fnsplit, SplitsIntoItsFourPartsAndFlags) {
-  struct Case { String path, drive, dir, name, ext; int flags; };
+  struct Case {
+    String path, drive, dir, name, ext;
+    int flags;
+  };
   const Case cases[] = {
       {"", "", "", "", "", 0},
       {"KAV01.SAV", "", "", "KAV01", ".SAV", FILENAME | EXTENSION},
-      {"/home/p/game/KAV01.SAV", "", "/home/p/game/", "KAV01", ".SAV",
-       DIRECTORY | FILENAME | EXTENSION},
+      {"/home/p/game/KAV01.SAV", "", "/home/p/game/", "KAV01", ".SAV", DIRECTORY | FILENAME | EXTENSION},
       {"C:/GAME/KAV01.SAV", "C:", "/GAME/", "KAV01", ".SAV", DRIVE | DIRECTORY | FILENAME | EXTENSION},
       {"C:KAV01.SAV", "C:", "", "KAV01", ".SAV", DRIVE | FILENAME | EXTENSION},
       {"C:/GAME/", "C:", "/GAME/", "", "", DRIVE | DIRECTORY},
@@ -23,8 +25,7 @@ TEST(fnsplit, SplitsIntoItsFourPartsAndFlags) {
       {"KAV*.SAV", "", "", "KAV*", ".SAV", WILDCARDS | FILENAME | EXTENSION},
       {"/g?/KAV01.SAV", "", "/g?/", "KAV01", ".SAV", WILDCARDS | DIRECTORY | FILENAME | EXTENSION},
       {"1:x", "", "", "1:x", "", FILENAME},
-      {"/home/ユーザ/セーブ.SAV", "", "/home/ユーザ/", "セーブ", ".SAV",
-       DIRECTORY | FILENAME | EXTENSION},
+      {"/home/ユーザ/セーブ.SAV", "", "/home/ユーザ/", "セーブ", ".SAV", DIRECTORY | FILENAME | EXTENSION},
   };
   for (const auto& c : cases) {
     String drive = "?", dir = "?", name = "?", ext = "?";

@@ -122,7 +122,12 @@ TEST_F(Files, CopyAndDeleteSetTheLastError) {
 }  // namespace
 
 TEST_F(Files, CopyGivesTheTargetBytesModeAndModificationTime) {
-  struct Case { const char* target; bool existed; mode_t mode; size_t size; };
+  struct Case {
+    const char* target;
+    bool existed;
+    mode_t mode;
+    size_t size;
+  };
   const Case cases[] = {
       {"new.BAK", false, 0640, 1359},
       {"old.BAK", true, 0755, 3 << 20},  // larger than one copy buffer
@@ -154,12 +159,7 @@ TEST_F(Files, CopyOntoTheSourceItselfFailsAndTouchesNothing) {
   ASSERT_EQ(::link(src.c_str(), Path("hard.SAV").c_str()), 0);
   const String d = dir.path().toStdString();
   const String targets[] = {
-      src,
-      d + "/./KAV01.SAV",
-      d + "//KAV01.SAV",
-      d + "/sub/../KAV01.SAV",
-      Path("link.SAV"),
-      Path("hard.SAV"),
+      src, d + "/./KAV01.SAV", d + "//KAV01.SAV", d + "/sub/../KAV01.SAV", Path("link.SAV"), Path("hard.SAV"),
   };
   for (const auto& target : targets) {
     EXPECT_FALSE(CopyFileA(src.c_str(), target.c_str(), false)) << target;
@@ -209,7 +209,10 @@ TEST_F(Files, CopyFailuresChangeNothing) {
   Make("KAV01.BAK", "old");
   ASSERT_EQ(::mkdir(Path("adir").c_str(), 0755), 0);
   ASSERT_EQ(::symlink("loop", Path("loop").c_str()), 0);
-  struct Case { String from, to; bool failIfExists; };
+  struct Case {
+    String from, to;
+    bool failIfExists;
+  };
   const Case cases[] = {
       {Path("missing.SAV"), Path("x.BAK"), false},
       {Path("adir"), Path("x.BAK"), false},
@@ -282,8 +285,7 @@ std::string AsUser(uid_t uid, gid_t gid, std::vector<gid_t> groups, const std::f
   if (child == 0) {
     ::close(out[0]);
     std::string result = "could not become the test user";
-    if (::setgroups(groups.size(), groups.data()) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0)
-      result = work();
+    if (::setgroups(groups.size(), groups.data()) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0) result = work();
     (void)!::write(out[1], result.data(), result.size());
     _exit(0);
   }
@@ -423,6 +425,5 @@ TEST_F(Files, ReplaceInAFolderThatCannotTakeTheNewFileSaysSoAndWritesNothing) {
     }
   }
   ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
-  EXPECT_EQ(QDir(QString::fromStdString(folder)).entryList(QDir::Files | QDir::Hidden | QDir::System).size(),
-            2);
+  EXPECT_EQ(QDir(QString::fromStdString(folder)).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
 }

@@ -6,8 +6,8 @@
 #include <QTemporaryDir>
 #include <fstream>
 
-#include "Exceptions.h"
 #include "AsNonRoot.h"
+#include "Exceptions.h"
 
 namespace {
 String WriteFile(const QTemporaryDir& dir, const char* name, const std::string& bytes) {
@@ -100,15 +100,16 @@ TEST(TMemoryStream, FailedLoadLeavesTheStreamAsItWas) {
   // A file without a read bit, as a user whom that stops (root reads everything).
   const String locked = WriteFile(dir, "locked", "x");
   ASSERT_EQ(chmod(locked.c_str(), 0), 0);
-  EXPECT_EQ(AsNonRoot(dir.path().toStdString(), [&] {
-              try {
-                s.LoadFromFile(locked);
-                return 1;  // loaded
-              } catch (const EFOpenError& e) {
-                if (e.Message != "ﾌｧｲﾙ " + locked + " は開けません") return 2;
-              }
-              return Content(s) == "keep" ? 0 : 3;  // 3: the stream changed
-            }),
+  EXPECT_EQ(AsNonRoot(dir.path().toStdString(),
+                      [&] {
+                        try {
+                          s.LoadFromFile(locked);
+                          return 1;  // loaded
+                        } catch (const EFOpenError& e) {
+                          if (e.Message != "ﾌｧｲﾙ " + locked + " は開けません") return 2;
+                        }
+                        return Content(s) == "keep" ? 0 : 3;  // 3: the stream changed
+                      }),
             0);
   // A directory that cannot be written to: the create error names the file.
   try {

@@ -32,9 +32,8 @@ class MutexTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* place = std::getenv("KAVRO_PRIVATE_LOCKS");
-    ASSERT_TRUE(place && *place)
-        << "run these tests through ctest or tests/support/private-locks.sh: they use this "
-           "user's real lock place";
+    ASSERT_TRUE(place && *place) << "run these tests through ctest or tests/support/private-locks.sh: they use this "
+                                    "user's real lock place";
     Place = place;
   }
   static bool Exists(const char* name) {
@@ -153,10 +152,22 @@ TEST_F(MutexTest, NamesStayInsideTheLockPlaceAndDoNotCollide) {
   // Lock files that earlier tests of this run left behind.
   QDir dir(QString::fromStdString(Place));
   for (const QString& f : dir.entryList({"mutex-*.lock"}, QDir::Files | QDir::Hidden)) dir.remove(f);
-  const std::vector<std::string> names = {
-      "AppMutex", "appmutex", "../AppMutex", "a/b", "/etc/passwd", ".", "..", "%41", "A",
-      "Global\\AppMutex", "カヴロ", "a b", std::string(300, 'x'), std::string(301, 'x'),
-      std::string(120, '/'), std::string(121, '/')};
+  const std::vector<std::string> names = {"AppMutex",
+                                          "appmutex",
+                                          "../AppMutex",
+                                          "a/b",
+                                          "/etc/passwd",
+                                          ".",
+                                          "..",
+                                          "%41",
+                                          "A",
+                                          "Global\\AppMutex",
+                                          "カヴロ",
+                                          "a b",
+                                          std::string(300, 'x'),
+                                          std::string(301, 'x'),
+                                          std::string(120, '/'),
+                                          std::string(121, '/')};
   std::vector<HANDLE> handles;
   for (const auto& name : names) {
     HANDLE h = CreateMutexA(nullptr, false, name.c_str());

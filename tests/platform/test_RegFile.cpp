@@ -26,7 +26,10 @@ std::optional<int32_t> Dword(const TRegFile& f, std::string_view path, std::stri
 }
 
 TEST(RegFile, WellFormedTextsAreWrittenInTheCanonicalForm) {
-  struct Case { const char* what; String in, out; };
+  struct Case {
+    const char* what;
+    String in, out;
+  };
   const Case cases[] = {
       {"empty", "", "REGEDIT4\n\n"},
       {"only the header", "REGEDIT4\n", "REGEDIT4\n\n"},
@@ -53,7 +56,10 @@ TEST(RegFile, WellFormedTextsAreWrittenInTheCanonicalForm) {
 // Every line that cannot be read is written back as it stood, where it stood;
 // the good keys and values around it are read.
 TEST(RegFile, LinesThatCannotBeReadComeBackAsTheyStood) {
-  struct Case { const char* what; String in, out; };
+  struct Case {
+    const char* what;
+    String in, out;
+  };
   const String head = "REGEDIT4\n\n[A]\n\"good\"=dword:00000001\n";
   const String tail = "\"after\"=dword:00000002\n\n[B]\n\"b\"=\"kept\"\n\n";
   const Case cases[] = {
@@ -76,15 +82,14 @@ TEST(RegFile, LinesThatCannotBeReadComeBackAsTheyStood) {
        head + "\"h\"=hex:8g,\\\n  00\n" + tail},
       // A continuation never takes a blank line or a key line; one left open
       // is written with a blank line after it, so that it stays open.
-      {"byte list left open at the end", head + tail + "[C]\n\"h\"=hex:01,\\", head + tail + "[C]\n\"h\"=hex:01,\\\n\n\n"},
+      {"byte list left open at the end", head + tail + "[C]\n\"h\"=hex:01,\\",
+       head + tail + "[C]\n\"h\"=hex:01,\\\n\n\n"},
       {"byte list left open before a key", "REGEDIT4\n[A]\n\"h\"=hex:01,\\\n[B]\n\"b\"=dword:1\n",
        "REGEDIT4\n\n[A]\n\"h\"=hex:01,\\\n\n\n[B]\n\"b\"=dword:00000001\n\n"},
       // A later value of a name that could not be read does not wipe it out.
-      {"a damaged value overridden later stays",
-       "REGEDIT4\n[A]\n\"x\"=dword:zz\n\"y\"=dword:1\n\"X\"=dword:2\n",
+      {"a damaged value overridden later stays", "REGEDIT4\n[A]\n\"x\"=dword:zz\n\"y\"=dword:1\n\"X\"=dword:2\n",
        "REGEDIT4\n\n[A]\n\"x\"=dword:zz\n\"y\"=dword:00000001\n\"X\"=dword:00000002\n\n"},
-      {"a good value overridden by a damaged one",
-       "REGEDIT4\n[A]\n\"x\"=dword:1\n\"y\"=dword:1\n\"X\"=dword:zz\n",
+      {"a good value overridden by a damaged one", "REGEDIT4\n[A]\n\"x\"=dword:1\n\"y\"=dword:1\n\"X\"=dword:zz\n",
        "REGEDIT4\n\n[A]\n\"X\"=dword:zz\n\"y\"=dword:00000001\n\n"},
   };
   for (const Case& c : cases) {
@@ -108,10 +113,17 @@ TEST(RegFile, LinesThatCannotBeReadComeBackAsTheyStood) {
 }
 
 TEST(RegFile, ValuesWhoseDataCannotBeReadExistWithoutAType) {
-  const String texts[] = {
-      "\"v\"=dwo", "\"v\"=\"ab", "\"v\"=hex:85,00,00,00x", "\"v\"=dword:000000085", "\"v\"=dword:-1",
-      "\"v\"=dword:", "\"v\"=133", "\"v\"=\"a\"b", "\"v\"=\"a\x7f\"", String("\"v\"=dword:0000") + '\0' + "085",
-      "\"v\"=dword:" + String(10000, 'f')};
+  const String texts[] = {"\"v\"=dwo",
+                          "\"v\"=\"ab",
+                          "\"v\"=hex:85,00,00,00x",
+                          "\"v\"=dword:000000085",
+                          "\"v\"=dword:-1",
+                          "\"v\"=dword:",
+                          "\"v\"=133",
+                          "\"v\"=\"a\"b",
+                          "\"v\"=\"a\x7f\"",
+                          String("\"v\"=dword:0000") + '\0' + "085",
+                          "\"v\"=dword:" + String(10000, 'f')};
   for (const String& line : texts) {
     const TRegFile f = TRegFile::Parse("REGEDIT4\n[A]\n" + line + "\n");
     const Value* v = f.Find("A", "V");
@@ -120,8 +132,8 @@ TEST(RegFile, ValuesWhoseDataCannotBeReadExistWithoutAType) {
     EXPECT_EQ(v->text, line);
   }
   // Read as they are: other types, and every dword and string form.
-  const TRegFile f = TRegFile::Parse(
-      "REGEDIT4\n[A]\n\"h\"=hex(2):38,00,00,00\n\"d\"=dword:FFFFFFFE\n\"s\"=\"tab\there\"\n@=\"\"\n");
+  const TRegFile f =
+      TRegFile::Parse("REGEDIT4\n[A]\n\"h\"=hex(2):38,00,00,00\n\"d\"=dword:FFFFFFFE\n\"s\"=\"tab\there\"\n@=\"\"\n");
   EXPECT_EQ(f.Find("A", "h")->kind, Value::Other);
   EXPECT_EQ(f.Find("A", "h")->text, "hex(2):38,00,00,00");
   EXPECT_EQ(Dword(f, "A", "d"), -2);
@@ -130,9 +142,8 @@ TEST(RegFile, ValuesWhoseDataCannotBeReadExistWithoutAType) {
 }
 
 TEST(RegFile, TextsThatAreNoStoreReadAsEmpty) {
-  const String texts[] = {
-      String("\xFF\xFER\0E\0G\0", 8), String("\x89PNG\r\n\x1a\n\xde\xad\xbe\xef\x01\x02", 14),
-      "REGEDIT5\n[A]\n", "hello\n[A]\n\"x\"=dword:1\n", "[SOFTWARE\\\\X]\n"};
+  const String texts[] = {String("\xFF\xFER\0E\0G\0", 8), String("\x89PNG\r\n\x1a\n\xde\xad\xbe\xef\x01\x02", 14),
+                          "REGEDIT5\n[A]\n", "hello\n[A]\n\"x\"=dword:1\n", "[SOFTWARE\\\\X]\n"};
   for (const String& text : texts) {
     const TRegFile f = TRegFile::Parse(text);
     EXPECT_TRUE(f.NotAStore()) << text;
@@ -164,7 +175,7 @@ TEST(RegFile, SetValueReplacesADamagedValueAndRefusesWhatALineCannotCarry) {
   const String text = "REGEDIT4\n[A]\n\"x\"=dword:zz\nnot a value\n";
   TRegFile f = TRegFile::Parse(text);
   const Value bad[] = {
-      {Value::Sz, "two\nlines", 0, ""}, {Value::Sz, "n", 0, "a\rb"}, {Value::Sz, "n", 0, String("\0", 1)},
+      {Value::Sz, "two\nlines", 0, ""}, {Value::Sz, "n", 0, "a\rb"},  {Value::Sz, "n", 0, String("\0", 1)},
       {Value::Dword, "d\x7f", 0, ""},   {Value::Damaged, "n", 0, ""}, {Value::Other, "n", 0, "hex:1\n2"},
   };
   for (const Value& v : bad) EXPECT_FALSE(f.SetValue("A", v)) << v.name;

@@ -10,8 +10,8 @@
 #include <QTemporaryDir>
 #include <cerrno>
 #include <climits>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -98,8 +98,9 @@ TEST_F(Registry, FileIsPerRootUnderTheConfigDirectory) {
 
 TEST_F(Registry, IntegersAndStringsReadBackFromTheFile) {
   const int32_t ints[] = {0, 1, 0x85, -1, -640, 123456789, INT32_MIN, INT32_MAX};
-  const String strings[] = {"", "text", "quote \" and \\ backslash", "C:\\dir\\", "カヴロ ｶｳﾞﾛ",
-                            "tab\there", "[not a key]", "\"", "=dword:00000001"};
+  const String strings[] = {
+      "",   "text",           "quote \" and \\ backslash", "C:\\dir\\", "カヴロ ｶｳﾞﾛ", "tab\there", "[not a key]",
+      "\"", "=dword:00000001"};
   {
     TRegistry reg;
     reg.RootKey = HKEY_LOCAL_MACHINE;
@@ -117,8 +118,7 @@ TEST_F(Registry, IntegersAndStringsReadBackFromTheFile) {
   reg.RootKey = HKEY_LOCAL_MACHINE;
   ASSERT_TRUE(reg.OpenKey(kUnit1, false));
   for (size_t i = 0; i < std::size(ints); ++i) EXPECT_EQ(reg.ReadInteger("I" + IntToStr(int64_t(i))), ints[i]);
-  for (size_t i = 0; i < std::size(strings); ++i)
-    EXPECT_EQ(reg.ReadString("S" + IntToStr(int64_t(i))), strings[i]);
+  for (size_t i = 0; i < std::size(strings); ++i) EXPECT_EQ(reg.ReadString("S" + IntToStr(int64_t(i))), strings[i]);
   EXPECT_EQ(reg.ReadString(""), "default value");
   EXPECT_TRUE(reg.ValueExists("I0"));
   EXPECT_FALSE(reg.ValueExists("I99"));
@@ -191,8 +191,7 @@ TEST_F(Registry, ParentsAreCreatedAndRelativeKeysOpenBelowTheOpenOne) {
   EXPECT_EQ(reg.CurrentPath(), "SOFTWARE");
   // Not keys.
   reg.CloseKey();
-  for (const char* bad : {"", "\\", "SOFTWARE\\\\VAQ", "SOFT\nWARE"})
-    EXPECT_FALSE(reg.OpenKey(bad, true)) << bad;
+  for (const char* bad : {"", "\\", "SOFTWARE\\\\VAQ", "SOFT\nWARE"}) EXPECT_FALSE(reg.OpenKey(bad, true)) << bad;
 }
 
 TEST_F(Registry, MissingKeyDoesNotOpenWithoutCreate) {
@@ -303,7 +302,11 @@ TEST_F(Registry, WrittenFileIsExactlyTheExportText) {
 
 // Forms the store accepts beyond the ones it writes.
 TEST_F(Registry, LenientFormsRead) {
-  struct Case { const char* what; String text; int32_t top; };
+  struct Case {
+    const char* what;
+    String text;
+    int32_t top;
+  };
   const String head = "[SOFTWARE\\VAQ\\KAVRO_E\\UNIT1]";
   const Case cases[] = {
       {"CRLF", "REGEDIT4\r\n\r\n" + head + "\r\n\"Top\"=dword:00000085\r\n", 0x85},
@@ -315,7 +318,8 @@ TEST_F(Registry, LenientFormsRead) {
       {"duplicate key and value: last wins",
        "REGEDIT4\n" + head + "\n\"Top\"=dword:1\n[software\\vaq\\kavro_e\\unit1]\n\"top\"=dword:2\n", 2},
       {"no header", head + "\n\"Top\"=dword:00000085\n", 0x85},
-      {"version 5 header", "Windows Registry Editor Version 5.00\r\n\r\n" + head + "\r\n\"Top\"=dword:00000085\r\n", 0x85},
+      {"version 5 header", "Windows Registry Editor Version 5.00\r\n\r\n" + head + "\r\n\"Top\"=dword:00000085\r\n",
+       0x85},
   };
   for (const Case& c : cases) {
     WriteAll(Hklm(), c.text);
@@ -332,9 +336,16 @@ TEST_F(Registry, LenientFormsRead) {
 TEST_F(Registry, DamageKeepsEveryGoodKeyAndValueThroughAWrite) {
   enum Damage { Line, Value };  // Line: "Top" is missing; Value: "Top" has no valid type
   enum Where { InUnit1, AtEnd, BeforeKeys };
-  struct Case { const char* what; String bad; Damage damage; Where where; String kept = {}; };
-  const String keys = "[SOFTWARE\\VAQ\\KAVRO_E\\Aboutman]\n\"Top\"=dword:00000001\n\n"
-                      "[SOFTWARE\\VAQ\\KAVRO_E\\UNIT1]\n\"Width\"=dword:00000280\n";
+  struct Case {
+    const char* what;
+    String bad;
+    Damage damage;
+    Where where;
+    String kept = {};
+  };
+  const String keys =
+      "[SOFTWARE\\VAQ\\KAVRO_E\\Aboutman]\n\"Top\"=dword:00000001\n\n"
+      "[SOFTWARE\\VAQ\\KAVRO_E\\UNIT1]\n\"Width\"=dword:00000280\n";
   const String more = "\"Height\"=dword:000001e0\n\n[SOFTWARE\\Other]\n\"Name\"=\"keep\"\n";
   const Case cases[] = {
       {"truncated in the key", "[SOFTWARE\\VAQ\\KAV", Line, AtEnd},
@@ -347,7 +358,10 @@ TEST_F(Registry, DamageKeepsEveryGoodKeyAndValueThroughAWrite) {
       {"value before any key", "\"Top\"=dword:00000085\n", Line, BeforeKeys},
       {"bad escape in a name", "\"T\\op\"=dword:00000085\n", Line, InUnit1},
       {"line that is not a value", "Top=133\n", Line, InUnit1},
-      {"DEL in a string", "\"Top\"=\"8\x7f" "5\"\n", Value, InUnit1},
+      {"DEL in a string",
+       "\"Top\"=\"8\x7f"
+       "5\"\n",
+       Value, InUnit1},
       {"key that cannot be read, with its values",
        "[SOFTWARE\\\\VAQ]\n\"Top\"=dword:1\n[SOFTWARE\\VAQ\\KAVRO_E\\UNIT1]\n", Line, InUnit1,
        "[SOFTWARE\\\\VAQ]\n\"Top\"=dword:1\n"},
@@ -419,15 +433,19 @@ TEST_F(Registry, DamageKeepsEveryGoodKeyAndValueThroughAWrite) {
     EXPECT_EQ(reg.ReadInteger("Top"), 9);
     EXPECT_EQ(reg.ReadInteger("Left"), 7);
     EXPECT_EQ(ReadAll(Hklm()).find(kept) != String::npos, c.damage == Line);
-    EXPECT_EQ(QDir(QString::fromStdString(StoreDir())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-              QStringList{"HKEY_LOCAL_MACHINE.reg"});
+    EXPECT_EQ(
+        QDir(QString::fromStdString(StoreDir())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringList{"HKEY_LOCAL_MACHINE.reg"});
   }
 }
 
 // A file that is no store at all reads as empty; the first write keeps it
 // beside the new one under a dated name.
 TEST_F(Registry, AFileThatIsNoStoreIsKeptBesideTheNewOne) {
-  struct Case { const char* what; String text; };
+  struct Case {
+    const char* what;
+    String text;
+  };
   const Case cases[] = {
       {"UTF-16", String("\xFF\xFER\0E\0G\0", 8)},
       {"garbage", String("\x89PNG\r\n\x1a\n\xde\xad\xbe\xef\x01\x02", 14)},

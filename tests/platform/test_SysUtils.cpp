@@ -5,7 +5,9 @@
 #include "Exceptions.h"
 
 TEST(Trim, RemovesEveryCodeUpTo32AndKeepsTheRest) {
-  struct Case { String in, out; };
+  struct Case {
+    String in, out;
+  };
   const Case cases[] = {
       {"", ""},
       {"   ", ""},
@@ -21,7 +23,10 @@ TEST(Trim, RemovesEveryCodeUpTo32AndKeepsTheRest) {
 }
 
 TEST(StrToInt, AcceptsDecimalAndTheHexForms) {
-  struct Case { String in; int32_t out; };
+  struct Case {
+    String in;
+    int32_t out;
+  };
   const Case cases[] = {
       {"0", 0},
       {"42", 42},
@@ -45,11 +50,30 @@ TEST(StrToInt, AcceptsDecimalAndTheHexForms) {
 }
 
 TEST(StrToInt, RefusesAnythingElseWithTheTextGiven) {
-  const String bad[] = {"",        " ",        "-",           "+",          "$",
-                        "0x",      "x",        "42 ",         "4 2",        "1.5",
-                        "--1",     "+-1",      "-+1",         "$-1",        "0x+1",
-                        "2147483648", "-2147483649", "$80000000", "99999999999999999999999",
-                        "abc",     "１２",     "\t1",         "0b101",      "1e3"};
+  const String bad[] = {"",
+                        " ",
+                        "-",
+                        "+",
+                        "$",
+                        "0x",
+                        "x",
+                        "42 ",
+                        "4 2",
+                        "1.5",
+                        "--1",
+                        "+-1",
+                        "-+1",
+                        "$-1",
+                        "0x+1",
+                        "2147483648",
+                        "-2147483649",
+                        "$80000000",
+                        "99999999999999999999999",
+                        "abc",
+                        "１２",
+                        "\t1",
+                        "0b101",
+                        "1e3"};
   for (const auto& text : bad) {
     try {
       StrToInt(text);

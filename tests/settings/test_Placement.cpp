@@ -44,8 +44,7 @@ Bounds Of(const TForm* f) { return {f->Left(), f->Top(), f->Width(), f->Height()
 // its top left, its title bar on the screen).
 Bounds Centred(int width, int height) {
   QRect a = QGuiApplication::primaryScreen()->availableGeometry();
-  return {a.x() + std::max(0, (a.width() - width) / 2), a.y() + std::max(0, (a.height() - height) / 2), width,
-          height};
+  return {a.x() + std::max(0, (a.width() - width) / 2), a.y() + std::max(0, (a.height() - height) / 2), width, height};
 }
 // The shown window is centred at its design size: the layout's client area
 // inside the frame (the offscreen platform draws one of 2 pixels).
@@ -149,8 +148,8 @@ TEST_F(Placement, FirstStartIsCentredAndTheCloseStoresTheLastBounds) {
 struct Partial {
   const char* Name;
   std::function<void(TRegistry&)> Fill;
-  std::optional<int> Top, Left;     // applied before the window is shown
-  std::optional<int> Width, Height; // shown at this outer size (else the design size), centred
+  std::optional<int> Top, Left;      // applied before the window is shown
+  std::optional<int> Width, Height;  // shown at this outer size (else the design size), centred
 };
 
 TEST_F(Placement, IncompleteOrUnusableValuesCentreTheWindow) {
@@ -161,7 +160,10 @@ TEST_F(Placement, IncompleteOrUnusableValuesCentreTheWindow) {
          r.WriteInteger("Top", 12);
          r.WriteInteger("Left", 34);
        },
-       12, 34, {}, {}},
+       12,
+       34,
+       {},
+       {}},
       {"Width stored as a string",
        [](TRegistry& r) {
          r.WriteInteger("Top", 12);
@@ -169,7 +171,10 @@ TEST_F(Placement, IncompleteOrUnusableValuesCentreTheWindow) {
          r.WriteString("Width", "500");
          r.WriteInteger("Height", 300);
        },
-       12, 34, {}, {}},
+       12,
+       34,
+       {},
+       {}},
       {"Height stored as a string",
        [](TRegistry& r) {
          r.WriteInteger("Top", 12);
@@ -177,14 +182,20 @@ TEST_F(Placement, IncompleteOrUnusableValuesCentreTheWindow) {
          r.WriteInteger("Width", 500);
          r.WriteString("Height", "300");
        },
-       12, 34, 500, {}},
+       12,
+       34,
+       500,
+       {}},
       {"no Top",
        [](TRegistry& r) {
          r.WriteInteger("Left", 34);
          r.WriteInteger("Width", 500);
          r.WriteInteger("Height", 300);
        },
-       {}, {}, {}, {}},
+       {},
+       {},
+       {},
+       {}},
       {"wholly right of the screen",
        [](TRegistry& r) {
          r.WriteInteger("Top", 100);
@@ -259,20 +270,20 @@ TEST_F(Placement, ATitleBarOutOfReachIsBroughtBack) {
   const std::vector<Case> cases = {
       {"left -3, top -30", {a.left() - 3, a.top() - 30, 417, 398}, a.left() - 3, a.top()},
       {"title bar partly above", {100, a.top() - 5, 417, 398}, 100, a.top()},
-      {"title bar below the bottom",
-       {100, a.bottom() - 10, 417, 398}, 100, a.bottom() + 1 - TitleBarHeight},
-      {"only a sliver beyond the right edge",
-       {a.right() - 10, 50, 417, 398}, a.right() + 1 - TitleBarGrip, 50},
-      {"only a sliver beyond the left edge",
-       {a.left() + 10 - 417, 50, 417, 398}, a.left() + TitleBarGrip - 417, 50},
+      {"title bar below the bottom", {100, a.bottom() - 10, 417, 398}, 100, a.bottom() + 1 - TitleBarHeight},
+      {"only a sliver beyond the right edge", {a.right() - 10, 50, 417, 398}, a.right() + 1 - TitleBarGrip, 50},
+      {"only a sliver beyond the left edge", {a.left() + 10 - 417, 50, 417, 398}, a.left() + TitleBarGrip - 417, 50},
       {"above and beyond the right edge",
-       {a.right() - 10, a.top() - 100, 417, 398}, a.right() + 1 - TitleBarGrip, a.top()},
+       {a.right() - 10, a.top() - 100, 417, 398},
+       a.right() + 1 - TitleBarGrip,
+       a.top()},
       {"narrower than the grip, one pixel in", {a.right(), 50, 40, 300}, a.right() + 1 - 40, 50},
       // Within reach: kept as stored.
-      {"grip just inside on the right", {a.right() + 1 - TitleBarGrip, 50, 417, 398},
-       a.right() + 1 - TitleBarGrip, 50},
-      {"title bar just above the bottom", {100, a.bottom() + 1 - TitleBarHeight, 417, 398},
-       100, a.bottom() + 1 - TitleBarHeight},
+      {"grip just inside on the right", {a.right() + 1 - TitleBarGrip, 50, 417, 398}, a.right() + 1 - TitleBarGrip, 50},
+      {"title bar just above the bottom",
+       {100, a.bottom() + 1 - TitleBarHeight, 417, 398},
+       100,
+       a.bottom() + 1 - TitleBarHeight},
       {"at the top left corner", {a.left(), a.top(), 417, 398}, a.left(), a.top()},
   };
   for (const Case& c : cases) {
@@ -360,13 +371,28 @@ class StoreWatch {
 // Closing a window reads the store at most once, and replaces it once per
 // value written (once more to create the key the first time).
 TEST_F(Placement, ClosingAWindowReadsTheStoreOnce) {
-  struct Case { const char* what; std::function<TForm*()> create; const char* key; bool stored; int reads, replaces; };
+  struct Case {
+    const char* what;
+    std::function<TForm*()> create;
+    const char* key;
+    bool stored;
+    int reads, replaces;
+  };
   std::unique_ptr<TfrmAboutMan> about;
   const Case cases[] = {
       {"editor", [&] { return Create(); }, kUnit1, true, 1, 4},
       {"editor, first close", [&] { return Create(); }, kUnit1, false, 0, 5},
-      {"About box", [&] { about.reset(TForm::Create<TfrmAboutMan>(nullptr)); return about.get(); }, kAbout, true, 1, 4},
-      {"About box, first close", [&] { about.reset(TForm::Create<TfrmAboutMan>(nullptr)); return about.get(); },
+      {"About box",
+       [&] {
+         about.reset(TForm::Create<TfrmAboutMan>(nullptr));
+         return about.get();
+       },
+       kAbout, true, 1, 4},
+      {"About box, first close",
+       [&] {
+         about.reset(TForm::Create<TfrmAboutMan>(nullptr));
+         return about.get();
+       },
        kAbout, false, 0, 5},
   };
   for (const Case& c : cases) {

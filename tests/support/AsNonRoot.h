@@ -19,9 +19,7 @@ namespace as_non_root {
 inline uid_t gUid;
 inline gid_t gGid;
 
-inline int Chown(const char* path, const struct stat*, int, struct FTW*) {
-  return ::lchown(path, gUid, gGid);
-}
+inline int Chown(const char* path, const struct stat*, int, struct FTW*) { return ::lchown(path, gUid, gGid); }
 
 }  // namespace as_non_root
 

@@ -4,10 +4,10 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMimeData>
-#include <QWheelEvent>
-#include <QWindow>
 #include <QTabBar>
 #include <QTest>
+#include <QWheelEvent>
+#include <QWindow>
 
 inline void ProcessEvents() {
   for (int i = 0; i < 3; ++i) QApplication::processEvents();

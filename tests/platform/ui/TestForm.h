@@ -45,8 +45,15 @@ const TLayout& TestLayout() {
 class TTestForm : public TForm {
  public:
   explicit TTestForm(TComponent* owner) : TForm(owner, TestLayout()) {
-    BindEvents({{"Edit1Exit", [this](TObject*) { Log.push_back("exit"); if (OnExit) OnExit(); }},
-                {"Button1Click", [this](TObject*) { Log.push_back("click"); if (OnClick) OnClick(); }}});
+    BindEvents({{"Edit1Exit",
+                 [this](TObject*) {
+                   Log.push_back("exit");
+                   if (OnExit) OnExit();
+                 }},
+                {"Button1Click", [this](TObject*) {
+                   Log.push_back("click");
+                   if (OnClick) OnClick();
+                 }}});
   }
   void FormCreate() override { Log.push_back(isVisible() ? "create(shown)" : "create"); }
   void FormClose() override { Log.push_back("close"); }

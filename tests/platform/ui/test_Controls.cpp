@@ -162,29 +162,34 @@ TEST_F(LeaveTest, EveryWayOutRunsTheCheckOnceAndFirst) {
   struct Case {
     const char* what;
     std::function<void(TLeaveForm*)> act;
-    std::vector<String> log;  // with Upper fine
+    std::vector<String> log;         // with Upper fine
     QWidget* (*focus)(TLeaveForm*);  // with Upper fine; Upper keeps it otherwise
-    int tab;                      // with Upper fine
+    int tab;                         // with Upper fine
   };
   auto lower = [](TLeaveForm* f) -> QWidget* { return f->Lower; };
   auto tabs = [](TLeaveForm* f) -> QWidget* { return f->Tabs->TabBar(); };
   auto act = [](TLeaveForm* f) -> QWidget* { return f->Act; };
   const std::vector<Case> cases = {
       {"Tab", [](TLeaveForm*) { PressTab(); }, {"exit Upper"}, lower, 0},
-      {"Backtab", [](TLeaveForm* f) { QTest::keyClick(f->Upper, Qt::Key_Backtab); }, {"exit Upper"},
-       tabs, 0},
-      {"click the other box", [](TLeaveForm* f) { Click(f->Lower); }, {"exit Upper"}, lower,
+      {"Backtab", [](TLeaveForm* f) { QTest::keyClick(f->Upper, Qt::Key_Backtab); }, {"exit Upper"}, tabs, 0},
+      {"click the other box", [](TLeaveForm* f) { Click(f->Lower); }, {"exit Upper"}, lower, 0},
+      {"click a button", [](TLeaveForm* f) { Click(f->Act); }, {"exit Upper", "click Act"}, act, 0},
+      {"click a tab", [](TLeaveForm* f) { ClickTab(f->Tabs->TabBar(), 2); }, {"exit Upper", "change 2"}, tabs, 2},
+      {"press a button by its accessible action",
+       [](TLeaveForm* f) { AccessiblePress(f->Act); },
+       {"exit Upper", "click Act"},
+       act,
        0},
-      {"click a button", [](TLeaveForm* f) { Click(f->Act); }, {"exit Upper", "click Act"},
-       act, 0},
-      {"click a tab", [](TLeaveForm* f) { ClickTab(f->Tabs->TabBar(), 2); }, {"exit Upper", "change 2"},
-       tabs, 2},
-      {"press a button by its accessible action", [](TLeaveForm* f) { AccessiblePress(f->Act); },
-       {"exit Upper", "click Act"}, act, 0},
-      {"select a tab by its accessible action", [](TLeaveForm* f) { AccessiblePress(f->Tabs->TabBar(), 1); },
-       {"exit Upper", "change 1"}, tabs, 1},
-      {"select a tab by the program's tab bar", [](TLeaveForm* f) { f->Tabs->TabBar()->setCurrentIndex(2); },
-       {"exit Upper", "change 2"}, tabs, 2},
+      {"select a tab by its accessible action",
+       [](TLeaveForm* f) { AccessiblePress(f->Tabs->TabBar(), 1); },
+       {"exit Upper", "change 1"},
+       tabs,
+       1},
+      {"select a tab by the program's tab bar",
+       [](TLeaveForm* f) { f->Tabs->TabBar()->setCurrentIndex(2); },
+       {"exit Upper", "change 2"},
+       tabs,
+       2},
   };
   for (const Case& c : cases) {
     for (const char* state : {"fine", "bad", "both bad"}) {

@@ -61,8 +61,7 @@ TEST(ProgramPictures, AboutBoxPicturesAreLinkedInWithTheirSizesAndPalettes) {
   const QImage logo(":/aboutlogo.bmp");
   ASSERT_FALSE(logo.isNull());
   EXPECT_EQ(logo.size(), QSize(32, 32));
-  EXPECT_TRUE(logo.format() == QImage::Format_Indexed8 || logo.format() == QImage::Format_Mono)
-      << logo.format();
+  EXPECT_TRUE(logo.format() == QImage::Format_Indexed8 || logo.format() == QImage::Format_Mono) << logo.format();
   EXPECT_LE(logo.colorCount(), 16);
 }
 
@@ -88,7 +87,9 @@ TEST(TFont, HeightReadsBackAndSizeIsInPointsAt96Dpi) {
   f.Height = -15;
   EXPECT_EQ(f.Height, -15);
   EXPECT_EQ(f.Size(), 11);  // 11.25 points
-  struct { int points, height; } cases[] = {{11, -15}, {9, -12}, {8, -11}, {12, -16}, {0, 0}};
+  struct {
+    int points, height;
+  } cases[] = {{11, -15}, {9, -12}, {8, -11}, {12, -16}, {0, 0}};
   for (auto [points, height] : cases) {
     f.SetSize(points);
     EXPECT_EQ(f.Height, height) << points;
@@ -154,10 +155,12 @@ TEST(TFont, FixedPitchJapaneseFaceIsReallyFixedPitch) {
 // ------------------------------------------------------------------ colours
 
 TEST(TColor, NamedColoursAreExactInTheSurface) {
-  struct { TColor color; QRgb rgb; } cases[] = {
-      {clBlack, qRgb(0, 0, 0)},     {clGray, qRgb(128, 128, 128)}, {clWhite, qRgb(255, 255, 255)},
-      {clRed, qRgb(255, 0, 0)},     {clNavy, qRgb(0, 0, 128)},     {clSilver, qRgb(192, 192, 192)},
-      {RGB(1, 2, 3), qRgb(1, 2, 3)}};
+  struct {
+    TColor color;
+    QRgb rgb;
+  } cases[] = {{clBlack, qRgb(0, 0, 0)},     {clGray, qRgb(128, 128, 128)}, {clWhite, qRgb(255, 255, 255)},
+               {clRed, qRgb(255, 0, 0)},     {clNavy, qRgb(0, 0, 128)},     {clSilver, qRgb(192, 192, 192)},
+               {RGB(1, 2, 3), qRgb(1, 2, 3)}};
   TCanvas c(4, 4);
   for (auto [color, rgb] : cases) {
     c.Brush->Color = color;
@@ -216,17 +219,20 @@ TEST(TCanvas, TextOutAboveAndBelowTheSurfaceIsClipped) {
   SetCreditFont(c);
   SetBkMode(c.Handle, TRANSPARENT);
   c.Font->Color = clBlack;
-  c.TextOut(20, 209, "カヴロ");   // wholly below
-  c.TextOut(20, -40, "カヴロ");   // wholly above
+  c.TextOut(20, 209, "カヴロ");  // wholly below
+  c.TextOut(20, -40, "カヴロ");  // wholly above
   EXPECT_TRUE(DarkBox(c.Image()).empty());
-  c.TextOut(20, 195, "カヴロ");   // partly inside
+  c.TextOut(20, 195, "カヴロ");  // partly inside
   EXPECT_FALSE(DarkBox(c.Image()).empty());
 }
 
 TEST(TCanvas, BackgroundOfTextCellFollowsModeAndBrush) {
-  struct Case { int mode; TBrushStyle brush; bool filled; } cases[] = {
-      {OPAQUE, bsSolid, true}, {OPAQUE, bsClear, false},
-      {TRANSPARENT, bsSolid, false}, {TRANSPARENT, bsClear, false}};
+  struct Case {
+    int mode;
+    TBrushStyle brush;
+    bool filled;
+  } cases[] = {
+      {OPAQUE, bsSolid, true}, {OPAQUE, bsClear, false}, {TRANSPARENT, bsSolid, false}, {TRANSPARENT, bsClear, false}};
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << "mode " << k.mode << " brush " << k.brush);
     TCanvas c(100, 60);
@@ -279,8 +285,7 @@ TEST(TCanvas, CopyRectCopiesPixelsOfAnIndexedPicture) {
   TCanvas view(300, 200);
   view.CopyRect(Rect(0, 0, 300, 200), &source, Rect(0, 0, 300, 200));
   for (int y = 0; y < 200; ++y)
-    for (int x = 0; x < 300; ++x)
-      ASSERT_EQ(view.Image().pixel(x, y), back.pixel(x, y)) << x << "," << y;
+    for (int x = 0; x < 300; ++x) ASSERT_EQ(view.Image().pixel(x, y), back.pixel(x, y)) << x << "," << y;
 
   // A part onto another place: only the destination changes.
   TCanvas part(50, 50);

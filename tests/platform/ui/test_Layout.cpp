@@ -56,7 +56,6 @@ class TPictureForm : public TForm {
   std::vector<TObject*> Senders;
 };
 
-
 TEST(LayoutControls, ImagesMemosAndTimers) {
   std::unique_ptr<TPictureForm> f(TForm::Create<TPictureForm>(nullptr));
   // AutoSize: the picture's size wins over the table's.

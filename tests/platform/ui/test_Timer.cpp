@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "DialogScript.h"
-#include "Exceptions.h"
 #include "EventLoop.h"
+#include "Exceptions.h"
 
 TEST(TTimer, FiresOnTheUserInterfaceThreadWhileEnabled) {
   TTimer timer(nullptr);

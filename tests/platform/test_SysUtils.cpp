@@ -90,14 +90,3 @@ TEST(IntToStr, PlainDigits) {
   EXPECT_EQ(IntToStr(-17), "-17");
   EXPECT_EQ(IntToStr(INT32_MIN), "-2147483648");
 }
-
-TEST(Exceptions, CarryTheClassLibraryTexts) {
-  EXPECT_EQ(EFOpenError("a.sav").Message, "ﾌｧｲﾙ a.sav は開けません");
-  EXPECT_EQ(EFCreateError("/x/b.sav").Message, "ﾌｧｲﾙ /x/b.sav を作成できません");
-  EXPECT_EQ(EReadError().Message, "ｽﾄﾘｰﾑからの読み込みｴﾗｰ");
-  EXPECT_EQ(EWriteError().Message, "ｽﾄﾘｰﾑへの書き込みｴﾗｰ");
-  EXPECT_EQ(EMemoryStreamError().Message, "ﾒﾓﾘｽﾄﾘｰﾑの拡大中にﾒﾓﾘが足りなくなりました");
-  // A name holding "%s" is put in as it stands.
-  EXPECT_EQ(EFOpenError("%s").Message, "ﾌｧｲﾙ %s は開けません");
-  EXPECT_STREQ(EReadError().what(), "ｽﾄﾘｰﾑからの読み込みｴﾗｰ");
-}

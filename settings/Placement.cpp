@@ -1,9 +1,6 @@
 #include "Placement.h"
 
-#include <QEvent>
 #include <QGuiApplication>
-#include <QMetaObject>
-#include <QObject>
 #include <QPoint>
 #include <QRect>
 #include <QScreen>
@@ -56,39 +53,6 @@ QPoint ReachablePlace(int left, int top, int width, int height) {
   return {std::clamp(left, minLeft, std::max(minLeft, maxLeft)), std::clamp(top, minTop, maxTop)};
 }
 
-// At a fractional scale (1.5) a place set before the window manager has
-// framed the window lands a device pixel off once it has: the frame's size in
-// logical pixels is rounded. The close would store that, one pixel further,
-// on the next start. Once the frame is known the restored place is applied
-// again, and then reads back as stored.
-class TPlaceKeeper : public QObject {
- public:
-  TPlaceKeeper(TForm* form, QPoint place) : QObject(form), FForm(form), FPlace(place) {
-    form->installEventFilter(this);
-  }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* e) override {
-    if (watched == FForm && e->type() == QEvent::Move && FForm->isVisible() &&
-        FForm->frameGeometry() != FForm->geometry()) {
-      FForm->removeEventFilter(this);
-      // After the layer has taken in the frame from this same event.
-      QMetaObject::invokeMethod(
-          this,
-          [this] {
-            if (FForm->frameGeometry().topLeft() != FPlace) FForm->move(FPlace);
-            deleteLater();
-          },
-          Qt::QueuedConnection);
-    }
-    return false;
-  }
-
- private:
-  TForm* FForm;
-  QPoint FPlace;
-};
-
 }  // namespace
 
 void RestorePlacement(TForm* form, const String& key) {
@@ -113,7 +77,6 @@ void RestorePlacement(TForm* form, const String& key) {
         QPoint place = ReachablePlace(left, top, width, height);
         if (place.y() != top) form->SetTop(place.y());
         if (place.x() != left) form->SetLeft(place.x());
-        new TPlaceKeeper(form, place);
       }
     } else {
       // Only the size is the program's here; Top and Left need not be stored.

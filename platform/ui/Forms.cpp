@@ -217,8 +217,21 @@ int TForm::Height() const {
   return frameGeometry().height();
 }
 
-void TForm::SetLeft(int v) { move(v, Top()); }
-void TForm::SetTop(int v) { move(Left(), v); }
+// A place set before the frame is known is applied again once it is: at a
+// fractional scale the frame's size in logical pixels is rounded, and the
+// window lands a device pixel off the place asked for, which the next close
+// would store.
+void TForm::SetLeft(int v) {
+  if (v == Left()) return;
+  move(v, Top());
+  if (!FFrameKnown) FWantPlace = pos();
+}
+
+void TForm::SetTop(int v) {
+  if (v == Top()) return;
+  move(Left(), v);
+  if (!FFrameKnown) FWantPlace = pos();
+}
 
 // An unchanged outer size changes nothing: assigning Width to itself before
 // the frame is known must not shrink the client by the frame later. Until
@@ -313,7 +326,16 @@ bool TForm::event(QEvent* e) {
       if (FCentrePending) {
         FCentrePending = false;
         Centre(client);
+      } else if (FWantPlace) {
+        // After Qt has taken in the frame from this same event.
+        QMetaObject::invokeMethod(
+            this,
+            [this, want = *FWantPlace] {
+              if (frameGeometry().topLeft() != want) move(want);
+            },
+            Qt::QueuedConnection);
       }
+      FWantPlace.reset();
     }
   }
   return r;

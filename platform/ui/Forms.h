@@ -41,7 +41,8 @@ class TForm : public QWidget, public TComponent {
   // Outer bounds of the window, frame included. Until the window manager has
   // reported the frame, the outer size is the client size; an outer size set
   // before that is what Width/Height return and is applied to the client
-  // once the frame is known. Setting the current value changes nothing.
+  // once the frame is known, as a place set before then is applied again.
+  // Setting the current value changes nothing.
   int Left() const;
   int Top() const;
   int Width() const;
@@ -122,6 +123,7 @@ class TForm : public QWidget, public TComponent {
   bool FFrameKnown = false;
   bool FCentrePending = false;
   std::optional<QSize> FWantOuter;
+  std::optional<QPoint> FWantPlace;
   QEventLoop* FModalLoop = nullptr;
   std::function<void(const String&)> FOnDropFile;
 };

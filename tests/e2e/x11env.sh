@@ -22,6 +22,13 @@
 #   x11_close WID [PID]  closes that window through the window manager, as
 #                      its close box does; waits until it is gone (or, given
 #                      PID, until that process has ended)
+#   x11_outer WID      prints the outer bounds "left top width height" of that
+#                      client window, frame included (device pixels)
+#   x11_client WID     prints its client area "width height"
+#   x11_settled WID    waits until its outer bounds hold still; prints them
+#   x11_stored_bounds REG  the editor window's bounds "left top width height"
+#                      in that registry file; nothing unless all four are
+#                      stored as numbers
 
 x11_enter() {
   if [[ "${KAVRO_X11_SESSION:-}" == inner ]]; then
@@ -238,4 +245,54 @@ x11_close() {
     fi
     sleep 0.02
   done
+}
+
+# The outer bounds "left top width height" of client window wid: its client
+# area from xwininfo widened by the frame the window manager reports. Fails
+# while the frame is not known yet.
+x11_outer() {
+  local info x y w h l r t b
+  info=$(xwininfo -id "$1")
+  x=$(awk '/Absolute upper-left X/ {print $4}' <<<"$info")
+  y=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$info")
+  w=$(awk '/Width:/ {print $2}' <<<"$info")
+  h=$(awk '/Height:/ {print $2}' <<<"$info")
+  IFS=, read -r l r t b <<<"$(xprop -id "$1" _NET_FRAME_EXTENTS | sed -n 's/.*= *//p' | tr -d ' ')"
+  [[ -n "$b" ]] || return 1
+  echo "$((x - l)) $((y - t)) $((w + l + r)) $((h + t + b))"
+}
+
+x11_client() {
+  xwininfo -id "$1" | awk '/Width:/ {w = $2} /Height:/ {h = $2} END {print w, h}'
+}
+
+# Settled: the frame is known and three readings 100 ms apart agree (ten
+# seconds at most). Prints the last reading either way.
+x11_settled() {
+  local geo= now same=0
+  for _ in $(seq 100); do
+    now=$(x11_outer "$1" || true)
+    if [[ -n "$now" && "$now" == "$geo" ]]; then
+      same=$((same + 1))
+      ((same >= 2)) && break
+    else
+      same=0
+    fi
+    geo=$now
+    sleep 0.1
+  done
+  echo "$geo"
+  ((same >= 2)) || { echo "window $1 did not settle (${geo:-no frame})" >&2; return 1; }
+}
+
+x11_stored_bounds() {
+  local reg=$1
+  awk -v RS= '/\[SOFTWARE\\VAQ\\KAVRO_E\\UNIT1\]/' "$reg" | awk -F= '
+    /^"(Top|Left|Width|Height)"=dword:[0-9a-f]+$/ {
+      name = $1; gsub(/"/, "", name); hex = substr($2, 7); v = 0
+      for (i = 1; i <= length(hex); i++) v = v * 16 + index("0123456789abcdef", substr(hex, i, 1)) - 1
+      if (v >= 2147483648) v -= 4294967296
+      val[name] = v; n++
+    }
+    END { if (n == 4) print val["Left"], val["Top"], val["Width"], val["Height"] }'
 }

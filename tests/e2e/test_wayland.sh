@@ -78,7 +78,7 @@ run() {
   { echo "from wlflow import *"; cat; } >"$X11_TMP/flow.py"
   E2E_DIR=$here PYTHONPATH=$X11_TMP /usr/bin/python3 "$X11_TMP/flow.py" "$pid" "$@" ||
     { cat "$log" >&2; fail "the script failed"; }
-  wl_wait_gone rc "$pid" || fail "the program did not end"
+  x11_wait_gone "$pid" rc || fail "the program did not end"
   [[ "$rc" == 0 ]] || { cat "$log" >&2; fail "the program ended with status $rc"; }
   [[ ! -s "$log" ]] || { sed 's/^/kavro: /' "$log" >&2; fail "the program printed something"; }
 }

@@ -47,8 +47,11 @@ X11_PIDS=()
 X11_TMP=
 X11_TIMEOUT=${X11_TIMEOUT:-20}
 
-x11_start() {
-  X11_TMP=$(mktemp -d "${TMPDIR:-/tmp}/kavro-x11.XXXXXX")
+# The private folder of a desktop ($1 names its kind) with the run's home,
+# configuration and runtime folders in it, the traps that stop everything on
+# any exit, and the watchdog; sets X11_TMP. The first step of every desktop.
+x11_begin() {
+  X11_TMP=$(mktemp -d "${TMPDIR:-/tmp}/kavro-$1.XXXXXX")
   chmod 700 "$X11_TMP"
   mkdir -m 700 "$X11_TMP/runtime" "$X11_TMP/config" "$X11_TMP/home"
   export XDG_RUNTIME_DIR=$X11_TMP/runtime XDG_CONFIG_HOME=$X11_TMP/config HOME=$X11_TMP/home
@@ -57,6 +60,10 @@ x11_start() {
   trap 'exit 130' INT
   trap 'exit 143' TERM
   x11_watchdog
+}
+
+x11_start() {
+  x11_begin x11
 
   # Xvfb picks a free display number itself and writes it to a pipe when it
   # accepts connections: nothing to race for. -noreset: by default the server

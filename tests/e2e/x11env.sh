@@ -26,6 +26,12 @@
 #                      client window, frame included (device pixels)
 #   x11_client WID     prints its client area "width height"
 #   x11_settled WID    waits until its outer bounds hold still; prints them
+#   x11_atspi PID [ARG...]  runs the Python on stdin against that process:
+#                      atspi.py's helpers, pid and app (it on the accessibility
+#                      bus) at hand, the arguments in sys.argv[1:]
+#   x11_open_save VAR EXE SAVE  starts the editor EXE (its pid in VAR), waits
+#                      for its main window and opens SAVE through its file
+#                      dialog
 #   x11_stored_bounds REG  the editor window's bounds "left top width height"
 #                      in that registry file; nothing unless all four are
 #                      stored as numbers
@@ -302,4 +308,15 @@ x11_stored_bounds() {
       val[name] = v; n++
     }
     END { if (n == 4) print val["Left"], val["Top"], val["Width"], val["Height"] }'
+}
+
+x11_atspi() {
+  /usr/bin/python3 "$X11_ENV_DIR/atspi.py" "$@"
+}
+
+x11_open_save() {
+  x11_spawn "$1" "$2"
+  local -n _x11_editor=$1
+  x11_wait_window "$_x11_editor" カヴロ >/dev/null
+  x11_atspi "$_x11_editor" "$3" <<<'open_through_dialog(app, pid, sys.argv[2])'
 }

@@ -73,16 +73,12 @@ xrdb -remove
 
 # A home from scale 1 (a 1024 x 768 screen is 512 x 384 at scale 2).
 export QT_SCALE_FACTOR=2
-store() {
-  printf 'REGEDIT4\n\n[SOFTWARE\\VAQ\\KAVRO_E\\UNIT1]\n"Top"=dword:%08x\n"Left"=dword:%08x\n"Width"=dword:%08x\n"Height"=dword:%08x\n\n' \
-    "$2" "$1" "$3" "$4" >"$reg"
-}
-store 560 370 417 398
+x11_store_bounds "$reg" 560 370 417 398
 cycle "beyond the logical screen"
 # Centred; taller than the screen now, so its top at the top.
 read -r x y w h <<<"$SHOWN"
 near "$x" $(((screen_w - w) / 2)) 2 && ((y == 0)) || fail "not centred at the top: $SHOWN"
-store 500 100 417 398
+x11_store_bounds "$reg" 500 100 417 398
 cycle "all but a sliver beyond the right edge"
 # Moved left until enough of its title bar is on the screen to drag it by
 # (the frame's 1-pixel border is half a logical pixel here).

@@ -69,16 +69,7 @@ done
 
 # A placement elsewhere, of another size (left 40, top 30, 500 x 420):
 # restored exactly, twice.
-cat >"$reg" <<'REG'
-REGEDIT4
-
-[SOFTWARE\VAQ\KAVRO_E\UNIT1]
-"Top"=dword:0000001e
-"Left"=dword:00000028
-"Width"=dword:000001f4
-"Height"=dword:000001a4
-
-REG
+x11_store_bounds "$reg" 40 30 500 420
 run_cycle "moved 1" "40 30 500 420"
 run_cycle "moved 2" "40 30 500 420"
 # Top, Left and Width stored, Height as a string: centred at the stored

@@ -133,16 +133,7 @@ frame_w=$((width - 411)) frame_h=$((height - 365))
 echo "first close stored ${width} x ${height}"
 
 # A home used on X11 before: its place stays for X11, its size is applied.
-cat >"$reg" <<'REG'
-REGEDIT4
-
-[SOFTWARE\VAQ\KAVRO_E\UNIT1]
-"Top"=dword:0000001e
-"Left"=dword:00000028
-"Width"=dword:000001f4
-"Height"=dword:000001a4
-
-REG
+x11_store_bounds "$reg" 40 30 500 420
 want=$(printf 'Height=420\nLeft=40\nTop=30\nWidth=500')
 for start in 1 2 3; do
   run <<PY

@@ -35,6 +35,7 @@
 #   x11_stored_bounds REG  the editor window's bounds "left top width height"
 #                      in that registry file; nothing unless all four are
 #                      stored as numbers
+#   x11_store_bounds REG L T W H  writes that file with those bounds alone
 
 x11_enter() {
   if [[ "${KAVRO_X11_SESSION:-}" == inner ]]; then
@@ -320,3 +321,9 @@ x11_open_save() {
   x11_wait_window "$_x11_editor" カヴロ >/dev/null
   x11_atspi "$_x11_editor" "$3" <<<'open_through_dialog(app, pid, sys.argv[2])'
 }
+
+x11_store_bounds() {
+  printf 'REGEDIT4\n\n[SOFTWARE\\VAQ\\KAVRO_E\\UNIT1]\n"Top"=dword:%08x\n"Left"=dword:%08x\n"Width"=dword:%08x\n"Height"=dword:%08x\n\n' \
+    "$3" "$2" "$4" "$5" >"$1"
+}
+

@@ -36,6 +36,8 @@
 #                      in that registry file; nothing unless all four are
 #                      stored as numbers
 #   x11_store_bounds REG L T W H  writes that file with those bounds alone
+#   x11_shoot OUT WID [OPTION...]  a PNG of that window (import's options
+#                      added) once painting has settled
 
 x11_enter() {
   if [[ "${KAVRO_X11_SESSION:-}" == inner ]]; then
@@ -327,3 +329,16 @@ x11_store_bounds() {
     "$3" "$2" "$4" "$5" >"$1"
 }
 
+# Settled: two equal grabs in a row (five seconds at most).
+x11_shoot() {
+  local out=$1 wid=$2 prev= cur shot=$X11_TMP/shot.png
+  shift 2
+  for _ in $(seq 100); do
+    import "$@" -window "$wid" "$shot"
+    cur=$(md5sum <"$shot")
+    [[ "$cur" == "$prev" ]] && break
+    prev=$cur
+    sleep 0.05
+  done
+  cp "$shot" "$out"
+}

@@ -318,9 +318,9 @@ x11_atspi() {
 }
 
 x11_open_save() {
-  x11_spawn "$1" "$2"
   local -n _x11_editor=$1
-  x11_wait_window "$_x11_editor" カヴロ >/dev/null
+  x11_spawn "$1" "$2"
+  x11_wait_window "$_x11_editor" カヴロ >/dev/null || return
   x11_atspi "$_x11_editor" "$3" <<<'open_through_dialog(app, pid, sys.argv[2])'
 }
 

@@ -22,16 +22,7 @@ x11_track "$pid"
 exec 3>"$X11_TMP/in"
 x11_poll "the About box driver" grep -q ready "$X11_TMP/out"
 id=$(x11_wait_window "$pid" About...)
-# Two equal grabs in a row: painting has settled.
-prev= cur=
-for _ in $(seq 100); do
-  import -frame -window "$id" "$X11_TMP/shot.png"
-  cur=$(md5sum <"$X11_TMP/shot.png")
-  [[ "$cur" == "$prev" ]] && break
-  prev=$cur
-  sleep 0.05
-done
 mkdir -p "$(dirname "$out")"
-cp "$X11_TMP/shot.png" "$out"
+x11_shoot "$out" "$id" -frame
 exec 3>&-
 echo "wrote $out"

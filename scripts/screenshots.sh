@@ -32,11 +32,7 @@ put_save() {
 
 # Waits until the program pid ($1) shows heroine 0 of the sample.
 wait_loaded() {
-  E2E_DIR=$root/tests/e2e /usr/bin/python3 - "$1" <<'PY'
-import os, sys
-sys.path.insert(0, os.environ["E2E_DIR"])
-from atspi import *
-app = app_by_pid(int(sys.argv[1]))
+  x11_atspi "$1" <<'PY'
 box = find(app, "text", "乳房")
 wait_for(lambda: text(box) == "35", "heroine 0 shown")
 PY
@@ -79,54 +75,22 @@ put_save
 
 # The frame window openbox put around ours.
 frame_of() { xwininfo -tree -id "$1" | awk '/Parent window id:/ {print $4}'; }
-shoot() {
-  # Two equal grabs in a row: painting has settled.
-  local wid=$1 out=$2 prev= cur
-  for _ in $(seq 100); do
-    import -window "$(frame_of "$wid")" "$X11_TMP/shot.png"
-    cur=$(md5sum <"$X11_TMP/shot.png")
-    [[ "$cur" == "$prev" ]] && break
-    prev=$cur
-    sleep 0.05
-  done
-  cp "$X11_TMP/shot.png" "$out"
-}
-close_window() {
-  local pid=$1 wid=$2
-  xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || true
-  xdotool key --clearmodifiers alt+F4
-  for _ in $(seq 500); do kill -0 "$pid" 2>/dev/null || return 0; sleep 0.01; done
-  echo "the program did not end" >&2
-  return 1
-}
+shoot() { x11_shoot "$2" "$(frame_of "$1")"; }
 
 x11_spawn pid "$exe"
 wid=$(x11_wait_window "$pid" カヴロ)
 # openbox shows the window icon the program sets (in its title bar).
 xprop -id "$wid" _NET_WM_ICON | grep -q '= ' || { echo "the window has no icon" >&2; exit 1; }
-E2E_DIR=$root/tests/e2e /usr/bin/python3 - "$pid" <<'PY'
-import os, sys
-sys.path.insert(0, os.environ["E2E_DIR"])
-from atspi import *
-app = app_by_pid(int(sys.argv[1]))
-find(app, "push button", "ファイル読み込み")
-PY
+x11_atspi "$pid" <<<'find(app, "push button", "ファイル読み込み")'
 # Keep the mouse off the buttons (no hover highlight in the picture).
 xdotool mousemove 1000 750
 shoot "$wid" "$root/docs/editor-empty.png"
 # Opening only reads the file.
-E2E_DIR=$root/tests/e2e /usr/bin/python3 - "$pid" "$SAVE" <<'PY'
-import os, sys
-sys.path.insert(0, os.environ["E2E_DIR"])
-from atspi import *
-pid = int(sys.argv[1])
-app = app_by_pid(pid)
-open_through_dialog(app, pid, sys.argv[2])
-PY
+x11_atspi "$pid" "$SAVE" <<<'open_through_dialog(app, pid, sys.argv[2])'
 wait_loaded "$pid"
 xdotool mousemove 1000 750
 shoot "$wid" "$root/docs/editor-loaded.png"
-close_window "$pid" "$wid"
+x11_close "$wid" "$pid"
 
 # Twice the size, placed afresh (the first run's place is for scale 1).
 rm -rf "$XDG_CONFIG_HOME/kavro"
@@ -135,7 +99,7 @@ wid=$(x11_wait_window "$pid" カヴロ)
 wait_loaded "$pid"
 xdotool mousemove 1020 765
 shoot "$wid" "$root/docs/editor-scale2.png"
-close_window "$pid" "$wid"
+x11_close "$wid" "$pid"
 echo "docs/editor-empty.png docs/editor-loaded.png docs/editor-scale2.png written"
 
 # The Wayland picture, on a desktop of its own.

@@ -60,6 +60,18 @@ class EditorTest : public ::testing::Test {
     Open(Loaded());
     ASSERT_TRUE(Form1->TabControl1->Visible());
   }
+  // The sample file, opened from path: heroine 0 and the skill shown, the
+  // commands on, the path in the status bar.
+  void ExpectSampleShown(const String& path) {
+    EXPECT_TRUE(Form1->TabControl1->Visible());
+    EXPECT_TRUE(Form1->Panel1->Visible());
+    EXPECT_TRUE(Form1->Button2->Enabled());
+    EXPECT_TRUE(Form1->Button3->Enabled());
+    EXPECT_EQ(BlockTexts(), Expected(0));
+    EXPECT_EQ(Form1->Edit8->Text(), "9");
+    EXPECT_EQ(Form1->StatusBar1->Panels[0].Text(), path);
+    EXPECT_EQ(Form1->VaqFileDump1->FileName, path);
+  }
   unsigned Byte(int offset) {
     int saved = Form1->VaqFileDump1->Offset;
     Form1->VaqFileDump1->Offset = 0;
@@ -115,14 +127,7 @@ TEST_F(EditorTest, OpenShowsHeroineZeroAndTheSkill) {
   String path = Loaded();
   Open(path);
   EXPECT_TRUE(script.Shown.empty());
-  EXPECT_TRUE(Form1->TabControl1->Visible());
-  EXPECT_TRUE(Form1->Panel1->Visible());
-  EXPECT_TRUE(Form1->Button2->Enabled());
-  EXPECT_TRUE(Form1->Button3->Enabled());
-  EXPECT_EQ(BlockTexts(), Expected(0));
-  EXPECT_EQ(Form1->Edit8->Text(), "9");
-  EXPECT_EQ(Form1->StatusBar1->Panels[0].Text(), path);
-  EXPECT_EQ(Form1->VaqFileDump1->FileName, path);
+  ExpectSampleShown(path);
   EXPECT_EQ(Form1->VaqFileDump1->Offset, 1124);
 }
 
@@ -200,14 +205,7 @@ TEST_F(EditorTest, OpeningByNameIsOpeningThroughTheDialog) {
     EXPECT_EQ(Form1->VaqFileDump1->GetSize(), 1024 * 1024);
     open(good);
     EXPECT_EQ(script.Shown.size(), 1u);
-    EXPECT_TRUE(Form1->TabControl1->Visible());
-    EXPECT_TRUE(Form1->Panel1->Visible());
-    EXPECT_TRUE(Form1->Button2->Enabled());
-    EXPECT_TRUE(Form1->Button3->Enabled());
-    EXPECT_EQ(BlockTexts(), Expected(0));
-    EXPECT_EQ(Form1->Edit8->Text(), "9");
-    EXPECT_EQ(Form1->StatusBar1->Panels[0].Text(), good);
-    EXPECT_EQ(Form1->VaqFileDump1->FileName, good);
+    ExpectSampleShown(good);
     // Write backs up the file the dialog names.
     EXPECT_EQ(Form1->OpenDialog1->FileName, good);
   }

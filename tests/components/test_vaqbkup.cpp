@@ -7,12 +7,9 @@
 #include <QTemporaryDir>
 #include <fstream>
 
-namespace {
+#include "ReadFile.h"
 
-std::string ReadAll(const String& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+namespace {
 
 bool Exists(const String& path) { return QFileInfo::exists(QString::fromStdString(path)); }
 

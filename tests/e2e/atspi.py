@@ -1,6 +1,9 @@
 """AT-SPI and xdotool helpers for the end-to-end tests (run with /usr/bin/python3).
 
 Every wait polls with a timeout; a failed wait ends the test with a message.
+
+Run as a program, `atspi.py PID [ARG...]` runs the test's script on its stdin
+(x11_atspi in x11env.sh): see run_script.
 """
 import subprocess
 import sys
@@ -141,3 +144,22 @@ def ok_message(app, text_shown, timeout=TIMEOUT):
     press(find(alert, "push button", "OK"))
     wait_for(lambda: not showing(alert) or look() is None, "the message box to close")
     return alert
+
+
+def run_script():
+    """Runs the Python on stdin with these helpers (pyatspi, sys and time among
+    them) at hand, pid (sys.argv[1]) and app, that process on the accessibility
+    bus. sys.argv[2:] are the further arguments."""
+    source = sys.stdin.read()
+    sys.argv[0] = "-"
+    pid = int(sys.argv[1])
+    names = {k: v for k, v in globals().items() if not k.startswith("__")}
+    names.update(__name__="__main__", pid=pid, app=app_by_pid(pid))
+    exec(compile(source, "<stdin>", "exec"), names)
+
+
+if __name__ == "__main__":
+    # Through the module, not this __main__ copy: a script that imports atspi
+    # (or a module that does) shares its state.
+    import atspi
+    atspi.run_script()

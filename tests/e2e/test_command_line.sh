@@ -35,13 +35,8 @@ mkdir -p "$HOME/KAVRO"
 cp "$here/../../resources/sample/KAV01.SAV" "$HOME/KAVRO/KAV01.SAV"
 x11_spawn pid "$exe" "$HOME/KAVRO/KAV01.SAV"
 x11_wait_window "$pid" カヴロ >/dev/null
-E2E_DIR=$here /usr/bin/python3 - "$pid" "$HOME/KAVRO/KAV01.SAV" <<'PY'
-import os, sys
-sys.path.insert(0, os.environ["E2E_DIR"])
-from atspi import *
-
-pid, path = int(sys.argv[1]), sys.argv[2]
-app = app_by_pid(pid)
+x11_atspi "$pid" "$HOME/KAVRO/KAV01.SAV" <<'PY'
+path = sys.argv[2]
 want = [("乳房", "35"), ("女陰", "20"), ("菊座", "5"), ("口淫", "50"), ("排泄", "10"), ("自慰", "15"),
         ("被虐", "25"), ("調教レベル", "3"), ("技", "4")]
 wait_for(lambda: all(text(find_now(app, "text", n)) == v for n, v in want), "the file's values")
@@ -58,13 +53,8 @@ x11_wait_gone "$pid" >/dev/null
 missing=$HOME/KAVRO/KAV09.SAV
 x11_spawn pid "$exe" "$missing"
 x11_wait_window "$pid" カヴロ >/dev/null
-E2E_DIR=$here /usr/bin/python3 - "$pid" "$missing" <<'PY'
-import os, sys
-sys.path.insert(0, os.environ["E2E_DIR"])
-from atspi import *
-
-pid, path = int(sys.argv[1]), sys.argv[2]
-app = app_by_pid(pid)
+x11_atspi "$pid" "$missing" <<'PY'
+path = sys.argv[2]
 ok_message(app, "ﾌｧｲﾙ %s は開けません" % path)
 write = find(app, "push button", "ファイル書き込み")
 if write.getState().contains(pyatspi.STATE_ENABLED):

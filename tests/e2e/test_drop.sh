@@ -28,12 +28,7 @@ drag() { x11_drag "$blank_x" "$blank_y" "$@"; }
 # The editor's state through AT-SPI: "empty" or the boxes' values, and no
 # message box open.
 state() {
-  E2E_DIR=$here /usr/bin/python3 - "$pid" <<'PY'
-import os, sys, time
-sys.path.insert(0, os.environ["E2E_DIR"])
-from atspi import *
-
-app = app_by_pid(int(sys.argv[1]))
+  x11_atspi "$pid" <<'PY'
 time.sleep(0.3)  # a message box the drop would open has had time to appear
 if find_now(app, "alert") is not None:
     fail("a message box is open")
@@ -59,13 +54,8 @@ EOT
 
 got=$(drag "file://$save")
 [[ "$got" == copy ]] || { echo "the save was not taken as a copy ($got)" >&2; exit 1; }
-E2E_DIR=$here /usr/bin/python3 - "$pid" "$save" <<'PY'
-import os, sys
-sys.path.insert(0, os.environ["E2E_DIR"])
-from atspi import *
-
-pid, path = int(sys.argv[1]), sys.argv[2]
-app = app_by_pid(pid)
+x11_atspi "$pid" "$save" <<'PY'
+path = sys.argv[2]
 box = find(app, "text", "乳房")
 wait_for(lambda: text(box) == "35", "heroine 0 shown")
 status = find(app, "status bar")

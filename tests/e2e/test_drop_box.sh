@@ -18,16 +18,7 @@ x11_spawn pid "$exe" "$save"
 x11_wait_window "$pid" カヴロ >/dev/null
 
 # Runs Python with the AT-SPI helpers and the editor as `app`.
-editor() {
-  E2E_DIR=$here /usr/bin/python3 - "$pid" "$@" <<PY
-import os, sys
-sys.path.insert(0, os.environ["E2E_DIR"])
-from atspi import *
-
-app = app_by_pid(int(sys.argv[1]))
-$(cat)
-PY
-}
+editor() { x11_atspi "$pid" "$@"; }
 
 # The screen point at the centre of the box of that name.
 centre() {

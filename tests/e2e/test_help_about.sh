@@ -10,13 +10,7 @@ exe=$1
 x11_start
 x11_spawn pid "$exe"
 x11_wait_window "$pid" カヴロ >/dev/null
-E2E_DIR=$here /usr/bin/python3 - "$pid" <<'PY'
-import os, sys
-sys.path.insert(0, os.environ["E2E_DIR"])
-from atspi import *
-
-pid = int(sys.argv[1])
-app = app_by_pid(pid)
+x11_atspi "$pid" <<'PY'
 press(find(app, "push button", "Ｈｅｌｐ"))
 wait_for(lambda: active_window_of(pid, "カヴロ"), "the help viewer")
 help_window = active_window_of(pid, "カヴロ")

@@ -21,64 +21,22 @@ fail() {
   exit 1
 }
 
-# "left top width height" of the frame around client window $1, in device
-# pixels: the client from xwininfo widened by the frame openbox reports.
-outer() {
-  local info x y w h l r t b
-  info=$(xwininfo -id "$1")
-  x=$(awk '/Absolute upper-left X/ {print $4}' <<<"$info")
-  y=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$info")
-  w=$(awk '/Width:/ {print $2}' <<<"$info")
-  h=$(awk '/Height:/ {print $2}' <<<"$info")
-  IFS=, read -r l r t b <<<"$(xprop -id "$1" _NET_FRAME_EXTENTS | sed -n 's/.*= *//p' | tr -d ' ')"
-  [[ -n "$b" ]] || return 1
-  echo "$((x - l)) $((y - t)) $((w + l + r)) $((h + t + b))"
-}
-client() { xwininfo -id "$1" | awk '/Width:/ {w = $2} /Height:/ {h = $2} END {print w, h}'; }
-
-# The stored "left top width height" of the editor window.
-stored() {
-  awk -v RS= '/\[SOFTWARE\\VAQ\\KAVRO_E\\UNIT1\]/' "$reg" | awk -F= '
-    /^"(Top|Left|Width|Height)"=dword:[0-9a-f]+$/ {
-      name = $1; gsub(/"/, "", name); hex = substr($2, 7); v = 0
-      for (i = 1; i <= length(hex); i++) v = v * 16 + index("0123456789abcdef", substr(hex, i, 1)) - 1
-      if (v >= 2147483648) v -= 4294967296
-      val[name] = v; n++
-    }
-    END { if (n == 4) print val["Left"], val["Top"], val["Width"], val["Height"] }'
-}
-
 # |$1 - $2| <= $3
 near() { local d=$(($1 - $2)); ((d < 0)) && d=$((-d)); ((d <= $3)); }
 
 # One start and close through the window manager; sets SHOWN (outer device
 # bounds, settled), CLIENT (device size) and STORED (after the close).
 cycle() {
-  local name=$1 pid win geo now same rc
+  local name=$1 pid win geo rc
   x11_spawn pid "$exe"
   win=$(x11_wait_window "$pid" カヴロ) || fail "$name: no window"
-  geo= same=0
-  for _ in $(seq 100); do
-    now=$(outer "$win" || true)
-    if [[ -n "$now" && "$now" == "$geo" ]]; then
-      same=$((same + 1))
-      ((same >= 2)) && break
-    else
-      same=0
-    fi
-    geo=$now
-    sleep 0.1
-  done
-  ((same >= 2)) || fail "$name: the window did not settle ($geo)"
-  SHOWN=$geo CLIENT=$(client "$win")
-  xdotool windowactivate --sync "$win" >/dev/null 2>&1 || true
-  xdotool key --clearmodifiers alt+F4
-  for _ in $(seq 1000); do kill -0 "$pid" 2>/dev/null || break; sleep 0.01; done
-  kill -0 "$pid" 2>/dev/null && fail "$name: the program did not end on close"
-  rc=0
-  wait "$pid" || rc=$?
+  geo=$(x11_settled "$win") || fail "$name: the window did not settle ($geo)"
+  SHOWN=$geo CLIENT=$(x11_client "$win")
+  # Through the window manager (WM_DELETE_WINDOW), as the close box does.
+  x11_close "$win" "$pid" || fail "$name: the program did not end on close"
+  x11_wait_gone "$pid" rc
   ((rc == 0)) || fail "$name: the program ended with status $rc"
-  STORED=$(stored)
+  STORED=$(x11_stored_bounds "$reg")
   echo "$name: shown at $SHOWN (client $CLIENT), stored $STORED"
 }
 
@@ -115,16 +73,12 @@ xrdb -remove
 
 # A home from scale 1 (a 1024 x 768 screen is 512 x 384 at scale 2).
 export QT_SCALE_FACTOR=2
-store() {
-  printf 'REGEDIT4\n\n[SOFTWARE\\VAQ\\KAVRO_E\\UNIT1]\n"Top"=dword:%08x\n"Left"=dword:%08x\n"Width"=dword:%08x\n"Height"=dword:%08x\n\n' \
-    "$2" "$1" "$3" "$4" >"$reg"
-}
-store 560 370 417 398
+x11_store_bounds "$reg" 560 370 417 398
 cycle "beyond the logical screen"
 # Centred; taller than the screen now, so its top at the top.
 read -r x y w h <<<"$SHOWN"
 near "$x" $(((screen_w - w) / 2)) 2 && ((y == 0)) || fail "not centred at the top: $SHOWN"
-store 500 100 417 398
+x11_store_bounds "$reg" 500 100 417 398
 cycle "all but a sliver beyond the right edge"
 # Moved left until enough of its title bar is on the screen to drag it by
 # (the frame's 1-pixel border is half a logical pixel here).

@@ -11,16 +11,8 @@ x11_enter "$@"
 exe=$1
 x11_start
 cp "$here/../../resources/sample/KAV01.SAV" "$X11_TMP/KAV01.SAV"
-x11_spawn pid "$exe"
-x11_wait_window "$pid" カヴロ >/dev/null
-E2E_DIR=$here /usr/bin/python3 - "$pid" "$X11_TMP/KAV01.SAV" <<'PY'
-import os, sys, time
-sys.path.insert(0, os.environ["E2E_DIR"])
-from atspi import *
-
-pid, path = int(sys.argv[1]), sys.argv[2]
-app = app_by_pid(pid)
-open_through_dialog(app, pid, path)
+x11_open_save pid "$exe" "$X11_TMP/KAV01.SAV"
+x11_atspi "$pid" <<'PY'
 main = active_window_of(pid)
 
 

@@ -19,17 +19,12 @@ data = bytearray(open(sys.argv[1], "rb").read())
 data[1224] = data[1236] = 200
 open(sys.argv[1], "wb").write(data)
 PY
-x11_spawn pid "$exe"
-x11_wait_window "$pid" カヴロ >/dev/null
-E2E_DIR=$here ROUNDS=${KAVRO_E2E_ROUNDS:-6} /usr/bin/python3 - "$pid" "$save" <<'PY'
-import os, sys, time
-sys.path.insert(0, os.environ["E2E_DIR"])
-from atspi import *
+x11_open_save pid "$exe" "$save"
+ROUNDS=${KAVRO_E2E_ROUNDS:-6} x11_atspi "$pid" "$save" <<'PY'
+import os
 
-pid, path = int(sys.argv[1]), sys.argv[2]
+path = sys.argv[2]
 rounds = int(os.environ["ROUNDS"])
-app = app_by_pid(pid)
-open_through_dialog(app, pid, path)
 box = {name: find(app, "text", name) for name in ("乳房", "女陰", "菊座", "口淫", "排泄", "自慰", "被虐")}
 write = find(app, "push button", "ファイル書き込み")
 range100 = "値が無効です。有効値は（0～100）です。"

@@ -20,60 +20,15 @@ fail() {
   exit 1
 }
 
-# The outer bounds "left top width height" of the client window $1: its
-# client area from xwininfo widened by the frame openbox reports.
-outer() {
-  local info ext x y w h l r t b
-  info=$(xwininfo -id "$1")
-  x=$(awk '/Absolute upper-left X/ {print $4}' <<<"$info")
-  y=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$info")
-  w=$(awk '/Width:/ {print $2}' <<<"$info")
-  h=$(awk '/Height:/ {print $2}' <<<"$info")
-  ext=$(xprop -id "$1" _NET_FRAME_EXTENTS | sed -n 's/.*= *//p' | tr -d ' ')
-  IFS=, read -r l r t b <<<"$ext"
-  [[ -n "$b" ]] || return 1
-  echo "$((x - l)) $((y - t)) $((w + l + r)) $((h + t + b))"
-}
-
-# The client area "width height" of window $1.
-client() {
-  xwininfo -id "$1" | awk '/Width:/ {w = $2} /Height:/ {h = $2} END {print w, h}'
-}
-
-# The stored "left top width height" of the editor window's key.
-stored() {
-  awk -v RS= '/\[SOFTWARE\\VAQ\\KAVRO_E\\UNIT1\]/' "$reg" | awk -F= '
-    /^"(Top|Left|Width|Height)"=dword:[0-9a-f]+$/ {
-      name = $1; gsub(/"/, "", name); hex = substr($2, 7); v = 0
-      for (i = 1; i <= length(hex); i++) v = v * 16 + index("0123456789abcdef", substr(hex, i, 1)) - 1
-      if (v >= 2147483648) v -= 4294967296
-      val[name] = v; n++
-    }
-    END { if (n == 4) print val["Left"], val["Top"], val["Width"], val["Height"] }'
-}
-
 # One start and close. $1 names it; $2 is the outer bounds the window must
 # show at, or "centred" for the design size in the middle of the screen.
 # Checks what the store held before and what the close left in it.
 run_cycle() {
-  local name=$1 expect=$2 before win geo now same after x y w h cx cy cw ch want_w rc
-  before=$( [[ -f $reg ]] && stored || true)
+  local name=$1 expect=$2 before win geo after x y w h cx cy cw ch want_w rc
+  before=$( [[ -f $reg ]] && x11_stored_bounds "$reg" || true)
   x11_spawn kavro "$exe"
   win=$(x11_wait_window "$kavro" カヴロ) || fail "$name: no window"
-  # Settled: the frame is known and three readings 100 ms apart agree.
-  geo= same=0
-  for _ in $(seq 100); do
-    now=$(outer "$win" || true)
-    if [[ -n "$now" && "$now" == "$geo" ]]; then
-      same=$((same + 1))
-      ((same >= 2)) && break
-    else
-      same=0
-    fi
-    geo=$now
-    sleep 0.1
-  done
-  ((same >= 2)) || fail "$name: the window did not settle ($geo)"
+  geo=$(x11_settled "$win") || fail "$name: the window did not settle ($geo)"
   echo "$name: shown at $geo (stored before: ${before:-none})"
 
   if [[ $expect == centred* ]]; then
@@ -84,7 +39,7 @@ run_cycle() {
     # At the design size (the layout's client area, the frame around it),
     # or at the stored outer width given after "centred".
     read -r _ want_w <<<"$expect"
-    read -r cw ch <<<"$(client "$win")"
+    read -r cw ch <<<"$(x11_client "$win")"
     if [[ -n "$want_w" ]]; then
       ((w == want_w && ch == 365)) || fail "$name: outer width $w, client height $ch; wanted $want_w and 365"
     else
@@ -100,7 +55,7 @@ run_cycle() {
   x11_wait_gone "$kavro" rc
   [[ "$rc" == 0 ]] || fail "$name: the program ended with status $rc"
   kavro=
-  after=$(stored)
+  after=$(x11_stored_bounds "$reg")
   [[ "$after" == "$geo" ]] || fail "$name: stored '$after' on close, the window was at $geo"
 }
 
@@ -114,16 +69,7 @@ done
 
 # A placement elsewhere, of another size (left 40, top 30, 500 x 420):
 # restored exactly, twice.
-cat >"$reg" <<'REG'
-REGEDIT4
-
-[SOFTWARE\VAQ\KAVRO_E\UNIT1]
-"Top"=dword:0000001e
-"Left"=dword:00000028
-"Width"=dword:000001f4
-"Height"=dword:000001a4
-
-REG
+x11_store_bounds "$reg" 40 30 500 420
 run_cycle "moved 1" "40 30 500 420"
 run_cycle "moved 2" "40 30 500 420"
 # Top, Left and Width stored, Height as a string: centred at the stored

@@ -13,13 +13,7 @@ x11_wait_window "$first" カヴロ >/dev/null
 x11_spawn second "$exe"
 x11_wait_window "$second" >/dev/null
 if x11_find_window "$second" カヴロ >/dev/null; then echo "the second copy shows a main window" >&2; exit 1; fi
-E2E_DIR=$here /usr/bin/python3 - "$second" <<'PY'
-import os, sys
-sys.path.insert(0, os.environ["E2E_DIR"])
-from atspi import *
-
-pid = int(sys.argv[1])
-app = app_by_pid(pid)
+x11_atspi "$second" <<'PY'
 if find_now(app, "filler", "カヴロ") or find_now(app, "frame", "カヴロ"):
     fail("the second copy has a main window")
 ok_message(app, "すでに起動しています")

@@ -44,8 +44,6 @@ PY
 
 # Python helpers for the scripts that drive the program: AT-SPI actions only.
 cat >"$X11_TMP/wlflow.py" <<'PY'
-import os, sys
-sys.path.insert(0, os.environ["E2E_DIR"])
 from atspi import *
 
 
@@ -62,23 +60,18 @@ def exit_program(app):
     alert = find(app, "alert", "終了")
     find(alert, "label", "作業を終了しますか？")
     press(find(alert, "push button", "はい(Y)"))
-
-
-pid = int(sys.argv[1])
-app = app_by_pid(pid)
 PY
 
 # One run of the program with the arguments given, driven by the Python on
-# stdin (sys.argv: the pid, then those arguments; wlflow's names at hand). The
-# program must end with status 0 and print nothing.
+# stdin (sys.argv: the pid, then those arguments; x11_atspi's and wlflow's
+# names at hand). The program must end with status 0 and print nothing.
 run() {
   local pid log rc
   x11_spawn pid "$exe" "$@"
   log=$(cat "$X11_TMP/log.$pid")
-  { echo "from wlflow import *"; cat; } >"$X11_TMP/flow.py"
-  E2E_DIR=$here PYTHONPATH=$X11_TMP /usr/bin/python3 "$X11_TMP/flow.py" "$pid" "$@" ||
+  { echo "from wlflow import *"; cat; } | PYTHONPATH=$X11_TMP x11_atspi "$pid" "$@" ||
     { cat "$log" >&2; fail "the script failed"; }
-  wl_wait_gone rc "$pid" || fail "the program did not end"
+  x11_wait_gone "$pid" rc || fail "the program did not end"
   [[ "$rc" == 0 ]] || { cat "$log" >&2; fail "the program ended with status $rc"; }
   [[ ! -s "$log" ]] || { sed 's/^/kavro: /' "$log" >&2; fail "the program printed something"; }
 }
@@ -133,16 +126,7 @@ frame_w=$((width - 411)) frame_h=$((height - 365))
 echo "first close stored ${width} x ${height}"
 
 # A home used on X11 before: its place stays for X11, its size is applied.
-cat >"$reg" <<'REG'
-REGEDIT4
-
-[SOFTWARE\VAQ\KAVRO_E\UNIT1]
-"Top"=dword:0000001e
-"Left"=dword:00000028
-"Width"=dword:000001f4
-"Height"=dword:000001a4
-
-REG
+x11_store_bounds "$reg" 40 30 500 420
 want=$(printf 'Height=420\nLeft=40\nTop=30\nWidth=500')
 for start in 1 2 3; do
   run <<PY

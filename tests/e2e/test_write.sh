@@ -10,16 +10,9 @@ exe=$1
 x11_start
 cp "$here/../../resources/sample/KAV01.SAV" "$X11_TMP/KAV01.SAV"
 cp "$X11_TMP/KAV01.SAV" "$X11_TMP/original"
-x11_spawn pid "$exe"
-x11_wait_window "$pid" カヴロ >/dev/null
-E2E_DIR=$here /usr/bin/python3 - "$pid" "$X11_TMP/KAV01.SAV" <<'PY'
-import os, sys
-sys.path.insert(0, os.environ["E2E_DIR"])
-from atspi import *
-
-pid, path = int(sys.argv[1]), sys.argv[2]
-app = app_by_pid(pid)
-open_through_dialog(app, pid, path)
+x11_open_save pid "$exe" "$X11_TMP/KAV01.SAV"
+x11_atspi "$pid" "$X11_TMP/KAV01.SAV" <<'PY'
+path = sys.argv[2]
 write = find(app, "push button", "ファイル書き込み")
 wait_for(lambda: write.getState().contains(pyatspi.STATE_ENABLED), "Write enabled")
 click(find(app, "page tab", "ミフリ"))

@@ -13,16 +13,9 @@ cp "$here/../../resources/sample/KAV01.SAV" "$blank"
 cp "$blank" "$X11_TMP/original"
 head -c 2000 /dev/zero >"$X11_TMP/KAV01.SAV"
 cp "$X11_TMP/KAV01.SAV" "$X11_TMP/other"
-x11_spawn pid "$exe"
-x11_wait_window "$pid" カヴロ >/dev/null
-E2E_DIR=$here /usr/bin/python3 - "$pid" "$blank" <<'PY'
-import os, sys
-sys.path.insert(0, os.environ["E2E_DIR"])
-from atspi import *
-
-pid, path = int(sys.argv[1]), sys.argv[2]
-app = app_by_pid(pid)
-open_through_dialog(app, pid, path)
+x11_open_save pid "$exe" "$blank"
+x11_atspi "$pid" "$blank" <<'PY'
+path = sys.argv[2]
 box = find(app, "text", "女陰")
 wait_for(lambda: text(box) == str(open(path, "rb").read()[1226]), "the file with the blank shown")
 set_box(box, "77")

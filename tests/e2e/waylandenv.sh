@@ -8,7 +8,7 @@
 #   x11_enter "$@"     first thing: re-runs the caller under dbus-run-session
 #   wl_start           the compositor; sets WAYLAND_DISPLAY, X11_TMP
 #   x11_spawn VAR cmd  starts cmd in the background (see x11env.sh)
-#   wl_wait_gone VAR PID  waits for that process to end; its exit status in VAR
+#   x11_wait_gone PID VAR  waits for that process to end; its exit status in VAR
 #   wl_screenshot OUT  a PNG of the whole output (needs WL_DEBUG=1 before wl_start)
 #
 # There is no input injection on Wayland: tests drive the program through
@@ -22,15 +22,7 @@ WL_WIDTH=${WL_WIDTH:-1024}
 WL_HEIGHT=${WL_HEIGHT:-768}
 
 wl_start() {
-  X11_TMP=$(mktemp -d "${TMPDIR:-/tmp}/kavro-wl.XXXXXX")
-  chmod 700 "$X11_TMP"
-  mkdir -m 700 "$X11_TMP/runtime" "$X11_TMP/config" "$X11_TMP/home"
-  export XDG_RUNTIME_DIR=$X11_TMP/runtime XDG_CONFIG_HOME=$X11_TMP/config HOME=$X11_TMP/home
-  trap x11_stop EXIT
-  trap 'exit 129' HUP
-  trap 'exit 130' INT
-  trap 'exit 143' TERM
-  x11_watchdog
+  x11_begin wl
 
   # No X server for anything started from here on.
   unset DISPLAY
@@ -56,19 +48,6 @@ wl_start() {
   # compositor without one. A real desktop always has a seat, so the program
   # needs nothing for this; the tests only switch the input method off.
   export QT_IM_MODULE=none
-}
-
-# In this shell, not in a $(...) subshell: a subshell cannot collect the
-# status of its parent's child.
-wl_wait_gone() {
-  local -n _rc=$1
-  local pid=$2 end=$((SECONDS + X11_TIMEOUT))
-  while kill -0 "$pid" 2>/dev/null; do
-    ((SECONDS < end)) || { echo "process $pid did not end" >&2; return 1; }
-    sleep 0.02
-  done
-  _rc=0
-  wait "$pid" || _rc=$?
 }
 
 wl_screenshot() {

@@ -22,6 +22,22 @@
 #   x11_close WID [PID]  closes that window through the window manager, as
 #                      its close box does; waits until it is gone (or, given
 #                      PID, until that process has ended)
+#   x11_outer WID      prints the outer bounds "left top width height" of that
+#                      client window, frame included (device pixels)
+#   x11_client WID     prints its client area "width height"
+#   x11_settled WID    waits until its outer bounds hold still; prints them
+#   x11_atspi PID [ARG...]  runs the Python on stdin against that process:
+#                      atspi.py's helpers, pid and app (it on the accessibility
+#                      bus) at hand, the arguments in sys.argv[1:]
+#   x11_open_save VAR EXE SAVE  starts the editor EXE (its pid in VAR), waits
+#                      for its main window and opens SAVE through its file
+#                      dialog
+#   x11_stored_bounds REG  the editor window's bounds "left top width height"
+#                      in that registry file; nothing unless all four are
+#                      stored as numbers
+#   x11_store_bounds REG L T W H  writes that file with those bounds alone
+#   x11_shoot OUT WID [OPTION...]  a PNG of that window (import's options
+#                      added) once painting has settled
 
 x11_enter() {
   if [[ "${KAVRO_X11_SESSION:-}" == inner ]]; then
@@ -40,8 +56,11 @@ X11_PIDS=()
 X11_TMP=
 X11_TIMEOUT=${X11_TIMEOUT:-20}
 
-x11_start() {
-  X11_TMP=$(mktemp -d "${TMPDIR:-/tmp}/kavro-x11.XXXXXX")
+# The private folder of a desktop ($1 names its kind) with the run's home,
+# configuration and runtime folders in it, the traps that stop everything on
+# any exit, and the watchdog; sets X11_TMP. The first step of every desktop.
+x11_begin() {
+  X11_TMP=$(mktemp -d "${TMPDIR:-/tmp}/kavro-$1.XXXXXX")
   chmod 700 "$X11_TMP"
   mkdir -m 700 "$X11_TMP/runtime" "$X11_TMP/config" "$X11_TMP/home"
   export XDG_RUNTIME_DIR=$X11_TMP/runtime XDG_CONFIG_HOME=$X11_TMP/config HOME=$X11_TMP/home
@@ -50,6 +69,10 @@ x11_start() {
   trap 'exit 130' INT
   trap 'exit 143' TERM
   x11_watchdog
+}
+
+x11_start() {
+  x11_begin x11
 
   # Xvfb picks a free display number itself and writes it to a pipe when it
   # accepts connections: nothing to race for. -noreset: by default the server
@@ -238,4 +261,84 @@ x11_close() {
     fi
     sleep 0.02
   done
+}
+
+# The outer bounds "left top width height" of client window wid: its client
+# area from xwininfo widened by the frame the window manager reports. Fails
+# while the frame is not known yet.
+x11_outer() {
+  local info x y w h l r t b
+  info=$(xwininfo -id "$1")
+  x=$(awk '/Absolute upper-left X/ {print $4}' <<<"$info")
+  y=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$info")
+  w=$(awk '/Width:/ {print $2}' <<<"$info")
+  h=$(awk '/Height:/ {print $2}' <<<"$info")
+  IFS=, read -r l r t b <<<"$(xprop -id "$1" _NET_FRAME_EXTENTS | sed -n 's/.*= *//p' | tr -d ' ')"
+  [[ -n "$b" ]] || return 1
+  echo "$((x - l)) $((y - t)) $((w + l + r)) $((h + t + b))"
+}
+
+x11_client() {
+  xwininfo -id "$1" | awk '/Width:/ {w = $2} /Height:/ {h = $2} END {print w, h}'
+}
+
+# Settled: the frame is known and three readings 100 ms apart agree (ten
+# seconds at most). Prints the last reading either way.
+x11_settled() {
+  local geo= now same=0
+  for _ in $(seq 100); do
+    now=$(x11_outer "$1" || true)
+    if [[ -n "$now" && "$now" == "$geo" ]]; then
+      same=$((same + 1))
+      ((same >= 2)) && break
+    else
+      same=0
+    fi
+    geo=$now
+    sleep 0.1
+  done
+  echo "$geo"
+  ((same >= 2)) || { echo "window $1 did not settle (${geo:-no frame})" >&2; return 1; }
+}
+
+x11_stored_bounds() {
+  local reg=$1
+  awk -v RS= '/\[SOFTWARE\\VAQ\\KAVRO_E\\UNIT1\]/' "$reg" | awk -F= '
+    /^"(Top|Left|Width|Height)"=dword:[0-9a-f]+$/ {
+      name = $1; gsub(/"/, "", name); hex = substr($2, 7); v = 0
+      for (i = 1; i <= length(hex); i++) v = v * 16 + index("0123456789abcdef", substr(hex, i, 1)) - 1
+      if (v >= 2147483648) v -= 4294967296
+      val[name] = v; n++
+    }
+    END { if (n == 4) print val["Left"], val["Top"], val["Width"], val["Height"] }'
+}
+
+x11_atspi() {
+  /usr/bin/python3 "$X11_ENV_DIR/atspi.py" "$@"
+}
+
+x11_open_save() {
+  local -n _x11_editor=$1
+  x11_spawn "$1" "$2"
+  x11_wait_window "$_x11_editor" カヴロ >/dev/null || return
+  x11_atspi "$_x11_editor" "$3" <<<'open_through_dialog(app, pid, sys.argv[2])'
+}
+
+x11_store_bounds() {
+  printf 'REGEDIT4\n\n[SOFTWARE\\VAQ\\KAVRO_E\\UNIT1]\n"Top"=dword:%08x\n"Left"=dword:%08x\n"Width"=dword:%08x\n"Height"=dword:%08x\n\n' \
+    "$3" "$2" "$4" "$5" >"$1"
+}
+
+# Settled: two equal grabs in a row (five seconds at most).
+x11_shoot() {
+  local out=$1 wid=$2 prev= cur shot=$X11_TMP/shot.png
+  shift 2
+  for _ in $(seq 100); do
+    import "$@" -window "$wid" "$shot"
+    cur=$(md5sum <"$shot")
+    [[ "$cur" == "$prev" ]] && break
+    prev=$cur
+    sleep 0.05
+  done
+  cp "$shot" "$out"
 }

@@ -19,26 +19,10 @@
 #include <vector>
 
 #include "Exceptions.h"
+#include "ReadFile.h"
 #include "WinBase.h"
 
 namespace {
-
-std::string ReadAll(const String& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// The bytes of a file the test made, whatever its mode: without a read bit
-// only root could open it, so the owner's read bit is lent for the read.
-std::string ReadAllOfAnyMode(const String& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return "<missing>";
-  const mode_t mode = st.st_mode & 07777;
-  if (::chmod(path.c_str(), mode | S_IRUSR) != 0) return "<chmod failed>";
-  std::string bytes = ReadAll(path);
-  ::chmod(path.c_str(), mode);
-  return bytes;
-}
 
 void WriteAll(const String& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;

@@ -14,9 +14,9 @@
 #include <ctime>
 #include <fstream>
 #include <optional>
-#include <sstream>
 
 #include "AsNonRoot.h"
+#include "ReadFile.h"
 
 namespace {
 
@@ -33,13 +33,6 @@ void Restore(const char* name, const std::optional<String>& v) {
     setenv(name, v->c_str(), 1);
   else
     unsetenv(name);
-}
-
-String ReadAll(const String& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 void WriteAll(const String& path, const String& bytes) {

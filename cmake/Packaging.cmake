@@ -38,6 +38,9 @@ foreach(f changelog kavro.6)
 endforeach()
 add_custom_target(packaging_files ALL DEPENDS
   ${PROJECT_BINARY_DIR}/packaging/changelog.gz ${PROJECT_BINARY_DIR}/packaging/kavro.6.gz)
+# The install takes them too: building the program alone (scripts/run.sh
+# builds only it) leaves a tree that "cmake --install" can install.
+add_dependencies(${KAVRO_EXE} packaging_files)
 install(FILES ${PROJECT_BINARY_DIR}/packaging/kavro.6.gz DESTINATION share/man/man6)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/copyright
               ${PROJECT_BINARY_DIR}/packaging/changelog.gz

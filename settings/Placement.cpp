@@ -5,7 +5,9 @@
 #include <QRect>
 #include <QScreen>
 #include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "Registry.h"
 
@@ -16,44 +18,81 @@ namespace {
 // from the client area, the same on every run.
 bool PlacesOwnWindows() { return !QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 
-bool OnSomeScreen(const QRect& outer) {
-  for (QScreen* s : QGuiApplication::screens())
-    if (s->geometry().intersects(outer)) return true;
-  return false;
+// Stored numbers are whatever a hand or another program put there, any
+// 32-bit value each. Every sum and product below is taken in 64 bits, and a
+// value reaches the window only once it has been brought into the range a
+// screen can show, so no stored number can overflow the arithmetic or give a
+// window that cannot be seen.
+using Coord = std::int64_t;
+
+// A place further out than this lies off every screen whatever the scale;
+// keeping applied places inside it keeps Qt's own sums in range.
+constexpr int PlaceLimit = 1 << 24;
+
+int LimitPlace(int v) { return std::clamp(v, -PlaceLimit, PlaceLimit); }
+
+// All screens together: no window is stored larger than that.
+QRect Desktop() {
+  QRect all;
+  for (QScreen* s : QGuiApplication::screens()) all = all.united(s->geometry());
+  return all;
 }
 
-// The screen the window lies mostly on (the primary one when it lies on none).
-QScreen* ScreenOf(const QRect& outer) {
-  QScreen* best = QGuiApplication::primaryScreen();
-  long long bestArea = 0;
-  for (QScreen* s : QGuiApplication::screens()) {
-    QRect common = s->geometry().intersected(outer);
-    long long area = common.isEmpty() ? 0 : 1LL * common.width() * common.height();
-    if (area > bestArea) {
-      best = s;
-      bestArea = area;
-    }
-  }
-  return best;
+// The outer size a stored one gives: at least MinWidth x MinHeight and what
+// the window itself allows, at most the desktop and what the window allows.
+Coord LimitSize(Coord v, int floor, int least, int most, int desktop) {
+  const Coord lo = std::max(floor, least);
+  const Coord hi = std::max<Coord>(lo, std::min(most, std::max(desktop, floor)));
+  return std::clamp(v, lo, hi);
+}
+int LimitWidth(const TForm* form, Coord v) {
+  return static_cast<int>(LimitSize(v, MinWidth, form->minimumWidth(), form->maximumWidth(), Desktop().width()));
+}
+int LimitHeight(const TForm* form, Coord v) {
+  return static_cast<int>(LimitSize(v, MinHeight, form->minimumHeight(), form->maximumHeight(), Desktop().height()));
 }
 
-// The place (outer top-left) at which a window of these outer bounds has its
-// title bar inside the available area of the screen it lies mostly on: the
-// place given when it already has, else the nearest such place.
-QPoint ReachablePlace(int left, int top, int width, int height) {
-  const QRect outer(left, top, std::max(1, width), std::max(1, height));
-  QScreen* screen = ScreenOf(outer);
-  if (!screen) return {left, top};
-  const QRect avail = screen->availableGeometry();
-  const int grip = std::min(outer.width(), TitleBarGrip);
-  // Sideways: at least the grip over the area. Up and down: the whole title
-  // bar inside it; where the area is lower than the title bar, its top edge.
-  const int minLeft = avail.left() + grip - outer.width(), maxLeft = avail.right() + 1 - grip;
-  const int minTop = avail.top(), maxTop = std::max(minTop, avail.bottom() + 1 - TitleBarHeight);
-  return {std::clamp(left, minLeft, std::max(minLeft, maxLeft)), std::clamp(top, minTop, maxTop)};
+// The area two rectangles share, in 64 bits (0 when they do not meet).
+Coord CommonArea(Coord left, Coord top, Coord width, Coord height, const QRect& r) {
+  const Coord w = std::min<Coord>(left + width, Coord(r.left()) + r.width()) - std::max<Coord>(left, r.left());
+  const Coord h = std::min<Coord>(top + height, Coord(r.top()) + r.height()) - std::max<Coord>(top, r.top());
+  return w > 0 && h > 0 ? w * h : 0;
+}
+
+// Along one axis: the start of a window of that extent, given where it was
+// stored, on an area from lo of that extent. Where it fits it lies wholly on
+// the area; a larger one keeps at least grip of itself on it from near and
+// far (before, after: the title bar's rule, which the two axes state
+// differently).
+Coord PlaceOnAxis(Coord start, Coord extent, Coord lo, Coord area, Coord minStart, Coord maxStart) {
+  if (extent <= area) return std::clamp(start, lo, lo + area - extent);
+  return std::clamp(start, minStart, std::max(minStart, maxStart));
 }
 
 }  // namespace
+
+std::optional<QRect> ShownBounds(const TForm* form, int left, int top, int width, int height) {
+  const Coord w = LimitWidth(form, width), h = LimitHeight(form, height);
+  // The screen the window lies mostly on; one on no screen is not shown there.
+  QScreen* screen = nullptr;
+  Coord best = 0;
+  for (QScreen* s : QGuiApplication::screens()) {
+    const Coord area = CommonArea(left, top, w, h, s->geometry());
+    if (area > best) {
+      best = area;
+      screen = s;
+    }
+  }
+  if (!screen) return std::nullopt;
+  const QRect a = screen->availableGeometry();
+  const Coord grip = std::min<Coord>(w, TitleBarGrip);
+  // Sideways a larger window keeps the grip of its title bar on the area; up
+  // and down its whole title bar (where the area is lower than that, its top).
+  const Coord x =
+      PlaceOnAxis(left, w, a.left(), a.width(), Coord(a.left()) + grip - w, Coord(a.left()) + a.width() - grip);
+  const Coord y = PlaceOnAxis(top, h, a.top(), a.height(), a.top(), Coord(a.top()) + a.height() - TitleBarHeight);
+  return QRect(static_cast<int>(x), static_cast<int>(y), static_cast<int>(w), static_cast<int>(h));
+}
 
 void RestorePlacement(TForm* form, const String& key) {
   auto reg = std::make_unique<TRegistry>();
@@ -62,26 +101,35 @@ void RestorePlacement(TForm* form, const String& key) {
   bool restored = false;
   try {
     if (PlacesOwnWindows()) {
-      int top = reg->ReadInteger("Top");
-      form->SetTop(top);
-      int left = reg->ReadInteger("Left");
-      form->SetLeft(left);
-      int width = reg->ReadInteger("Width");
-      form->SetWidth(width);
-      int height = reg->ReadInteger("Height");
-      form->SetHeight(height);
-      // A window that would open out of sight is centred instead; one whose
-      // title bar is out of reach is moved until it is not.
-      restored = OnSomeScreen(QRect(left, top, std::max(1, width), std::max(1, height)));
-      if (restored) {
-        QPoint place = ReachablePlace(left, top, width, height);
-        if (place.y() != top) form->SetTop(place.y());
-        if (place.x() != left) form->SetLeft(place.x());
+      // Each value is applied as it is read (brought into range first), so
+      // that those read before a failing one stay applied.
+      const int top = reg->ReadInteger("Top");
+      form->SetTop(LimitPlace(top));
+      const int left = reg->ReadInteger("Left");
+      form->SetLeft(LimitPlace(left));
+      const int width = reg->ReadInteger("Width");
+      form->SetWidth(LimitWidth(form, width));
+      const int height = reg->ReadInteger("Height");
+      form->SetHeight(LimitHeight(form, height));
+      // A window that would open out of sight is centred instead; one that
+      // would not be wholly on the area is moved onto it.
+      if (std::optional<QRect> shown = ShownBounds(form, left, top, width, height)) {
+        restored = true;
+        form->SetTop(shown->top());
+        form->SetLeft(shown->left());
+        form->SetWidth(shown->width());
+        form->SetHeight(shown->height());
       }
     } else {
       // Only the size is the program's here; Top and Left need not be stored.
-      form->SetWidth(reg->ReadInteger("Width"));
-      form->SetHeight(reg->ReadInteger("Height"));
+      // The compositor shows a window that fits wholly on the screen: one
+      // larger than the area is made to fit.
+      const QScreen* screen = QGuiApplication::primaryScreen();
+      const QSize area = screen ? screen->availableGeometry().size() : Desktop().size();
+      const int width = reg->ReadInteger("Width");
+      form->SetWidth(std::min(LimitWidth(form, width), std::max(MinWidth, area.width())));
+      const int height = reg->ReadInteger("Height");
+      form->SetHeight(std::min(LimitHeight(form, height), std::max(MinHeight, area.height())));
       restored = true;
     }
   } catch (const Exception&) {

@@ -7,9 +7,13 @@
 // compositor's scale). The size therefore follows the layout, which is laid
 // out in the same pixels: a window stored at scale 1 opens at scale 2 with its
 // contents whole. A place stored at one scale may lie beyond the screen at
-// another (the screen is smaller in these pixels at a larger scale); the
-// restore below pulls such a place back where the title bar can be reached.
+// another (the screen is smaller in these pixels at a larger scale), or on a
+// screen that has since shrunk or gone; the restore below brings such a
+// window back wholly onto the screen where it fits.
 #pragma once
+
+#include <QRect>
+#include <optional>
 
 #include "Forms.h"
 #include "SysUtils.h"
@@ -17,12 +21,16 @@
 // Applies the stored Top, Left, Width and Height in that order and makes the
 // window keep them (Position = poDesigned). At the first value that cannot be
 // read, the values applied so far stay, the window keeps poScreenCenter and
-// nothing is shown. A placement lying wholly outside every screen counts as
-// unreadable. A placement whose title bar would lie outside the available
-// area of its screen (above its top, below its bottom, or all but a sliver
-// beyond a side) is moved just enough to bring the title bar inside.
+// nothing is shown. Any stored numbers are taken (INT32 extremes, negative
+// sizes): a size is brought into MinWidth x MinHeight .. the whole desktop
+// (and the window's own limits), and a placement lying wholly outside every
+// screen counts as unreadable. A window that fits the available area of the
+// screen it lies mostly on is moved wholly onto it; one larger than the area
+// keeps its size and is moved just enough to bring its title bar inside
+// (below its top, above its bottom, more than a sliver inside each side).
 // Where the window system places top-level windows itself (Wayland) only
-// Width and Height are read and applied: the place is not the program's.
+// Width and Height are read and applied, at most the primary screen's
+// available area: the place is not the program's.
 void RestorePlacement(TForm* form, const String& key);
 
 // Writes the window's Top, Left, Width and Height in that order, creating the
@@ -39,3 +47,12 @@ void SavePlacement(TForm* form, const String& key);
 // TitleBarGrip pixels of it (the whole width of a narrower window).
 inline constexpr int TitleBarHeight = 24;
 inline constexpr int TitleBarGrip = 64;
+
+// The smallest outer size a stored one gives: the title bar's grip on either
+// side of the system menu, and the title bar over a strip of the window.
+inline constexpr int MinWidth = 2 * TitleBarGrip;
+inline constexpr int MinHeight = 2 * TitleBarHeight;
+
+// Where RestorePlacement shows a window stored at those outer bounds on X11
+// (the numbers as stored), or nothing when it is centred instead.
+std::optional<QRect> ShownBounds(const TForm* form, int left, int top, int width, int height);

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QProxyStyle>
+#include <QShortcut>
 #include <QStyleOptionTabWidgetFrame>
 #include <QTabBar>
 #include <QTextBlock>
@@ -63,8 +64,9 @@ void TLabel::SetCaption(const String& s) { setText(Q(s)); }
 //   focus, the tab bar included) reach the box as a focus-out, and that runs
 //   Leave once per move;
 // - a control that acts without taking the focus (a tab changed or a button
-//   pressed by an accessibility action) calls LeaveBoxFor first, which runs
-//   Leave and then moves the focus as a click would, quietly; the mouse wheel
+//   pressed by an accessibility action, a tab changed by Ctrl+Tab and its
+//   kin) calls LeaveBoxFor first, which runs Leave and then moves the focus
+//   as a click would, quietly; the mouse wheel
 //   does not change the tab, and a box takes no drops;
 // - when the check shows a message the click that moved the focus is dropped
 //   and the focus is given back to the box by MoveFocusQuietly, so the box it
@@ -304,6 +306,30 @@ TTabControl::TTabControl(QWidget* parent) : TControl<QWidget>(parent), FTabs(new
   FTabs->setFocusPolicy(Qt::StrongFocus);
   FTabs->move(2, 0);
   connect(FTabs, &QTabBar::currentChanged, this, &TTabControl::TabMoved);
+  // Taken from anywhere in the window while the tab control is shown. X11
+  // reports Ctrl+Shift+Tab as Backtab; other platforms as Shift+Tab.
+  const std::pair<QKeyCombination, int> keys[] = {
+      {Qt::CTRL | Qt::Key_Tab, 1},
+      {Qt::CTRL | Qt::Key_PageDown, 1},
+      {Qt::CTRL | Qt::SHIFT | Qt::Key_Tab, -1},
+      {Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab, -1},
+      {Qt::CTRL | Qt::Key_PageUp, -1},
+  };
+  for (const auto& [key, by] : keys) {
+    auto* shortcut = new QShortcut(QKeySequence(key), this);
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, this, [this, by = by] { Step(by); });
+  }
+}
+
+// A key moves the tab as a click on it would: through the leave-a-box check
+// first (LeaveBoxFor, which then gives the tabs the focus), no change when
+// the check showed a message.
+void TTabControl::Step(int by) {
+  const int n = FTabs->count();
+  if (n < 2 || !FTabs->isEnabled()) return;
+  if (!LeaveBoxFor(FTabs)) return;
+  FTabs->setCurrentIndex(((FTabs->currentIndex() + by) % n + n) % n);
 }
 
 void TTabControl::TabMoved(int index) {
@@ -362,7 +388,40 @@ void TTabControl::paintEvent(QPaintEvent*) {
 String TStatusPanel::Text() const { return FLabel->text().toStdString(); }
 void TStatusPanel::SetText(const String& s) { FLabel->setText(Q(s)); }
 
-TStatusBar::TStatusBar(QWidget* parent) : TControl<QStatusBar>(parent) { setSizeGripEnabled(true); }
+TStatusBar::TStatusBar(QWidget* parent) : TControl<QStatusBar>(parent) {
+  setSizeGripEnabled(true);
+  if (parent) parent->installEventFilter(this);
+}
+
+void TStatusBar::SetAlign(TAlign a) {
+  FAlign = a;
+  Dock();
+}
+
+// Docked, the bar's place and width follow the parent: every change of the
+// parent's size, and any place or size given to the bar itself (a layout
+// table's), come back here.
+void TStatusBar::Dock() {
+  QWidget* parent = parentWidget();
+  if (FAlign != alBottom || !parent) return;
+  const QRect want(0, parent->height() - height(), parent->width(), height());
+  if (geometry() != want) setGeometry(want);
+}
+
+bool TStatusBar::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == parentWidget() && e->type() == QEvent::Resize) Dock();
+  return false;
+}
+
+void TStatusBar::resizeEvent(QResizeEvent* e) {
+  QStatusBar::resizeEvent(e);
+  Dock();
+}
+
+void TStatusBar::moveEvent(QMoveEvent* e) {
+  QStatusBar::moveEvent(e);
+  Dock();
+}
 
 void TStatusBar::AddPanel(int width) {
   auto* label = new QLabel(this);

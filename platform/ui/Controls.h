@@ -193,10 +193,13 @@ class TTabControl : public TControl<QWidget>, public TEventSource {
   // Selects a tab without OnChange.
   void SetTabIndex(int index);
   QTabBar* TabBar() const { return FTabs; }
-  // After the user moved the index: by a click, or by the arrow keys while
-  // the tabs have the focus. The mouse wheel does not change the tab. A
-  // change made while a box still holds the focus leaves the box first, and
-  // is undone when the box's check shows a message.
+  // After the user moved the index: by a click, by the arrow keys while
+  // the tabs have the focus, or from anywhere in the window by Ctrl+Tab or
+  // Ctrl+PageDown (the next tab) and Ctrl+Shift+Tab or Ctrl+PageUp (the
+  // previous one), going round at either end. The mouse wheel does not
+  // change the tab. A change made while a box still holds the focus leaves
+  // the box first, and does not happen (or is undone) when the box's check
+  // shows a message.
   TNotifyEvent OnChange;
   TNotifyEvent* EventSlot(const String& name) override;
 
@@ -206,6 +209,7 @@ class TTabControl : public TControl<QWidget>, public TEventSource {
 
  private:
   void TabMoved(int index);
+  void Step(int by);
 
   QTabBar* FTabs;
   bool FQuiet = false;
@@ -223,13 +227,29 @@ class TStatusPanel {
   QLabel* FLabel;
 };
 
+enum TAlign { alNone, alBottom };
+
+// A status bar docks at the bottom of its parent by default (Align =
+// alBottom): whatever the parent's size, it spans the whole width with its
+// own height, its bottom edge on the parent's.
 class TStatusBar : public TControl<QStatusBar> {
  public:
   explicit TStatusBar(QWidget* parent);
   void AddPanel(int width);
+  TAlign Align() const { return FAlign; }
+  void SetAlign(TAlign a);
   struct TPanels {
     std::vector<TStatusPanel> Items;
     TStatusPanel& operator[](int i) { return Items.at(static_cast<size_t>(i)); }
     int Count() const { return static_cast<int>(Items.size()); }
   } Panels;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  void moveEvent(QMoveEvent* e) override;
+
+ private:
+  void Dock();
+  TAlign FAlign = alBottom;
 };

@@ -1,7 +1,21 @@
 #include "Dialogs.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QUrl>
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+
+#include "Exceptions.h"
+#include "FileDescriptor.h"
+#include "Files.h"
+#include "Registry.h"
 
 #include "Forms.h"
 #include "Layout.h"
@@ -18,11 +32,89 @@ QStringList TOpenDialog::QtFilters(const String& filter) {
   return out;
 }
 
+namespace {
+
+bool IsDir(const String& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+String RememberedDirFile() {
+  const String store = RegistryFileName(HKEY_LOCAL_MACHINE);
+  if (store.empty()) return {};
+  return store.substr(0, store.rfind('/') + 1) + "OpenDialog.dir";
+}
+
+String RememberedDir() {
+  const String file = RememberedDirFile();
+  if (file.empty()) return {};
+  // Non-blocking and checked on the descriptor: a FIFO or a folder in its
+  // place is no memory.
+  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  struct stat st {};
+  if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  char buf[4097];
+  const ssize_t n = ::read(fd.fd, buf, sizeof buf);
+  if (n <= 1 || static_cast<size_t>(n) == sizeof buf || buf[n - 1] != '\n') return {};
+  String dir(buf, static_cast<size_t>(n - 1));
+  if (dir[0] != '/' || dir.find('\n') != String::npos || dir.find('\0') != String::npos) return {};
+  return IsDir(dir) ? dir : String();
+}
+
+void RememberDir(const String& dir) {
+  const String file = RememberedDirFile();
+  if (file.empty() || dir.empty() || dir[0] != '/' || dir.find('\n') != String::npos) return;
+  const String folder = file.substr(0, file.rfind('/'));
+  ::mkdir(folder.c_str(), 0700);  // the program's own folder; its store makes it too
+  const String text = dir + "\n";
+  try {
+    ReplaceFileContent(file, text.data(), static_cast<int64_t>(text.size()));
+  } catch (const Exception&) {
+    // Only a convenience: the next dialog starts in the current folder.
+  }
+}
+
+String TOpenDialog::StartDir() const { return InitialDir.empty() ? RememberedDir() : InitialDir; }
+
+std::vector<String> WinePrefixDrives(const String& home) {
+  std::set<String> found;
+  auto take = [&](const String& prefix) {
+    if (found.size() < MaxPrefixDrives && IsDir(prefix + "/drive_c")) found.insert(prefix + "/drive_c");
+  };
+  // Each entry of a folder of prefixes, one level down (sorted, so that a
+  // cut at MaxPrefixDrives is the same every time).
+  auto each = [&](const String& folder, const String& below) {
+    if (!IsDir(folder)) return;
+    QStringList names =
+        QDir(QFile::decodeName(folder.c_str())).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString& name : names) take(folder + "/" + QFile::encodeName(name).toStdString() + below);
+  };
+  if (const char* wine = std::getenv("WINEPREFIX"); wine && wine[0] == '/') take(wine);
+  if (home.empty() || home[0] != '/') return {found.begin(), found.end()};
+  take(home + "/.wine");
+  for (const char* steam :
+       {"/.steam/steam", "/.local/share/Steam", "/.var/app/com.valvesoftware.Steam/.local/share/Steam"})
+    each(home + steam + "/steamapps/compatdata", "/pfx");
+  each(home + "/Games", "");
+  each(home + "/.local/share/bottles/bottles", "");
+  each(home + "/.var/app/com.usebottles.bottles/data/bottles/bottles", "");
+  return {found.begin(), found.end()};
+}
+
 bool TOpenDialog::Execute() {
   Application->CountDialog();
   if (OpenDialogFunction) return OpenDialogFunction(*this);
-  QFileDialog dlg(DialogParent(), QString::fromStdString(Title), QString::fromStdString(InitialDir));
+  const String start = StartDir();
+  QFileDialog dlg(DialogParent(), QString::fromStdString(Title), QFile::decodeName(start.c_str()));
   dlg.setOption(QFileDialog::DontUseNativeDialog);
+  // The saves of a game run under Wine or Proton lie inside a prefix.
+  const char* home = std::getenv("HOME");
+  QList<QUrl> side = dlg.sidebarUrls();
+  for (const String& drive : WinePrefixDrives(home ? home : ""))
+    side << QUrl::fromLocalFile(QFile::decodeName(drive.c_str()));
+  dlg.setSidebarUrls(side);
   dlg.setFileMode(QFileDialog::ExistingFile);
   dlg.setAcceptMode(QFileDialog::AcceptOpen);
   QStringList filters = QtFilters(Filter);
@@ -34,6 +126,7 @@ bool TOpenDialog::Execute() {
   if (!FileName.empty()) dlg.selectFile(QString::fromStdString(FileName));
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return false;
   FileName = QFileInfo(dlg.selectedFiles().first()).absoluteFilePath().toStdString();
+  RememberDir(FileName.rfind('/') == 0 ? String("/") : FileName.substr(0, FileName.rfind('/')));
   return true;
 }
 

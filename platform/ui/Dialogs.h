@@ -6,6 +6,7 @@
 #include "SysUtils.h"
 
 #include <QStringList>
+#include <vector>
 
 enum TOpenOption { ofFileMustExist = 0x1 };
 
@@ -21,12 +22,37 @@ class TOpenDialog : public TComponent {
   String Title;
 
   // Shows the dialog modally; true when a file was chosen (FileName holds
-  // it), false when cancelled (FileName unchanged).
+  // it), false when cancelled (FileName unchanged). The dialog starts in
+  // InitialDir when set, else in the folder of the file chosen last (by
+  // this program, in any run, while that folder exists), else in the
+  // current folder. Its side panel lists, besides the usual places, the
+  // drive_c of each Wine prefix found (WinePrefixDrives).
   bool Execute();
+
+  // Where Execute starts (empty: the current folder).
+  String StartDir() const;
 
   // The filter in Qt's form: "description (mask mask)" per entry.
   static QStringList QtFilters(const String& filter);
 };
+
+// The folder of the file chosen last, as the dialog keeps it: the file
+// OpenDialog.dir in the program's configuration folder (beside the placement
+// store), holding the folder's path (bytes) and a newline. Empty when there
+// is none or it is no longer a folder.
+String RememberedDir();
+// Keeps dir as the folder chosen last (best effort: a failure is silent).
+void RememberDir(const String& dir);
+// The memory file's path (empty without a home).
+String RememberedDirFile();
+
+// The drive_c folder of each Wine prefix in the known places under home:
+// $WINEPREFIX, ~/.wine, Steam's compatdata/*/pfx (native and Flatpak),
+// Lutris's ~/Games/*, Bottles' bottles/* (native and Flatpak). A bounded
+// look: the known folders and one level of entries in each, never a
+// search of the home. Sorted, each once, at most MaxPrefixDrives.
+std::vector<String> WinePrefixDrives(const String& home);
+inline constexpr size_t MaxPrefixDrives = 32;
 
 // Takes the place of the file dialog when set (a test's scripted user,
 // DialogScript.h): true with dialog.FileName set when a file was chosen.

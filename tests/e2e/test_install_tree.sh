@@ -18,7 +18,9 @@ for f in lib/kavro/kavro lib/kavro/kavro.HLP bin/kavro share/applications/kavro.
   [[ -e "$root/$f" ]] || { echo "not installed: $f" >&2; exit 1; }
 done
 desktop=$root/share/applications/kavro.desktop
-desktop-file-validate "$desktop"
+# Clean: no hint either (two main categories would show it twice in menus).
+hints=$(desktop-file-validate "$desktop" 2>&1) || { echo "$hints" >&2; exit 1; }
+[[ -z "$hints" ]] || { echo "desktop-file-validate: $hints" >&2; exit 1; }
 grep -qx 'Exec=kavro %f' "$desktop" || { echo "the desktop entry does not pass the file" >&2; exit 1; }
 grep -qx 'MimeType=application/x-kavro-save;' "$desktop" || { echo "the desktop entry names no type" >&2; exit 1; }
 metainfo=$root/share/metainfo/io.github.kavro_editor.kavro.metainfo.xml

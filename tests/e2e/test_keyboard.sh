@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # The keyboard in the real program under Xvfb + openbox, keys typed with
 # xdotool: Return in a box presses nothing (its check runs when Tab leaves
-# it); Return presses the focused button: Help, whose window closes on
+# it); Ctrl+Tab, Ctrl+Shift+Tab, Ctrl+PageDown and Ctrl+PageUp change the
+# heroine from a box inside the tabs and from the skill box below them,
+# through the box's check ("101" in a box: one message, no change); Return
+# presses the focused button: Help, whose window closes on
 # Escape; About, whose box stays on Escape and closes on Return; Exit, whose
 # question's default answer (Return again) ends the program.
 set -euo pipefail
@@ -12,7 +15,7 @@ exe=$1
 x11_start
 cp "$here/../../resources/sample/KAV01.SAV" "$X11_TMP/KAV01.SAV"
 x11_open_save pid "$exe" "$X11_TMP/KAV01.SAV"
-x11_atspi "$pid" <<'PY'
+x11_atspi "$pid" "$X11_TMP/KAV01.SAV" <<'PY'
 main = active_window_of(pid)
 
 
@@ -52,6 +55,53 @@ xdo("key", "Tab")
 ok_message(app, "値が無効です。有効値は（0～100）です。")
 wait_for(lambda: text(box) == "0" and focused(box), "the box reset, with the focus")
 print("return in a box ok")
+
+data = open(sys.argv[2], "rb").read()
+tabs = ["ソヨネ", "ミフリ", "ツバエ", "ニルカ"]
+
+
+second = find(app, "text", "女陰")
+
+
+def selected_tab():
+    """The heroine the boxes show, told by the second box (its values differ)."""
+    for h, name in enumerate(tabs):
+        if text(second) == str(data[1224 + 40 * h + 2]):
+            return name
+    return None
+
+
+def key_to(key, heroine):
+    xdo("key", key)
+    wait_for(lambda: selected_tab() == heroine, "%s to show %s (now %s)" % (key, heroine, selected_tab()))
+    if messages():
+        fail("%s showed a message" % key)
+
+
+# A bad value: one message from the check, then no change of heroine.
+for key in ["ctrl+Tab", "ctrl+shift+Tab", "ctrl+Next", "ctrl+Prior"]:
+    set_box(box, "101")
+    xdo("key", key)
+    ok_message(app, "値が無効です。有効値は（0～100）です。")
+    wait_for(lambda: text(box) == "0" and focused(box), "the box reset, with the focus, after %s" % key)
+    time.sleep(0.3)
+    if messages() or selected_tab() != "ソヨネ":
+        fail("%s after 101: a second message or a change (%s)" % (key, selected_tab()))
+print("a bad value stops the tab keys ok")
+
+# Good values: from the box, round both ends, and from the skill box.
+key_to("ctrl+Tab", "ミフリ")
+key_to("ctrl+Next", "ツバエ")
+key_to("ctrl+shift+Tab", "ミフリ")
+key_to("ctrl+Prior", "ソヨネ")
+key_to("ctrl+Prior", "ニルカ")
+key_to("ctrl+Tab", "ソヨネ")
+skill = find(app, "text", "技")
+click(skill)
+wait_for(lambda: focused(skill), "the focus in the skill box")
+key_to("ctrl+Tab", "ミフリ")
+key_to("ctrl+shift+Tab", "ソヨネ")
+print("tab keys ok")
 
 tab_to("Ｈｅｌｐ")
 xdo("key", "Return")

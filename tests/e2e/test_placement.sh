@@ -2,6 +2,9 @@
 # The editor window's placement across five starts of the real program under
 # Xvfb with openbox: the first start is centred; each close stores the outer
 # bounds; later starts come back exactly there, without drifting by the frame.
+# Then with a strip of 60 pixels kept free at the top (openbox's margins, as a
+# panel keeps one): a window that fits the free area is moved wholly onto it,
+# one taller than the area keeps its size with its title bar brought inside.
 # Usage: test_placement.sh <kavro binary>
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -87,4 +90,21 @@ REG
 run_cycle "height as text" "centred 500"
 run_cycle "after height as text" "$shown"
 grep -q '^"Top"=dword:' "$reg" || fail "Top is not a dword"
-echo "ok: five starts at $first, a stored placement kept"
+
+# A panel's strip at the top: the free area is 1024 x 708 from y 60.
+mkdir -p "$XDG_CONFIG_HOME/openbox"
+sed 's|<top>0</top>|<top>60</top>|' /etc/xdg/openbox/rc.xml >"$XDG_CONFIG_HOME/openbox/rc.xml"
+openbox --reconfigure
+x11_poll "the free area" bash -c 'xprop -root _NET_WORKAREA | grep -q "= 0, 60, 1024, 708"' || fail "no free area"
+# stored | shown
+while IFS='|' read -r stored shown; do
+  # shellcheck disable=SC2086
+  x11_store_bounds "$reg" $stored
+  run_cycle "free area: stored $stored" "$shown"
+done <<'CASES'
+100 400 500 600|100 168 500 600
+100 10 500 600|100 60 500 600
+100 300 500 740|100 300 500 740
+100 10 500 740|100 60 500 740
+CASES
+echo "ok: five starts at $first, a stored placement kept, the free area respected"

@@ -7,7 +7,10 @@
 #      file, nothing was printed;
 #   2. what the placement store holds: the size only (a Wayland client does
 #      not know its place), a stored Top and Left left as they were, a stored
-#      size restored unchanged over several starts.
+#      size restored unchanged over several starts;
+#   3. a size kept at scale 1 opened at scale 2 (a 512 x 384 logical screen)
+#      and back, and one kept on a larger screen: at most the screen's size,
+#      so the whole window can be seen.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/waylandenv.sh"
@@ -140,4 +143,29 @@ exit_program(app)
 PY
   [[ "$(stored)" == "$want" ]] || fail "start $start: the close stored $(stored | tr '\n' ' '), not $(tr '\n' ' ' <<<"$want")"
 done
-echo "ok: main flow on Wayland; the place left untouched, the size kept over three starts"
+
+# 3. One start at the scale given ($1) with the size stored ($2 x $3): the
+# client area must be the outer size wanted ($4 x $5) less the frame (the
+# one measured above at scale 1; Qt's decoration is thinner at scale 2).
+sized() {
+  x11_store_bounds "$reg" 40 30 "$2" "$3"
+  QT_SCALE_FACTOR=$1 run <<PY
+outer_w, outer_h, frame_w, frame_h = $4, $5, $frame_w, $frame_h
+win = find(app, "filler")
+def size():
+    e = win.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
+    return e.width, e.height
+def fits():
+    w, h = size()
+    return outer_w - frame_w <= w <= outer_w and outer_h - frame_h <= h <= outer_h
+wait_for(fits, "the client area of an outer %d x %d (now %r)" % (outer_w, outer_h, size()))
+exit_program(app)
+PY
+  echo "scale $1, stored $2 x $3: shown at $4 x $5"
+}
+sized 1 500 420 500 420
+sized 2 500 420 500 384
+sized 1 500 384 500 384
+sized 1 1500 1000 1024 768
+sized 2 1500 1000 512 384
+echo "ok: main flow on Wayland; the place left untouched, the size kept over three starts, never beyond the screen"

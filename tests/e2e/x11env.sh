@@ -10,7 +10,8 @@
 #
 #   x11_enter "$@"     first thing: re-runs the caller under dbus-run-session,
 #                      with private guard locks
-#   x11_start          the desktop; sets DISPLAY, X11_TMP
+#   x11_start          the desktop (a screen of X11_SCREEN, 1024x768 unless
+#                      set); sets DISPLAY, X11_TMP
 #   x11_spawn VAR cmd  starts cmd in the background, its pid in VAR, stopped
 #                      at exit; output in $X11_TMP/<basename>.<pid>.log
 #   x11_wait_window PID [TITLE]   waits for a visible window of that process
@@ -82,7 +83,7 @@ x11_start() {
   local fifo=$X11_TMP/display fd num=
   mkfifo "$fifo"
   exec {fd}<>"$fifo"
-  Xvfb -displayfd "$fd" -noreset -screen 0 1024x768x24 -nolisten tcp >"$X11_TMP/xvfb.log" 2>&1 &
+  Xvfb -displayfd "$fd" -noreset -screen 0 "${X11_SCREEN:-1024x768}x24" -nolisten tcp >"$X11_TMP/xvfb.log" 2>&1 &
   x11_track $!
   local xvfb=$! end=$((SECONDS + X11_TIMEOUT))
   until read -r -t 1 -u "$fd" num; do

@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -39,6 +40,12 @@ std::ostream& operator<<(std::ostream& os, const Bounds& b) {
   return os << "{" << b.Left << ", " << b.Top << ", " << b.Width << " x " << b.Height << "}";
 }
 Bounds Of(const TForm* f) { return {f->Left(), f->Top(), f->Width(), f->Height()}; }
+
+QRect Desktop() {
+  QRect all;
+  for (QScreen* s : QGuiApplication::screens()) all = all.united(s->geometry());
+  return all;
+}
 
 // Where a window of that outer size is centred (one larger than the area at
 // its top left, its title bar on the screen).
@@ -212,14 +219,14 @@ TEST_F(Placement, IncompleteOrUnusableValuesCentreTheWindow) {
          r.WriteInteger("Height", 300);
        },
        -400, -600, 500, 300},
-      {"wholly off the screen and larger than it",
+      {"wholly off the screen and larger than it: at most the screen's size",
        [](TRegistry& r) {
          r.WriteInteger("Top", 100);
          r.WriteInteger("Left", 5000);
-         r.WriteInteger("Width", 1000);
-         r.WriteInteger("Height", 700);
+         r.WriteInteger("Width", 5000);
+         r.WriteInteger("Height", 4000);
        },
-       100, 5000, 1000, 700},
+       100, 5000, Desktop().width(), Desktop().height()},
   };
   for (const Partial& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -244,70 +251,138 @@ TEST_F(Placement, IncompleteOrUnusableValuesCentreTheWindow) {
   }
 }
 
-TEST_F(Placement, APlacementPartlyOnTheScreenIsKept) {
-  // (The offscreen platform pushes windows at negative positions inside
-  // the screen by itself: this one overhangs the right and bottom edges.)
-  const Bounds partly{700, 500, 500, 300};
-  StoreBounds(kUnit1, partly);
-  Create();
-  EXPECT_EQ(Form1->Position(), poDesigned);
-  ShowIt();
-  EXPECT_EQ(Of(Form1), partly);
+// The stored bounds and where the window opens (outer bounds, before it is
+// shown; once shown where the offscreen platform leaves it, on the screen).
+struct Restored {
+  const char* Name;
+  Bounds Stored;
+  Bounds Opens;
+};
+
+// Restores each case in a home of its own and checks where the window opens
+// and that the close stores that.
+class RestoredPlacement : public Placement {
+ protected:
+  void Check(const std::vector<Restored>& cases) {
+    for (const Restored& c : cases) {
+      SCOPED_TRACE(c.Name);
+      QTemporaryDir dir;
+      ASSERT_TRUE(dir.isValid());
+      setenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit().constData(), 1);
+      StoreBounds(kUnit1, c.Stored);
+      Create();
+      EXPECT_EQ(Form1->Position(), poDesigned);
+      EXPECT_EQ(Of(Form1), c.Opens);
+      ShowIt();
+      // (The offscreen platform pushes a window at a negative place inside
+      // the screen by itself.)
+      if (c.Opens.Left >= 0 && c.Opens.Top >= 0) {
+        EXPECT_EQ(Of(Form1), c.Opens);
+      }
+      CloseIt();
+      EXPECT_EQ(Stored(kUnit1), Of(Form1));
+      delete Form1;
+      Form1 = nullptr;
+    }
+  }
+};
+
+// A window that fits the available area opens wholly on it, at any scale
+// the store was written at: moved as little as that takes, its size kept.
+// Among the stored places what Wayland used to store (the decoration's
+// offset, -3 and -30) and what a screen that has since shrunk leaves.
+TEST_F(RestoredPlacement, AWindowThatFitsOpensWhollyOnTheArea) {
+  const QRect a = QGuiApplication::primaryScreen()->availableGeometry();
+  ASSERT_GE(a.width(), 800);
+  ASSERT_GE(a.height(), 600);
+  const int right = a.left() + a.width(), bottom = a.top() + a.height();
+  Check({
+      {"left -3, top -30", {a.left() - 3, a.top() - 30, 417, 398}, {a.left(), a.top(), 417, 398}},
+      {"overhanging the right and bottom edges",
+       {right - 100, bottom - 100, 500, 300},
+       {right - 500, bottom - 300, 500, 300}},
+      {"title bar below the bottom", {100, bottom - 10, 417, 398}, {100, bottom - 398, 417, 398}},
+      {"only a sliver beyond the right edge", {right - 10, 50, 417, 398}, {right - 417, 50, 417, 398}},
+      {"only a sliver beyond the left edge", {a.left() + 10 - 417, 50, 417, 398}, {a.left(), 50, 417, 398}},
+      {"stored at scale 1 on a larger screen, now mostly off it",
+       {right - 150, bottom - 200, 600, 500},
+       {right - 600, bottom - 500, 600, 500}},
+      // Within the area: kept as stored.
+      {"at the top left corner", {a.left(), a.top(), 417, 398}, {a.left(), a.top(), 417, 398}},
+      {"at the bottom right corner", {right - 417, bottom - 398, 417, 398}, {right - 417, bottom - 398, 417, 398}},
+      {"exactly the area", {a.left(), a.top(), a.width(), a.height()}, {a.left(), a.top(), a.width(), a.height()}},
+  });
 }
 
-// A stored place from which the window could not be dragged back (its title
-// bar above the screen, below it, or all but a sliver beyond a side) is moved
-// just enough to bring the title bar into the available area; the size stays.
-// Among them what Wayland used to store: the decoration's offset, -3 and -30.
-TEST_F(Placement, ATitleBarOutOfReachIsBroughtBack) {
+// Any numbers the store may hold (INT32 extremes, zero and negative sizes,
+// sums that overflow 32 bits): the window opens at least MinWidth x MinHeight,
+// at most the screen's size, wholly on the area. (The sanitized build runs
+// this under UndefinedBehaviorSanitizer: no overflow on the way.)
+TEST_F(RestoredPlacement, HostileNumbersGiveAWindowWhollyOnTheScreen) {
   const QRect a = QGuiApplication::primaryScreen()->availableGeometry();
-  ASSERT_GT(a.width(), 2 * TitleBarGrip);
-  struct Case {
-    const char* Name;
-    Bounds Stored;
-    int Left, Top;  // where the window opens
-  };
-  const std::vector<Case> cases = {
-      {"left -3, top -30", {a.left() - 3, a.top() - 30, 417, 398}, a.left() - 3, a.top()},
-      {"title bar partly above", {100, a.top() - 5, 417, 398}, 100, a.top()},
-      {"title bar below the bottom", {100, a.bottom() - 10, 417, 398}, 100, a.bottom() + 1 - TitleBarHeight},
-      {"only a sliver beyond the right edge", {a.right() - 10, 50, 417, 398}, a.right() + 1 - TitleBarGrip, 50},
-      {"only a sliver beyond the left edge", {a.left() + 10 - 417, 50, 417, 398}, a.left() + TitleBarGrip - 417, 50},
-      {"above and beyond the right edge",
-       {a.right() - 10, a.top() - 100, 417, 398},
-       a.right() + 1 - TitleBarGrip,
-       a.top()},
-      {"narrower than the grip, one pixel in", {a.right(), 50, 40, 300}, a.right() + 1 - 40, 50},
-      // Within reach: kept as stored.
-      {"grip just inside on the right", {a.right() + 1 - TitleBarGrip, 50, 417, 398}, a.right() + 1 - TitleBarGrip, 50},
-      {"title bar just above the bottom",
-       {100, a.bottom() + 1 - TitleBarHeight, 417, 398},
-       100,
-       a.bottom() + 1 - TitleBarHeight},
-      {"at the top left corner", {a.left(), a.top(), 417, 398}, a.left(), a.top()},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.Name);
+  const int right = a.left() + a.width(), bottom = a.top() + a.height();
+  const int maxW = std::min(a.width(), Desktop().width()), maxH = std::min(a.height(), Desktop().height());
+  constexpr int kMin = INT32_MIN, kMax = INT32_MAX;
+  Check({
+      {"left 100 with width INT32_MAX", {100, 100, kMax, 300}, {a.left(), 100, maxW, 300}},
+      {"top 100 with height INT32_MAX", {100, 100, 300, kMax}, {100, a.top(), 300, maxH}},
+      {"width and height INT32_MAX at 0, 0", {0, 0, kMax, kMax}, {a.left(), a.top(), maxW, maxH}},
+      {"width and height INT32_MIN", {100, 100, kMin, kMin}, {100, 100, MinWidth, MinHeight}},
+      {"zero size", {100, 100, 0, 0}, {100, 100, MinWidth, MinHeight}},
+      {"negative size", {100, 100, -417, -398}, {100, 100, MinWidth, MinHeight}},
+      {"narrower than the grip, one pixel in", {right - 1, 50, 40, 300}, {right - MinWidth, 50, MinWidth, 300}},
+      {"just inside the bottom right, one pixel by one",
+       {right - 1, bottom - 1, 1, 1},
+       {right - MinWidth, bottom - MinHeight, MinWidth, MinHeight}},
+  });
+  // Wholly off the screen, however far: centred at the design size.
+  for (const Bounds& b : std::vector<Bounds>{{kMax, kMax, kMax, kMax},
+                                             {kMin, kMin, 100, 100},
+                                             {kMax - 10, 100, kMax, 300},
+                                             {kMin, kMin, kMin, kMin},
+                                             {100, kMax, 300, 300},
+                                             {kMin, 100, kMax, 300},
+                                             {100, kMin, 300, kMax},
+                                             {right + 50, 100, -500, 300}}) {
+    SCOPED_TRACE(::testing::Message() << "stored " << b);
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     setenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit().constData(), 1);
-    StoreBounds(kUnit1, c.Stored);
+    StoreBounds(kUnit1, b);
     Create();
-    EXPECT_EQ(Form1->Position(), poDesigned);
-    const Bounds want{c.Left, c.Top, c.Stored.Width, c.Stored.Height};
-    EXPECT_EQ(Of(Form1), want);
-    // (The offscreen platform pushes a window at a negative place inside the
-    // screen by itself: only places on it are compared once shown.)
+    EXPECT_EQ(Form1->Position(), poScreenCenter);
     ShowIt();
-    if (want.Left >= 0 && want.Top >= 0) {
-      EXPECT_EQ(Of(Form1), want);
-    }
-    // The close stores where the window is, not what was stored before.
-    CloseIt();
-    EXPECT_EQ(Stored(kUnit1), Of(Form1));
+    EXPECT_EQ(Of(Form1), Centred(Form1->Width(), Form1->Height()));
+    EXPECT_GE(Form1->Width(), MinWidth);
+    EXPECT_LE(Form1->Width(), Desktop().width());
     delete Form1;
     Form1 = nullptr;
   }
+}
+
+// With two screens side by side (the second discovery of these tests gives
+// the offscreen platform a left one of 800 x 600 and a right one of
+// 640 x 480 beside it): a window wider than the screen it lies mostly on
+// keeps its size and only its title bar is brought within reach; one that
+// fits lies wholly on the screen it lies mostly on.
+TEST_F(RestoredPlacement, AWindowLargerThanItsScreenKeepsItsTitleBarInReach) {
+  const QList<QScreen*> screens = QGuiApplication::screens();
+  if (screens.size() != 2) GTEST_SKIP() << "needs the two-screen configuration";
+  const QRect l = screens[0]->availableGeometry(), r = screens[1]->availableGeometry();
+  ASSERT_EQ(l, QRect(0, 0, 800, 600));
+  ASSERT_EQ(r, QRect(800, 0, 640, 480));
+  Check({
+      {"across both, mostly on the left: kept", {100, 50, 1000, 400}, {100, 50, 1000, 400}},
+      {"across both, its title bar above the left one", {100, -50, 1000, 400}, {100, 0, 1000, 400}},
+      {"mostly on the right, too tall for it: its title bar inside",
+       {900, 470, 300, 500},
+       {900, 480 - TitleBarHeight, 300, 500}},
+      {"mostly on the right and fits: wholly on it", {1300, 400, 300, 200}, {1440 - 300, 480 - 200, 300, 200}},
+      {"on the right below its bottom but beside the left: onto the left", {700, 500, 300, 200}, {500, 400, 300, 200}},
+      {"wider than the left one, all but a sliver beyond its left edge",
+       {10 - 900, 50, 900, 400},
+       {TitleBarGrip - 900, 50, 900, 400}},
+  });
 }
 
 TEST_F(Placement, EachWindowHasItsOwnKey) {

@@ -190,6 +190,33 @@ TEST_F(LeaveTest, EveryWayOutRunsTheCheckOnceAndFirst) {
        {"exit Upper", "change 2"},
        tabs,
        2},
+      // The keys of the tab control, taken from anywhere in the window; the
+      // previous tab from the first is the last.
+      {"Ctrl+Tab",
+       [](TLeaveForm* f) { QTest::keyClick(f->Upper, Qt::Key_Tab, Qt::ControlModifier); },
+       {"exit Upper", "change 1"},
+       tabs,
+       1},
+      {"Ctrl+PageDown",
+       [](TLeaveForm* f) { QTest::keyClick(f->Upper, Qt::Key_PageDown, Qt::ControlModifier); },
+       {"exit Upper", "change 1"},
+       tabs,
+       1},
+      {"Ctrl+Shift+Tab",
+       [](TLeaveForm* f) { QTest::keyClick(f->Upper, Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier); },
+       {"exit Upper", "change 2"},
+       tabs,
+       2},
+      {"Ctrl+Shift+Backtab (X11's Ctrl+Shift+Tab)",
+       [](TLeaveForm* f) { QTest::keyClick(f->Upper, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier); },
+       {"exit Upper", "change 2"},
+       tabs,
+       2},
+      {"Ctrl+PageUp",
+       [](TLeaveForm* f) { QTest::keyClick(f->Upper, Qt::Key_PageUp, Qt::ControlModifier); },
+       {"exit Upper", "change 2"},
+       tabs,
+       2},
   };
   for (const Case& c : cases) {
     for (const char* state : {"fine", "bad", "both bad"}) {
@@ -221,6 +248,27 @@ TEST_F(LeaveTest, EveryWayOutRunsTheCheckOnceAndFirst) {
       }
     }
   }
+}
+
+// The tab keys from outside any box (a button holds the focus): the tab
+// changes, nothing is checked, the focus stays; hidden, the tab control
+// takes no keys.
+TEST_F(LeaveTest, TabKeysFromAButtonAndNotWhileHidden) {
+  form->Act->setFocus();
+  Settle();
+  form->Log.clear();
+  QTest::keyClick(form->Act, Qt::Key_Tab, Qt::ControlModifier);
+  QTest::keyClick(form->Act, Qt::Key_PageDown, Qt::ControlModifier);
+  QTest::keyClick(form->Act, Qt::Key_PageDown, Qt::ControlModifier);
+  Settle();
+  EXPECT_EQ(form->Log, (std::vector<String>{"change 1", "change 2", "change 0"}));
+  EXPECT_EQ(QApplication::focusWidget(), form->Act);
+  form->Tabs->SetVisible(false);
+  form->Log.clear();
+  QTest::keyClick(form->Act, Qt::Key_Tab, Qt::ControlModifier);
+  Settle();
+  EXPECT_TRUE(form->Log.empty());
+  EXPECT_EQ(form->Tabs->TabIndex(), 0);
 }
 
 // The wheel over the tabs, a drop onto the other box and Return in the box
@@ -274,3 +322,38 @@ TEST_F(LeaveTest, ReturnAndSpacePressTheFocusedButton) {
 }
 
 }  // namespace
+
+// A status bar docks at the bottom of its parent and spans its width at any
+// size, whatever place or width it was given; the other controls stay where
+// they were put. Not docked (alNone), it stays where it is put.
+TEST(StatusBar, DocksAtTheBottomAtAnySize) {
+  QWidget parent;
+  parent.resize(411, 365);
+  auto* bar = new TStatusBar(&parent);
+  bar->AddPanel(500);
+  bar->setGeometry(0, 346, 411, 19);
+  auto* button = new TButton(&parent);
+  button->setGeometry(264, 216, 129, 25);
+  EXPECT_EQ(bar->Align(), alBottom);
+  // (A hidden widget gets its resize events when it is shown.)
+  parent.show();
+  ProcessEvents();
+  struct Case {
+    int Width, Height;
+  };
+  for (const Case c : {Case{411, 365}, Case{800, 600}, Case{200, 100}, Case{1, 19}, Case{640, 480}}) {
+    SCOPED_TRACE(::testing::Message() << c.Width << " x " << c.Height);
+    parent.resize(c.Width, c.Height);
+    EXPECT_EQ(bar->geometry(), QRect(0, c.Height - 19, c.Width, 19));
+    EXPECT_EQ(button->geometry(), QRect(264, 216, 129, 25));
+  }
+  // A place or width given to the bar itself does not undock it.
+  bar->setGeometry(10, 20, 50, 19);
+  EXPECT_EQ(bar->geometry(), QRect(0, 480 - 19, 640, 19));
+  bar->SetAlign(alNone);
+  bar->setGeometry(10, 20, 50, 19);
+  parent.resize(700, 500);
+  EXPECT_EQ(bar->geometry(), QRect(10, 20, 50, 19));
+  bar->SetAlign(alBottom);
+  EXPECT_EQ(bar->geometry(), QRect(0, 500 - 19, 700, 19));
+}

@@ -1,8 +1,18 @@
 // The open dialog: its filter in Qt's form, and the scripted user's answers.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include "DialogScript.h"
 #include "Dialogs.h"
+#include "Registry.h"
 
 namespace {
 
@@ -20,6 +30,151 @@ TEST(OpenDialogTest, FilterAndScript) {
   EXPECT_EQ(dlg.FileName, "old");
   EXPECT_TRUE(dlg.Execute());
   EXPECT_EQ(dlg.FileName, "/x/KAV01.SAV");
+}
+
+}  // namespace
+
+namespace {
+
+// A home and a configuration folder of the test's own.
+class OpenDialogPlaces : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(home.isValid());
+    ASSERT_TRUE(config.isValid());
+    setenv("HOME", home.path().toLocal8Bit().constData(), 1);
+    setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
+    unsetenv("WINEPREFIX");
+  }
+  String Home() const { return home.path().toStdString(); }
+  void MakeDir(const String& rel) { ASSERT_TRUE(QDir().mkpath(QString::fromStdString(Home() + "/" + rel))); }
+  void MakeFile(const String& rel, const QByteArray& data = {}) {
+    QFile f(QString::fromStdString(Home() + "/" + rel));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+  }
+
+  QTemporaryDir home, config;
+};
+
+// Every kind of prefix in its known place is found; what only looks like one
+// (no drive_c, drive_c a file, a prefix nested deeper) is not.
+TEST_F(OpenDialogPlaces, WinePrefixesInTheKnownPlaces) {
+  for (const char* dir :
+       {".wine/drive_c", ".steam/steam/steamapps/compatdata/1234/pfx/drive_c",
+        ".steam/steam/steamapps/compatdata/99/pfx/drive_c", ".local/share/Steam/steamapps/compatdata/5/pfx/drive_c",
+        ".var/app/com.valvesoftware.Steam/.local/share/Steam/steamapps/compatdata/7/pfx/drive_c", "Games/kavro/drive_c",
+        ".local/share/bottles/bottles/Games/drive_c", ".var/app/com.usebottles.bottles/data/bottles/bottles/B/drive_c",
+        // Not prefixes, or not where one is looked for:
+        ".steam/steam/steamapps/compatdata/0/pfx", "Games/notes", "deep/a/b/.wine/drive_c",
+        "Games/kavro/drive_c/users/x/.wine/drive_c"})
+    MakeDir(dir);
+  MakeDir("Games/fake");
+  MakeFile("Games/fake/drive_c");
+  MakeDir("wineprefix/drive_c");
+  setenv("WINEPREFIX", (Home() + "/wineprefix").c_str(), 1);
+  const String h = Home();
+  EXPECT_EQ(WinePrefixDrives(h), (std::vector<String>{
+                                     h + "/.local/share/Steam/steamapps/compatdata/5/pfx/drive_c",
+                                     h + "/.local/share/bottles/bottles/Games/drive_c",
+                                     h + "/.steam/steam/steamapps/compatdata/1234/pfx/drive_c",
+                                     h + "/.steam/steam/steamapps/compatdata/99/pfx/drive_c",
+                                     h + "/.var/app/com.usebottles.bottles/data/bottles/bottles/B/drive_c",
+                                     h + "/.var/app/com.valvesoftware.Steam/.local/share/Steam/steamapps/compatdata/7/"
+                                         "pfx/drive_c",
+                                     h + "/.wine/drive_c",
+                                     h + "/Games/kavro/drive_c",
+                                     h + "/wineprefix/drive_c",
+                                 }));
+  unsetenv("WINEPREFIX");
+  EXPECT_TRUE(WinePrefixDrives("").empty());
+  // Many prefixes (one per Steam game): a bounded list, the same every time.
+  for (int i = 0; i < 50; ++i) MakeDir(".steam/steam/steamapps/compatdata/g" + IntToStr(100 + i) + "/pfx/drive_c");
+  const auto many = WinePrefixDrives(h);
+  EXPECT_EQ(many.size(), MaxPrefixDrives);
+  EXPECT_EQ(WinePrefixDrives(h), many);
+}
+
+// The folder chosen last is kept in a file of the dialog's own; a memory
+// that is unreadable, not absolute or names a folder that is gone is none.
+TEST_F(OpenDialogPlaces, TheFolderChosenLastIsRemembered) {
+  EXPECT_EQ(RememberedDir(), "");
+  MakeDir("KAVRO");
+  RememberDir(Home() + "/KAVRO");
+  EXPECT_EQ(RememberedDirFile(), config.path().toStdString() + "/kavro/OpenDialog.dir");
+  EXPECT_EQ(RememberedDir(), Home() + "/KAVRO");
+  TOpenDialog dlg(nullptr);
+  EXPECT_EQ(dlg.StartDir(), Home() + "/KAVRO");
+  dlg.InitialDir = "/tmp";
+  EXPECT_EQ(dlg.StartDir(), "/tmp");
+  // The placement store is not touched.
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(RegistryFileName(HKEY_LOCAL_MACHINE))));
+  struct Case {
+    const char* Name;
+    QByteArray Content;
+  };
+  const std::vector<Case> cases = {
+      {"no newline", QByteArray("/tmp")},
+      {"relative", QByteArray("tmp\n")},
+      {"two lines", QByteArray("/tmp\n/var\n")},
+      {"empty", QByteArray()},
+      {"a folder that is gone", QByteArray("/nonexistent-kavro-folder\n")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    QFile f(QString::fromStdString(RememberedDirFile()));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(c.Content);
+    f.close();
+    EXPECT_EQ(RememberedDir(), "");
+  }
+}
+
+// The real dialog: started with no memory in the current folder; a file
+// chosen in ~/KAVRO makes the next dialog (another dialog object, as in a
+// later run) start there; the side panel lists the prefix's drive_c.
+TEST_F(OpenDialogPlaces, TheRealDialogStartsInTheFolderChosenLast) {
+  MakeDir("KAVRO");
+  MakeFile("KAVRO/KAV01.SAV", QByteArray(1400, '\0'));
+  MakeDir(".wine/drive_c");
+  const TOpenDialogFunction saved = OpenDialogFunction;
+  OpenDialogFunction = nullptr;
+  QString startedIn;
+  QList<QUrl> side;
+  // Answers the dialog once it is up: notes where it started, chooses file.
+  auto answer = [&](const QString& file) {
+    auto* poll = new QTimer(qApp);
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, [&, file, poll] {
+      QFileDialog* dlg = nullptr;
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) dlg = d;
+      if (!dlg) return;
+      poll->deleteLater();
+      poll->stop();
+      startedIn = dlg->directory().absolutePath();
+      side = dlg->sidebarUrls();
+      if (file.isEmpty()) {
+        dlg->reject();
+      } else {
+        dlg->selectFile(file);
+        QMetaObject::invokeMethod(dlg, "accept");
+      }
+    });
+    poll->start();
+  };
+  TOpenDialog first(nullptr);
+  first.Filter = "セーブデータ（KAV*.SAV）|kav*.sav";
+  answer(home.path() + "/KAVRO/KAV01.SAV");
+  EXPECT_TRUE(first.Execute());
+  EXPECT_EQ(startedIn, QDir::currentPath());
+  EXPECT_TRUE(side.contains(QUrl::fromLocalFile(home.path() + "/.wine/drive_c")));
+  EXPECT_EQ(first.FileName, Home() + "/KAVRO/KAV01.SAV");
+  TOpenDialog later(nullptr);
+  answer({});
+  EXPECT_FALSE(later.Execute());
+  EXPECT_EQ(startedIn, home.path() + "/KAVRO");
+  OpenDialogFunction = saved;
 }
 
 }  // namespace

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# The editor window resized and maximized under openbox, a save open: the
+# status bar stays docked at the bottom of the window and spans its width;
+# the buttons and the tabs stay at their design places. Bounds from AT-SPI
+# (logical pixels, scale 1 here, so the same as X's).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/x11env.sh"
+x11_enter "$@"
+exe=$1
+x11_start
+cp "$here/../../resources/sample/KAV01.SAV" "$X11_TMP/KAV01.SAV"
+x11_spawn pid "$exe" "$X11_TMP/KAV01.SAV"
+win=$(x11_wait_window "$pid" カヴロ)
+x11_settled "$win" >/dev/null
+x11_atspi "$pid" "$win" "$here" <<'PY'
+win_id = sys.argv[2]
+sys.path.insert(0, sys.argv[3])
+from x11maximize import request_maximize
+
+window = find(app, "filler")
+status = find(app, "status bar")
+exit_button = find(app, "push button", "終了")
+first_tab = find(app, "page tab", "ソヨネ")
+
+
+def extents(acc):
+    e = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return e.x, e.y, e.width, e.height
+
+
+def relative(acc):
+    wx, wy, _, _ = extents(window)
+    x, y, w, h = extents(acc)
+    return x - wx, y - wy, w, h
+
+
+design = {"終了": relative(exit_button), "ソヨネ": relative(first_tab)}
+if design["終了"][:2] != (264, 216):
+    fail("終了 at %r, not at its design place" % (design["終了"],))
+
+
+def docked():
+    wx, wy, ww, wh = extents(window)
+    sx, sy, sw, sh = extents(status)
+    return sx == wx and sw == ww and sy + sh == wy + wh and sh > 0
+
+
+def check(what, size):
+    wait_for(lambda: extents(window)[2:] == size if size else extents(window)[2] > 411,
+             "the window %s (now %r)" % (what, extents(window)[2:]))
+    wait_for(docked, "the status bar docked at the bottom (%s): window %r, bar %r"
+             % (what, extents(window), extents(status)))
+    now = {"終了": relative(exit_button), "ソヨネ": relative(first_tab)}
+    if now != design:
+        fail("%s: controls moved: %r, designed %r" % (what, now, design))
+    print("%s: window %r, status bar %r" % (what, extents(window), extents(status)))
+
+
+check("as designed", (411, 365))
+xdo("windowsize", win_id, "600", "500")
+check("at 600 x 500", (600, 500))
+xdo("windowsize", win_id, "430", "380")
+check("at 430 x 380", (430, 380))
+request_maximize(int(win_id))
+check("maximized", None)
+PY
+x11_close "$win" "$pid"
+x11_wait_gone "$pid" >"$X11_TMP/rc"
+[[ "$(cat "$X11_TMP/rc")" == 0 ]] || { echo "FAIL: the program ended with $(cat "$X11_TMP/rc")" >&2; exit 1; }
+echo "ok: the status bar docked at every size"

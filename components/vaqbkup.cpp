@@ -30,7 +30,7 @@ bool TVaqBackUpFile::BackUp() {
     BackUpFileName = MakeBackUpFileName(org);
     if (Trim(BackUpFileName).empty()) return false;
   }
-  const bool copied = CopyFileA(org.c_str(), Trim(BackUpFileName).c_str(), false);
+  const bool copied = CopyFileToBackUp(org.c_str(), Trim(BackUpFileName).c_str());
   if (!copied) ErrMsg = "バックアップ処理でエラーが発生しました。";
   return copied;
 }

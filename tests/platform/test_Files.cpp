@@ -297,37 +297,79 @@ std::string TryReplace(const String& path, const std::string& bytes) {
 
 }  // namespace
 
-TEST_F(Files, ReplaceKeepsTheGroupWhenOnlyTheGroupCanBeKept) {
+// The group is kept where the writer belongs to it; where not, the new file
+// has the writer's group and the group's bits are cleared, so that a save
+// open to its old group is not opened to the writer's (often a shared one).
+TEST_F(Files, ReplaceKeepsTheGroupOrClosesTheFileToTheNewOne) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to write as a member of another user's group";
-  const uid_t owner = TestUid(0), writer = TestUid(1);
+  const uid_t other = TestUid(0), writer = TestUid(1);
   const gid_t shared = TestUid(2), writersOwn = TestUid(3);
   // A folder both may write into, as a shared game folder.
   ASSERT_EQ(::chmod(dir.path().toLocal8Bit().constData(), 0777), 0);
   struct Case {
     const char* what;
+    uid_t owner;
     std::vector<gid_t> groups;  // the writer's extra groups
     mode_t mode;
     gid_t expectGroup;
+    mode_t expectMode;
   };
   const Case cases[] = {
-      {"a member of the file's group", {shared}, 0664, shared},
-      {"a member, setgid file", {shared}, 02664, shared},
-      {"not a member, a file open to all", {}, 0666, writersOwn},
+      {"another's file, a member of its group", other, {shared}, 0664, shared, 0664},
+      {"another's file, a member, setgid", other, {shared}, 02664, shared, 02664},
+      {"another's file open to all, not a member", other, {}, 0666, writersOwn, 0606},
+      {"the writer's own file, a member of its group", writer, {shared}, 0660, shared, 0660},
+      {"the writer's own file, no longer a member", writer, {}, 0660, writersOwn, 0600},
+      {"the writer's own file, not a member, setgid", writer, {}, 02670, writersOwn, 0600},
+      {"the writer's own file, closed to its group anyway", writer, {}, 0604, writersOwn, 0604},
   };
   for (const auto& c : cases) {
     const String save = Make("KAV01.SAV", Pattern(1359, 1), 0664);
-    ASSERT_EQ(::chown(save.c_str(), owner, shared), 0);
+    ASSERT_EQ(::chown(save.c_str(), c.owner, shared), 0);
     ASSERT_EQ(::chmod(save.c_str(), c.mode), 0);
     const std::string bytes = Pattern(1359, 2);
     EXPECT_EQ(AsUser(writer, writersOwn, c.groups, [&] { return TryReplace(save, bytes); }), "saved") << c.what;
     EXPECT_EQ(ReadAll(save), bytes) << c.what;
     const struct stat st = Stat(save);
-    EXPECT_EQ(st.st_uid, writer) << c.what;  // not the writer's to give away
+    EXPECT_EQ(st.st_uid, writer) << c.what;  // another's is not the writer's to give away
     EXPECT_EQ(st.st_gid, c.expectGroup) << c.what;
-    EXPECT_EQ(st.st_mode & 07777, c.mode) << c.what;
+    EXPECT_EQ(st.st_mode & 07777, c.expectMode) << c.what;
     ASSERT_EQ(::unlink(save.c_str()), 0);
   }
   EXPECT_EQ(Strays(), 0);
+}
+
+// A backup copy follows the same rule: it is never open to a group the save
+// was not open to.
+TEST_F(Files, CopyKeepsTheGroupOrClosesTheCopyToTheNewOne) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to copy as a member of another user's group";
+  const uid_t writer = TestUid(1);
+  const gid_t shared = TestUid(2), writersOwn = TestUid(3);
+  ASSERT_EQ(::chmod(dir.path().toLocal8Bit().constData(), 0777), 0);
+  struct Case {
+    const char* what;
+    std::vector<gid_t> groups;
+    gid_t expectGroup;
+    mode_t expectMode;
+  };
+  const Case cases[] = {
+      {"a member of the save's group", {shared}, shared, 0640},
+      {"not a member", {}, writersOwn, 0600},
+  };
+  for (const auto& c : cases) {
+    const String save = Make("KAV01.SAV", Pattern(1359, 1), 0640);
+    ASSERT_EQ(::chown(save.c_str(), writer, shared), 0);
+    const String backUp = Path("KAV01.BAK");
+    EXPECT_EQ(AsUser(writer, writersOwn, c.groups,
+                     [&] { return std::string(CopyFileA(save.c_str(), backUp.c_str(), false) ? "copied" : "failed"); }),
+              "copied")
+        << c.what;
+    const struct stat st = Stat(backUp);
+    EXPECT_EQ(st.st_gid, c.expectGroup) << c.what;
+    EXPECT_EQ(st.st_mode & 07777, c.expectMode) << c.what;
+    ASSERT_EQ(::unlink(backUp.c_str()), 0);
+    ASSERT_EQ(::unlink(save.c_str()), 0);
+  }
 }
 
 TEST_F(Files, ReplaceKeepsExtendedAttributesAndTheAcl) {

@@ -189,24 +189,10 @@ void TForm1::Button3Click(TObject*) {
 
 bool TForm1::BackUpSave() {
   // The backup is taken of the file that will be written: the one the image
-  // came from.
-  const String save = VaqFileDump1->FileName;
-  if (Trim(save) == save) {
-    VaqBackUpFile1->OrgFileName = save;
-    VaqBackUpFile1->BackUpFileName = "";
-    return VaqBackUpFile1->BackUp();
-  }
-  // The backup component trims the names it is given, and here a name may
-  // end in a blank: it gets the same file under a name without one, and the
-  // backup name derived from the real one.
-  Fd file(::open(save.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (file.fd < 0) {
-    VaqBackUpFile1->ErrMsg = "バックアップ処理でエラーが発生しました。";
-    return false;
-  }
-  VaqBackUpFile1->OrgFileName = "/proc/self/fd/" + IntToStr(file.fd);
-  VaqBackUpFile1->BackUpFileName = VaqBackUpFile1->MakeBackUpFileName(save);
-  return !VaqBackUpFile1->BackUpFileName.empty() && VaqBackUpFile1->BackUp();
+  // came from, by the very name it was opened with.
+  VaqBackUpFile1->OrgFileName = VaqFileDump1->FileName;
+  VaqBackUpFile1->BackUpFileName = "";
+  return VaqBackUpFile1->BackUp();
 }
 
 void TForm1::Button4Click(TObject*) { Application->HelpContext(1); }

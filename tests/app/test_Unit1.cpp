@@ -1,5 +1,6 @@
 // The editor window driven by real clicks, typing and focus moves, with the
 // user's answers to dialogs scripted.
+#include <QDir>
 #include <QDropEvent>
 #include <QFile>
 #include <QMimeData>
@@ -785,18 +786,23 @@ TEST_F(EditorTest, TwoBadBoxesGiveOneMessagePerAction) {
   EXPECT_EQ(Form1->Edit4->Text(), "xyz");
 }
 
-// The backup is of the file written, whatever its name ends in.
-TEST(WriteBackUp, IsOfTheFileWrittenEvenWithABlankAtTheEnd) {
+// The backup is of the file written, whatever its name begins or ends in,
+// and never touches another file: not the file the trimmed name names, nor
+// that file's backup.
+TEST(WriteBackUp, IsOfTheFileWrittenEvenWithABlankAtEitherEnd) {
   struct Case {
     const char* save;
     const char* backup;
     const char* sibling;  // another file, which must stay as it is ("" = none)
   };
   const Case cases[] = {
-      {"KAV01.SAV ", "KAV01.BAK", "KAV01.SAV"},
+      {"KAV01.SAV ", "KAV01.BAK ", "KAV01.SAV"},
       {"KAV02.SAV  ", "KAV02.BAK", ""},
       {"KAV03 ", "KAV03 .BAK", "KAV03"},
       {"KAV04.SAV", "KAV04.BAK", "KAV04.SAV "},
+      {" KAV05.SAV", " KAV05.BAK", "KAV05.SAV"},
+      {" KAV05.SAV", " KAV05.BAK", "KAV05.BAK"},
+      {"KAV06.SAV\n", "KAV06.BAK\n", "KAV06.SAV"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(String("'") + c.save + "'");
@@ -827,6 +833,10 @@ TEST(WriteBackUp, IsOfTheFileWrittenEvenWithABlankAtTheEnd) {
     if (*c.sibling) {
       EXPECT_EQ(get(c.sibling), other);
     }
+    QStringList expected = {c.save, c.backup};
+    if (*c.sibling) expected << c.sibling;
+    expected.sort();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name), expected);
     delete Form1;
     Form1 = nullptr;
   }

@@ -1,14 +1,15 @@
 #include "Unit1.h"
 
 #include <fcntl.h>
-
-#include <QFileInfo>
+#include <sys/stat.h>
 
 #include <memory>
 
 #include "Aboutman.h"
 #include "Dir.h"
+#include "Exceptions.h"
 #include "FileDescriptor.h"
+#include "MemoryStream.h"
 #include "Placement.h"
 
 TForm1* Form1 = nullptr;
@@ -128,24 +129,40 @@ void TForm1::Button1Click(TObject*) {
 // or unreadable, the file is refused with its message and the image, its
 // FileName, the dialog's FileName and the status bar keep naming the loaded
 // file (or nothing, and the window stays Empty).
+//
+// The name is the file system's bytes, whatever they are (they need not be
+// UTF-8): it is decoded only where it is shown. The file is opened once, and
+// its kind and size are checked on that open file, which is the one read: a
+// file swapped or grown after the check is never the one loaded.
 bool TForm1::OpenFile(const String& name) {
-  QFileInfo info(QString::fromStdString(name));
-  if (info.isFile() && (info.size() < MinFileSize || info.size() > MaxFileSize)) {
-    ShowMessage("ファイル " + name + " はセーブデータではありません（" +
-                (info.size() < MinFileSize ? IntToStr(MinFileSize) + " バイトに足りません"
-                                           : IntToStr(MaxFileSize) + " バイトを超えています") +
+  auto notASave = [&](bool tooShort) {
+    ShowMessage("ファイル " + DisplayFileName(name) + " はセーブデータではありません（" +
+                (tooShort ? IntToStr(MinFileSize) + " バイトに足りません" : IntToStr(MaxFileSize) + " バイトを超えています") +
                 "）");
     return false;
+  };
+  Fd file(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  struct stat st {};
+  if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ShowMessage(EFOpenError(name).Message);
+    return false;
   }
-  String loaded = VaqFileDump1->FileName;
-  VaqFileDump1->FileName = name;
-  if (!VaqFileDump1->Load()) {
-    VaqFileDump1->FileName = loaded;
+  if (st.st_size < MinFileSize || st.st_size > MaxFileSize) return notASave(st.st_size < MinFileSize);
+  TMemoryStream content;
+  try {
+    if (!content.LoadFromHandle(file.fd, MaxFileSize)) return notASave(false);
+  } catch (const Exception& e) {
+    ShowMessage(e.Message);
+    return false;
+  }
+  if (content.Size() < MinFileSize) return notASave(true);
+  if (!VaqFileDump1->LoadFromStream(content)) {
     ShowMessage(VaqFileDump1->ErrMsg);
     return false;
   }
+  VaqFileDump1->FileName = name;
   OpenDialog1->FileName = name;
-  StatusBar1->Panels[0].SetText(name);
+  StatusBar1->Panels[0].SetText(DisplayFileName(name));
   TabControl1->SetVisible(true);
   Panel1->SetVisible(true);
   Button2->SetEnabled(true);

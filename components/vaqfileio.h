@@ -37,6 +37,9 @@ class TVaqFileDump : public TComponent {
   ~TVaqFileDump() override;
 
   bool Load();
+  // Replaces the image with the content of a stream read elsewhere (a file
+  // the owner has opened and checked itself); FileName is not changed.
+  bool LoadFromStream(const TMemoryStream& source);
   bool Save();
   int32_t GetSize();
 

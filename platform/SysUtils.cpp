@@ -1,5 +1,7 @@
 #include "SysUtils.h"
 
+#include <QFile>
+
 #include <charconv>
 #include <limits>
 
@@ -41,4 +43,8 @@ String FormatStr(const String& fmt, const String& arg) {
   String out = fmt;
   if (auto at = out.find("%s"); at != String::npos) out.replace(at, 2, arg);
   return out;
+}
+
+String DisplayFileName(const String& name) {
+  return QFile::decodeName(QByteArray::fromStdString(name)).toStdString();
 }

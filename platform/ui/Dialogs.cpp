@@ -1,5 +1,9 @@
 #include "Dialogs.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 
@@ -7,6 +11,38 @@
 #include "Layout.h"
 
 TOpenDialogFunction OpenDialogFunction = nullptr;
+
+namespace {
+
+// The chosen path as the bytes the file system holds. The dialog lists names
+// decoded with Qt's file-name codec, which cannot give back bytes that are
+// not UTF-8: a part of the path that does not encode back to an entry is
+// looked up among its folder's entries, and taken when exactly one of them
+// shows as it does (else the encoded form stands, and names nothing).
+String FileSystemPath(const QString& path) {
+  const QStringList parts = path.split(QLatin1Char('/'));
+  String out;
+  for (qsizetype i = 0; i < parts.size(); ++i) {
+    const String folder = i == 0 ? String() : out;
+    if (i > 0) out += '/';
+    String part = QFile::encodeName(parts[i]).toStdString();
+    struct stat st {};
+    if (!part.empty() && ::lstat((out + part).c_str(), &st) != 0) {
+      if (DIR* d = ::opendir(folder.empty() ? (i == 0 ? "." : "/") : folder.c_str())) {
+        int found = 0;
+        String match;
+        while (const struct dirent* e = ::readdir(d))
+          if (QFile::decodeName(e->d_name) == parts[i] && ++found == 1) match = e->d_name;
+        ::closedir(d);
+        if (found == 1) part = match;
+      }
+    }
+    out += part;
+  }
+  return out;
+}
+
+}  // namespace
 
 QStringList TOpenDialog::QtFilters(const String& filter) {
   QStringList parts = QString::fromStdString(filter).split(QLatin1Char('|'));
@@ -33,7 +69,7 @@ bool TOpenDialog::Execute() {
   }
   if (!FileName.empty()) dlg.selectFile(QString::fromStdString(FileName));
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return false;
-  FileName = QFileInfo(dlg.selectedFiles().first()).absoluteFilePath().toStdString();
+  FileName = FileSystemPath(QFileInfo(dlg.selectedFiles().first()).absoluteFilePath());
   return true;
 }
 

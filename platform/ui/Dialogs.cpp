@@ -42,6 +42,23 @@ String FileSystemPath(const QString& path) {
   return out;
 }
 
+// Qt's dialog looks a chosen name up as text, and a file whose name is not
+// UTF-8 is "not found" that way; one that exists by its bytes is taken.
+class TFileDialog : public QFileDialog {
+ public:
+  using QFileDialog::QFileDialog;
+  void accept() override {
+    const QStringList chosen = selectedFiles();
+    struct stat st {};
+    if (chosen.size() == 1 && !QFileInfo::exists(chosen[0]) &&
+        ::stat(FileSystemPath(QFileInfo(chosen[0]).absoluteFilePath()).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      QDialog::accept();
+      return;
+    }
+    QFileDialog::accept();
+  }
+};
+
 }  // namespace
 
 QStringList TOpenDialog::QtFilters(const String& filter) {
@@ -57,7 +74,7 @@ QStringList TOpenDialog::QtFilters(const String& filter) {
 bool TOpenDialog::Execute() {
   Application->CountDialog();
   if (OpenDialogFunction) return OpenDialogFunction(*this);
-  QFileDialog dlg(DialogParent(), QString::fromStdString(Title), QString::fromStdString(InitialDir));
+  TFileDialog dlg(DialogParent(), QString::fromStdString(Title), QString::fromStdString(InitialDir));
   dlg.setOption(QFileDialog::DontUseNativeDialog);
   dlg.setFileMode(QFileDialog::ExistingFile);
   dlg.setAcceptMode(QFileDialog::AcceptOpen);

@@ -1,7 +1,5 @@
 #include "SysUtils.h"
 
-#include <QFile>
-
 #include <charconv>
 #include <limits>
 
@@ -45,6 +43,3 @@ String FormatStr(const String& fmt, const String& arg) {
   return out;
 }
 
-String DisplayFileName(const String& name) {
-  return QFile::decodeName(QByteArray::fromStdString(name)).toStdString();
-}

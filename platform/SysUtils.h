@@ -19,7 +19,3 @@ String IntToStr(int64_t value);
 // Replaces the first "%s" of fmt by arg.
 String FormatStr(const String& fmt, const String& arg);
 
-// A file name as it is shown (ours): names are bytes, and those that are not
-// UTF-8 are decoded with Qt's file-name codec, each such byte shown as
-// U+FFFD. Only for showing: the shown text never names the file again.
-String DisplayFileName(const String& name);

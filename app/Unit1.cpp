@@ -136,9 +136,10 @@ void TForm1::Button1Click(TObject*) {
 // file swapped or grown after the check is never the one loaded.
 bool TForm1::OpenFile(const String& name) {
   auto notASave = [&](bool tooShort) {
-    ShowMessage("ファイル " + DisplayFileName(name) + " はセーブデータではありません（" +
-                (tooShort ? IntToStr(MinFileSize) + " バイトに足りません" : IntToStr(MaxFileSize) + " バイトを超えています") +
-                "）");
+    ShowMessage(
+        "ファイル " + DisplayFileName(name) + " はセーブデータではありません（" +
+        (tooShort ? IntToStr(MinFileSize) + " バイトに足りません" : IntToStr(MaxFileSize) + " バイトを超えています") +
+        "）");
     return false;
   };
   Fd file(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));

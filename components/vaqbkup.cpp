@@ -54,7 +54,8 @@ bool TVaqBackUpFile::BackUp() {
     // where that is another file: its trailing blanks go on the backup's
     // name too ("KAV01.BAK "). (Leading blanks stay in the name anyway.)
     const String trimmed = Trim(org);
-    struct stat self {}, other {};
+    struct stat self {
+    }, other{};
     if (trimmed != org && backUp == MakeBackUpFileName(trimmed) && ::stat(org.c_str(), &self) == 0 &&
         ::stat(trimmed.c_str(), &other) == 0 && (self.st_dev != other.st_dev || self.st_ino != other.st_ino))
       backUp += org.substr(org.find(trimmed) + trimmed.size());

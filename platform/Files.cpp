@@ -107,7 +107,8 @@ bool ResolveTarget(const String& name, Target& t) {
 
 // No write bit for anyone is read-only for root too, who may write anything.
 bool ReadOnly(const String& path, const struct stat& st) {
-  return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0;
+  return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+         ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0;
 }
 
 // A name TempName makes: "." + a name + ".~kavro." + 16 hexadecimal digits.
@@ -274,8 +275,8 @@ Result ReplaceOnce(const Target& t, const ReplaceOptions& o, const std::function
       named = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, tmp.c_str(), AT_SYMLINK_FOLLOW) == 0;
       if (!named && errno != EEXIST) break;
     }
-    if (!named) return errno == ENOENT && ::faccessat(dir.fd, ".", F_OK, 0) == 0 ? Result::NoProcFd
-                                                                                   : Result::CreateFailed;
+    if (!named)
+      return errno == ENOENT && ::faccessat(dir.fd, ".", F_OK, 0) == 0 ? Result::NoProcFd : Result::CreateFailed;
   }
   if (o.noReplace) {
     if (::link(tmp.c_str(), t.path.c_str()) != 0) return fail(Result::CreateFailed);

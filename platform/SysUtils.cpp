@@ -42,4 +42,3 @@ String FormatStr(const String& fmt, const String& arg) {
   if (auto at = out.find("%s"); at != String::npos) out.replace(at, 2, arg);
   return out;
 }
-

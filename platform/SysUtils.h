@@ -18,4 +18,3 @@ String IntToStr(int64_t value);
 
 // Replaces the first "%s" of fmt by arg.
 String FormatStr(const String& fmt, const String& arg);
-

@@ -1,13 +1,13 @@
 // The editor window driven by real clicks, typing and focus moves, with the
 // user's answers to dialogs scripted.
+#include <dirent.h>
+#include <unistd.h>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QUrl>
-#include <dirent.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
@@ -817,12 +817,9 @@ TEST(WriteBackUp, IsOfTheFileWrittenEvenWithABlankAtEitherEnd) {
     const char* sibling;  // another file, which must stay as it is ("" = none)
   };
   const Case cases[] = {
-      {"KAV01.SAV ", "KAV01.BAK ", "KAV01.SAV"},
-      {"KAV02.SAV  ", "KAV02.BAK", ""},
-      {"KAV03 ", "KAV03 .BAK", "KAV03"},
-      {"KAV04.SAV", "KAV04.BAK", "KAV04.SAV "},
-      {" KAV05.SAV", " KAV05.BAK", "KAV05.SAV"},
-      {" KAV05.SAV", " KAV05.BAK", "KAV05.BAK"},
+      {"KAV01.SAV ", "KAV01.BAK ", "KAV01.SAV"},   {"KAV02.SAV  ", "KAV02.BAK", ""},
+      {"KAV03 ", "KAV03 .BAK", "KAV03"},           {"KAV04.SAV", "KAV04.BAK", "KAV04.SAV "},
+      {" KAV05.SAV", " KAV05.BAK", "KAV05.SAV"},   {" KAV05.SAV", " KAV05.BAK", "KAV05.BAK"},
       {"KAV06.SAV\n", "KAV06.BAK\n", "KAV06.SAV"},
   };
   for (const Case& c : cases) {
@@ -907,7 +904,11 @@ TEST(NamesAreBytes, EachWayInReachesTheFileOfExactlyThatName) {
   };
   const Name names[] = {
       {"UTF-8", "セーブ01.SAV", "セーブ01.BAK"},
-      {"Shift-JIS", "\x83\x5a\x81\x5b\x83\x75" "01.SAV", "\x83\x5a\x81\x5b\x83\x75" "01.BAK"},
+      {"Shift-JIS",
+       "\x83\x5a\x81\x5b\x83\x75"
+       "01.SAV",
+       "\x83\x5a\x81\x5b\x83\x75"
+       "01.BAK"},
       {"a lone 0xFF", "KAV\xff.SAV", "KAV\xff.BAK"},
       {"a leading blank", " KAV01.SAV", " KAV01.BAK"},
       {"a trailing blank", "KAV01.SAV ", "KAV01.BAK "},
@@ -957,8 +958,8 @@ TEST(NamesAreBytes, EachWayInReachesTheFileOfExactlyThatName) {
         }
         if (!good) {
           ASSERT_EQ(script.Shown.size(), 1u);
-          EXPECT_EQ(script.Shown[0].Text, "ファイル " + DisplayFileName(path) +
-                                              " はセーブデータではありません（1359 バイトに足りません）");
+          EXPECT_EQ(script.Shown[0].Text,
+                    "ファイル " + DisplayFileName(path) + " はセーブデータではありません（1359 バイトに足りません）");
           EXPECT_FALSE(Form1->Button3->Enabled());
           EXPECT_EQ(Form1->VaqFileDump1->FileName, "");
         } else {

@@ -201,12 +201,17 @@ TEST_F(VaqBackUpFile, BlanksThatArePartOfANameStayPartOfIt) {
   };
   const Case cases[] = {
       {"a stray blank", {"KAV01.SAV"}, "KAV01.SAV ", "KAV01.SAV", "KAV01.BAK"},
-      {"a leading blank of the name", {" KAV01.SAV", "KAV01.SAV", "KAV01.BAK"}, " KAV01.SAV", " KAV01.SAV",
+      {"a leading blank of the name",
+       {" KAV01.SAV", "KAV01.SAV", "KAV01.BAK"},
+       " KAV01.SAV",
+       " KAV01.SAV",
        " KAV01.BAK"},
-      {"a trailing blank beside its trimmed twin", {"KAV01.SAV ", "KAV01.SAV", "KAV01.BAK"}, "KAV01.SAV ",
-       "KAV01.SAV ", "KAV01.BAK "},
-      {"a trailing newline beside its twin", {"KAV01.SAV\n", "KAV01.SAV"}, "KAV01.SAV\n", "KAV01.SAV\n",
-       "KAV01.BAK\n"},
+      {"a trailing blank beside its trimmed twin",
+       {"KAV01.SAV ", "KAV01.SAV", "KAV01.BAK"},
+       "KAV01.SAV ",
+       "KAV01.SAV ",
+       "KAV01.BAK "},
+      {"a trailing newline beside its twin", {"KAV01.SAV\n", "KAV01.SAV"}, "KAV01.SAV\n", "KAV01.SAV\n", "KAV01.BAK\n"},
       {"a trailing blank alone", {"KAV01.SAV "}, "KAV01.SAV ", "KAV01.SAV ", "KAV01.BAK"},
       {"no extension", {"KAV01 ", "KAV01"}, "KAV01 ", "KAV01 ", "KAV01 .BAK"},
   };

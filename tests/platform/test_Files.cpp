@@ -473,7 +473,8 @@ TEST_F(Files, AFolderThatCannotBeFlushedIsAFailure) {
     const bool copied = CopyFileA(save.c_str(), Path("KAV01.BAK").c_str(), false);
     const uint32_t copyError = GetLastError();
     FailFolderSync = 0;
-    EXPECT_EQ(saved, c.fails ? "ﾌｧｲﾙ " + save + " は書き換えましたが、ﾃﾞｨｽｸに書き込まれていないおそれがあります" : "saved");
+    EXPECT_EQ(saved,
+              c.fails ? "ﾌｧｲﾙ " + save + " は書き換えましたが、ﾃﾞｨｽｸに書き込まれていないおそれがあります" : "saved");
     EXPECT_EQ(copied, !c.fails);
     EXPECT_EQ(copyError, c.fails ? ERROR_WRITE_FAULT : ERROR_SUCCESS);
     // In place either way.

@@ -42,16 +42,13 @@ TEST(OpenDialogTest, AChosenNameIsTheFileSystemsBytes) {
   const std::string base = dir.path().toStdString();
   ASSERT_EQ(::mkdir((base + "/d\xff").c_str(), 0755), 0);
   struct Case {
-    std::string file;     // made, as bytes
-    std::string twin;     // another file shown the same ("" = none)
+    std::string file;  // made, as bytes
+    std::string twin;  // another file shown the same ("" = none)
     bool found;
   };
   const Case cases[] = {
-      {"/KAV\xff.SAV", "", true},
-      {"/\x83\x5a\x81\x5b\x83\x75.SAV", "", true},
-      {"/セーブ.SAV", "", true},
-      {"/d\xff/KAV01.SAV", "", true},
-      {"/A\xfe.SAV", "/A\xfd.SAV", false},
+      {"/KAV\xff.SAV", "", true},     {"/\x83\x5a\x81\x5b\x83\x75.SAV", "", true}, {"/セーブ.SAV", "", true},
+      {"/d\xff/KAV01.SAV", "", true}, {"/A\xfe.SAV", "/A\xfd.SAV", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(QFile::decodeName(QByteArray::fromStdString(c.file)).toStdString());

@@ -225,16 +225,22 @@ TEST_F(VaqBackUpFile, BlanksThatArePartOfANameStayPartOfIt) {
     ASSERT_TRUE(b.BackUp()) << b.ErrMsg;
     EXPECT_EQ(b.BackUpFileName, at + c.backUp);
     EXPECT_EQ(ReadAll(at + c.backUp), "content of [" + c.copied + "]");
-    for (const std::string& f : c.files)
-      if (f != c.backUp) EXPECT_EQ(ReadAll(at + f), "content of [" + f + "]") << f;
+    for (const std::string& f : c.files) {
+      if (f != c.backUp) {
+        EXPECT_EQ(ReadAll(at + f), "content of [" + f + "]") << f;
+      }
+    }
     // Restore and delete use the same names.
     std::ofstream(at + c.copied, std::ios::binary) << "changed";
     ASSERT_TRUE(b.Restore());
     EXPECT_EQ(ReadAll(at + c.copied), "content of [" + c.copied + "]");
     ASSERT_TRUE(b.DeleteBackUp());
     EXPECT_FALSE(Exists(at + c.backUp));
-    for (const std::string& f : c.files)
-      if (f != c.backUp) EXPECT_TRUE(Exists(at + f)) << f;
+    for (const std::string& f : c.files) {
+      if (f != c.backUp) {
+        EXPECT_TRUE(Exists(at + f)) << f;
+      }
+    }
   }
 }
 

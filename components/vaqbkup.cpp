@@ -12,7 +12,7 @@ namespace {
 // where the name as given names a file, its blanks are part of that file's
 // name and it is used as given: trimmed, it would name another file, or none.
 String InUse(const String& name) {
-  const String trimmed = Trim(name);
+  String trimmed = Trim(name);
   if (trimmed == name || trimmed.empty()) return trimmed;
   struct stat st {};
   return ::lstat(name.c_str(), &st) == 0 ? name : trimmed;

@@ -52,7 +52,8 @@ class TFileDialog : public QFileDialog {
     struct stat st {};
     if (chosen.size() == 1 && !QFileInfo::exists(chosen[0]) &&
         ::stat(FileSystemPath(QFileInfo(chosen[0]).absoluteFilePath()).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      QDialog::accept();
+      // Past QFileDialog's own check, which is the one that fails here.
+      QDialog::accept();  // NOLINT(bugprone-parent-virtual-call)
       return;
     }
     QFileDialog::accept();

@@ -130,10 +130,14 @@ void TForm1::Button1Click(TObject*) {
 // FileName, the dialog's FileName and the status bar keep naming the loaded
 // file (or nothing, and the window stays Empty).
 //
-// The name is the file system's bytes, whatever they are (they need not be
-// UTF-8): it is decoded only where it is shown. The file is opened once, and
-// its kind and size are checked on that open file, which is the one read: a
-// file swapped or grown after the check is never the one loaded.
+// The file that is checked, backed up and written is the file the user
+// named, whatever bytes its name holds; every check is made on the opened
+// file. This holds because every name comes here as the file system's bytes
+// (from the command line, the dialog, a drop) and is decoded only where it is
+// shown; the file is opened once, its kind and size are checked on that open
+// file and the image is read from it (a file swapped or grown after the check
+// is never the one loaded); and Write backs up and writes VaqFileDump1's
+// FileName, which only a successful open here sets, by that same name.
 bool TForm1::OpenFile(const String& name) {
   auto notASave = [&](bool tooShort) {
     ShowMessage(

@@ -1,14 +1,15 @@
 #include "Unit1.h"
 
 #include <fcntl.h>
-
-#include <QFileInfo>
+#include <sys/stat.h>
 
 #include <memory>
 
 #include "Aboutman.h"
 #include "Dir.h"
+#include "Exceptions.h"
 #include "FileDescriptor.h"
+#include "MemoryStream.h"
 #include "Placement.h"
 
 TForm1* Form1 = nullptr;
@@ -128,24 +129,45 @@ void TForm1::Button1Click(TObject*) {
 // or unreadable, the file is refused with its message and the image, its
 // FileName, the dialog's FileName and the status bar keep naming the loaded
 // file (or nothing, and the window stays Empty).
+//
+// The file that is checked, backed up and written is the file the user
+// named, whatever bytes its name holds; every check is made on the opened
+// file. This holds because every name comes here as the file system's bytes
+// (from the command line, the dialog, a drop) and is decoded only where it is
+// shown; the file is opened once, its kind and size are checked on that open
+// file and the image is read from it (a file swapped or grown after the check
+// is never the one loaded); and Write backs up and writes VaqFileDump1's
+// FileName, which only a successful open here sets, by that same name.
 bool TForm1::OpenFile(const String& name) {
-  QFileInfo info(QString::fromStdString(name));
-  if (info.isFile() && (info.size() < MinFileSize || info.size() > MaxFileSize)) {
-    ShowMessage("ファイル " + name + " はセーブデータではありません（" +
-                (info.size() < MinFileSize ? IntToStr(MinFileSize) + " バイトに足りません"
-                                           : IntToStr(MaxFileSize) + " バイトを超えています") +
-                "）");
+  auto notASave = [&](bool tooShort) {
+    ShowMessage(
+        "ファイル " + DisplayFileName(name) + " はセーブデータではありません（" +
+        (tooShort ? IntToStr(MinFileSize) + " バイトに足りません" : IntToStr(MaxFileSize) + " バイトを超えています") +
+        "）");
+    return false;
+  };
+  Fd file(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  struct stat st {};
+  if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ShowMessage(EFOpenError(name).Message);
     return false;
   }
-  String loaded = VaqFileDump1->FileName;
-  VaqFileDump1->FileName = name;
-  if (!VaqFileDump1->Load()) {
-    VaqFileDump1->FileName = loaded;
+  if (st.st_size < MinFileSize || st.st_size > MaxFileSize) return notASave(st.st_size < MinFileSize);
+  TMemoryStream content;
+  try {
+    if (!content.LoadFromHandle(file.fd, MaxFileSize)) return notASave(false);
+  } catch (const Exception& e) {
+    ShowMessage(e.Message);
+    return false;
+  }
+  if (content.Size() < MinFileSize) return notASave(true);
+  if (!VaqFileDump1->LoadFromStream(content)) {
     ShowMessage(VaqFileDump1->ErrMsg);
     return false;
   }
+  VaqFileDump1->FileName = name;
   OpenDialog1->FileName = name;
-  StatusBar1->Panels[0].SetText(name);
+  StatusBar1->Panels[0].SetText(DisplayFileName(name));
   TabControl1->SetVisible(true);
   Panel1->SetVisible(true);
   Button2->SetEnabled(true);
@@ -189,24 +211,10 @@ void TForm1::Button3Click(TObject*) {
 
 bool TForm1::BackUpSave() {
   // The backup is taken of the file that will be written: the one the image
-  // came from.
-  const String save = VaqFileDump1->FileName;
-  if (Trim(save) == save) {
-    VaqBackUpFile1->OrgFileName = save;
-    VaqBackUpFile1->BackUpFileName = "";
-    return VaqBackUpFile1->BackUp();
-  }
-  // The backup component trims the names it is given, and here a name may
-  // end in a blank: it gets the same file under a name without one, and the
-  // backup name derived from the real one.
-  Fd file(::open(save.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (file.fd < 0) {
-    VaqBackUpFile1->ErrMsg = "バックアップ処理でエラーが発生しました。";
-    return false;
-  }
-  VaqBackUpFile1->OrgFileName = "/proc/self/fd/" + IntToStr(file.fd);
-  VaqBackUpFile1->BackUpFileName = VaqBackUpFile1->MakeBackUpFileName(save);
-  return !VaqBackUpFile1->BackUpFileName.empty() && VaqBackUpFile1->BackUp();
+  // came from, by the very name it was opened with.
+  VaqBackUpFile1->OrgFileName = VaqFileDump1->FileName;
+  VaqBackUpFile1->BackUpFileName = "";
+  return VaqBackUpFile1->BackUp();
 }
 
 void TForm1::Button4Click(TObject*) { Application->HelpContext(1); }

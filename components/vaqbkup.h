@@ -4,11 +4,18 @@
 //
 // No error leaves the component: operations return false and put a message in
 // ErrMsg, which successful operations leave unchanged. Names are trimmed of
-// leading and trailing blanks before use; the properties keep what was
-// assigned, except that BackUp stores a derived name in BackUpFileName.
+// leading and trailing blanks before use, except a name that, as given,
+// names a file: its blanks are its own, and trimming would name another
+// file. Where such a name's derived backup would be the trimmed name's own
+// (KAV01.BAK for "KAV01.SAV " beside another KAV01.SAV), it keeps the
+// trailing blanks too ("KAV01.BAK "), so a blank never makes the component
+// touch another file. The properties keep what was assigned,
+// except that BackUp stores a derived name in BackUpFileName.
 //
 // Copies are made whole or not at all (see CopyFileA): a copy onto the file
 // itself, by any path, or onto a read-only file fails and changes nothing.
+// A backup is writable by its owner whatever the original's mode
+// (CopyFileToBackUp), so a read-only original does not block the next one.
 #pragma once
 
 #include "Component.h"

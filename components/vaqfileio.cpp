@@ -17,6 +17,16 @@ bool TVaqFileDump::Load() {
   }
 }
 
+bool TVaqFileDump::LoadFromStream(const TMemoryStream& source) {
+  try {
+    FImage->LoadFromStream(source);
+    return true;
+  } catch (const Exception& e) {
+    ErrMsg = e.Message;
+    return false;
+  }
+}
+
 bool TVaqFileDump::Save() {
   try {
     ReplaceFileContent(FileName, FImage->Memory(), FImage->Size());

@@ -19,11 +19,13 @@
 // Save replaces the file whole or not at all: the image goes into a temporary
 // file beside it, is flushed to disk and renamed over the file (see
 // ReplaceFileContent), so a failure, a crash or a kill leaves either the old
-// or the new content. An existing file keeps its permission bits; a symbolic
-// link is written through to its target and stays a link. A read-only file
-// gives the create error and stays as it was; a write cut short (disk full,
-// file size limit) gives the write error, leaves the file as it was and
-// removes the temporary file.
+// or the new content, and what killed saves left beside it is removed. An
+// existing file keeps its permission bits (the group's cleared where its
+// group cannot be kept); a symbolic link is written through to its target
+// and stays a link. A read-only file gives the create error and stays as it
+// was; a write cut short (disk full, file size limit) gives the write error,
+// leaves the file as it was and removes the temporary file; a folder that
+// cannot be flushed gives its own error, the new content being in place.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +39,9 @@ class TVaqFileDump : public TComponent {
   ~TVaqFileDump() override;
 
   bool Load();
+  // Replaces the image with the content of a stream read elsewhere (a file
+  // the owner has opened and checked itself); FileName is not changed.
+  bool LoadFromStream(const TMemoryStream& source);
   bool Save();
   int32_t GetSize();
 

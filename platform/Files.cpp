@@ -1,16 +1,22 @@
 #include "Files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -41,6 +47,14 @@ class IgnoreFileSizeSignal {
   struct sigaction FOld {};
   bool FSet = false;
 };
+
+// True when writing size bytes could reach the file size limit, which
+// raises SIGXFSZ: only then is the signal's disposition worth touching.
+bool MayReachFileSizeLimit(int64_t size) {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0) return true;
+  return limit.rlim_cur != RLIM_INFINITY && static_cast<rlim_t>(size) >= limit.rlim_cur;
+}
 
 // The file a name stands for once symbolic links are followed.
 struct Target {
@@ -91,9 +105,42 @@ bool ResolveTarget(const String& name, Target& t) {
   return false;
 }
 
+// No write bit for anyone is read-only for root too, who may write anything.
 bool ReadOnly(const String& path, const struct stat& st) {
-  if (::geteuid() == 0) return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-  return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0;
+  return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+         ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0;
+}
+
+// A name TempName makes: "." + a name + ".~kavro." + 16 hexadecimal digits.
+bool IsTempName(const char* name) {
+  static constexpr char infix[] = ".~kavro.";
+  constexpr size_t infixLength = sizeof infix - 1, digits = 16;
+  const size_t n = std::strlen(name);
+  if (name[0] != '.' || n < 2 + infixLength + digits) return false;
+  for (size_t i = n - digits; i < n; ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(name[i])) || std::isupper(static_cast<unsigned char>(name[i])))
+      return false;
+  return std::memcmp(name + n - digits - infixLength, infix, infixLength) == 0;
+}
+
+// Removes the temporary files that killed writes left in the folder: only
+// regular files of TempName's pattern that belong to this user. Never a
+// failure: what cannot be removed stays for the next time.
+void RemoveLeftovers(int dirFd, uid_t euid) {
+  alignas(struct dirent64) char buffer[16384];
+  for (;;) {
+    const ssize_t n = ::getdents64(dirFd, buffer, sizeof buffer);
+    if (n <= 0) return;
+    for (ssize_t at = 0; at < n;) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
+      if (!IsTempName(entry->d_name)) continue;
+      struct stat st {};
+      if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_uid == euid)
+        ::unlinkat(dirFd, entry->d_name, 0);
+    }
+  }
 }
 
 String TempName(const Target& t) {
@@ -104,10 +151,9 @@ String TempName(const Target& t) {
   return t.dir + "/." + t.base.substr(0, 200) + ".~kavro." + suffix;
 }
 
-bool ProcFdAvailable() {
-  static const bool available = ::access("/proc/self/fd", X_OK) == 0;
-  return available;
-}
+// Set once an unnamed temporary file could not be given a name through
+// /proc/self/fd (no /proc here): from then on named ones are used.
+bool ProcFdMissing = false;
 
 bool WriteAll(int fd, const uint8_t* data, int64_t size) {
   int64_t done = 0;
@@ -148,7 +194,9 @@ void CopyAttributes(const String& path, int fd) {
 }
 
 // FolderNotWritable: the target's directory refused the temporary file.
-enum class Result { Ok, CreateFailed, FolderNotWritable, WriteFailed };
+// NotFlushed: the new file is in place, but its folder could not be flushed.
+// NoProcFd (only inside Replace): the unnamed file could not be named.
+enum class Result { Ok, CreateFailed, FolderNotWritable, WriteFailed, NotFlushed, NoProcFd };
 
 // Sets the last error of a failed call; returns false for it.
 bool Fail(uint32_t error) {
@@ -168,23 +216,24 @@ uint32_t ErrorFromErrno(int err) {
 struct ReplaceOptions {
   bool keepMode = false;  // give the file `mode`; otherwise 0666 less the umask
   mode_t mode = 0;
-  bool keepOwner = false;  // try to give the file `owner` and `group`
+  bool keepOwner = false;  // try to give the file `owner` (with `group`)
   uid_t owner = 0;
+  bool keepGroup = false;  // try to give the file `group` (needs keepMode)
   gid_t group = 0;
   const char* attributesFrom = nullptr;    // a file whose extended attributes to copy
   bool noReplace = false;                  // fail if the target has appeared meanwhile
   const struct timespec* times = nullptr;  // access and modification time
+  int64_t size = 0;                        // the bytes `fill` writes
+  bool removeLeftovers = false;            // clear the folder of killed writes' files
 };
 
-// Writes a new file for the target through `fill` (false: write cut short)
-// and puts it in the target's place.
-Result Replace(const Target& t, const ReplaceOptions& o, const std::function<bool(int)>& fill) {
+Result ReplaceOnce(const Target& t, const ReplaceOptions& o, const std::function<bool(int)>& fill, bool unnamed) {
   Fd dir(::open(t.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.fd < 0) return Result::CreateFailed;
   const mode_t createMode = o.keepMode ? 0600 : 0666;
   String tmp;
   bool named = false;
-  Fd file(ProcFdAvailable() ? ::openat(dir.fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, createMode) : -1);
+  Fd file(unnamed ? ::openat(dir.fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, createMode) : -1);
   if (file.fd < 0) {  // no unnamed temporary files here: a named one
     for (int i = 0; i < 100 && file.fd < 0; ++i) {
       tmp = TempName(t);
@@ -198,19 +247,23 @@ Result Replace(const Target& t, const ReplaceOptions& o, const std::function<boo
     if (named) ::unlink(tmp.c_str());
     return r;
   };
-  if (o.keepOwner && ::fchown(file.fd, o.owner, o.group) != 0) {
-    // The owner is not ours to give away: the new file is this process's.
-    // The group still is, where this user belongs to it, and keeps the file
-    // open to the group as it was (to the old owner, in a shared folder).
-    if (::fchown(file.fd, static_cast<uid_t>(-1), o.group) != 0) {
-      // Not a member either: the process's own group.
-    }
+  // The new file is never open to more people than the old one: where its
+  // group cannot be the old file's, the group's bits are cleared.
+  mode_t mode = o.mode;
+  if (o.keepGroup && (o.keepOwner || (mode & (S_IRWXG | S_ISGID)))) {
+    // The owner is not ours to give away: then the new file is this
+    // process's, and the group is kept where this user belongs to it (in a
+    // shared folder, the file stays open to the old owner through it).
+    const bool kept = (o.keepOwner && ::fchown(file.fd, o.owner, o.group) == 0) ||
+                      ::fchown(file.fd, static_cast<uid_t>(-1), o.group) == 0;
+    if (!kept) mode &= ~(S_IRWXG | S_ISGID);
   }
   if (o.attributesFrom) CopyAttributes(o.attributesFrom, file.fd);
   // After the attributes: setting an ACL changes the permission bits too.
-  if (o.keepMode && ::fchmod(file.fd, o.mode) != 0) return fail(Result::CreateFailed);
+  if (o.keepMode && ::fchmod(file.fd, mode) != 0) return fail(Result::CreateFailed);
   {
-    IgnoreFileSizeSignal guard;
+    std::optional<IgnoreFileSizeSignal> guard;
+    if (MayReachFileSizeLimit(o.size)) guard.emplace();
     if (!fill(file.fd)) return fail(Result::WriteFailed);
   }
   if (o.times && ::futimens(file.fd, o.times) != 0) return fail(Result::WriteFailed);
@@ -222,7 +275,8 @@ Result Replace(const Target& t, const ReplaceOptions& o, const std::function<boo
       named = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, tmp.c_str(), AT_SYMLINK_FOLLOW) == 0;
       if (!named && errno != EEXIST) break;
     }
-    if (!named) return Result::CreateFailed;
+    if (!named)
+      return errno == ENOENT && ::faccessat(dir.fd, ".", F_OK, 0) == 0 ? Result::NoProcFd : Result::CreateFailed;
   }
   if (o.noReplace) {
     if (::link(tmp.c_str(), t.path.c_str()) != 0) return fail(Result::CreateFailed);
@@ -230,15 +284,59 @@ Result Replace(const Target& t, const ReplaceOptions& o, const std::function<boo
   } else if (::rename(tmp.c_str(), t.path.c_str()) != 0) {
     return fail(Result::CreateFailed);
   }
-  // The new content is in place; a file system that cannot flush a directory
-  // (EINVAL) still has it, so the result of this flush is not a failure.
-  ::fsync(dir.fd);
+  // After the rename, so that the same flush below makes the removals last.
+  if (o.removeLeftovers) RemoveLeftovers(dir.fd, ::geteuid());
+  // The new content is in place, but only a flushed folder keeps it there
+  // across a crash. A file system that cannot flush a directory at all
+  // (EINVAL) has nothing more to do.
+  if (::fsync(dir.fd) != 0 && errno != EINVAL) return Result::NotFlushed;
   return Result::Ok;
+}
+
+// Writes a new file for the target through `fill` (false: write cut short;
+// it may run twice, so it writes from the start each time) and puts it in
+// the target's place.
+Result Replace(const Target& t, const ReplaceOptions& o, const std::function<bool(int)>& fill) {
+  const Result r = ReplaceOnce(t, o, fill, !ProcFdMissing);
+  if (r != Result::NoProcFd) return r;
+  ProcFdMissing = true;
+  return ReplaceOnce(t, o, fill, false);
 }
 
 }  // namespace
 
-bool CopyFileA(const char* existingFileName, const char* newFileName, bool failIfExists) {
+namespace {
+
+// Copies size bytes of source from its start to fd: in the kernel where the
+// file systems allow it, else through a buffer the size of the file (at most
+// 1 MiB). False when the copy was cut short; a source that has shrunk
+// meanwhile ends the copy at its end.
+bool CopyContent(int source, int fd, int64_t size) {
+  off_t at = 0;
+  while (at < size) {
+    const ssize_t n = ::copy_file_range(source, &at, fd, nullptr, static_cast<size_t>(size - at), 0);
+    if (n > 0) continue;  // `at` has moved on
+    if (n < 0 && errno == EINTR) continue;
+    // 0 (the end, or a file system that copies nothing this way) or no such
+    // copy here (other file systems, an old kernel): plain reads and writes.
+    if (n < 0 && errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
+    break;
+  }
+  if (at >= size) return true;
+  const size_t length = static_cast<size_t>(std::min<int64_t>(size - at, int64_t{1} << 20));
+  std::unique_ptr<uint8_t[]> buffer(new uint8_t[length]);  // not zero-filled: every byte is read into first
+  while (at < size) {
+    const ssize_t n = ::pread(source, buffer.get(), std::min<size_t>(length, static_cast<size_t>(size - at)), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    if (!WriteAll(fd, buffer.get(), n)) return false;
+    at += n;
+  }
+  return true;
+}
+
+bool Copy(const char* existingFileName, const char* newFileName, bool failIfExists, bool ownerWritable) {
   if (!existingFileName || !newFileName) return Fail(ERROR_INVALID_PARAMETER);
   Fd source(::open(existingFileName, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (source.fd < 0) return Fail(ErrorFromErrno(errno));
@@ -254,24 +352,28 @@ bool CopyFileA(const char* existingFileName, const char* newFileName, bool failI
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   ReplaceOptions o;
   o.keepMode = true;
-  o.mode = st.st_mode & 07777;
+  o.mode = (st.st_mode & 07777) | (ownerWritable ? S_IWUSR : 0);
+  o.keepGroup = true;
+  o.group = st.st_gid;
   o.noReplace = failIfExists;
   o.times = times;
-  const Result r = Replace(t, o, [&](int fd) {
-    std::vector<uint8_t> buffer(1 << 20);
-    for (;;) {
-      const ssize_t n = ::read(source.fd, buffer.data(), buffer.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return false;
-      if (n == 0) return true;
-      if (!WriteAll(fd, buffer.data(), n)) return false;
-    }
-  });
-  if (r == Result::WriteFailed) return Fail(ERROR_WRITE_FAULT);
+  o.size = st.st_size;
+  const Result r = Replace(t, o, [&](int fd) { return CopyContent(source.fd, fd, st.st_size); });
+  if (r == Result::WriteFailed || r == Result::NotFlushed) return Fail(ERROR_WRITE_FAULT);
   if (r != Result::Ok)
     return Fail(failIfExists && ::access(t.path.c_str(), F_OK) == 0 ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED);
   SetLastError(ERROR_SUCCESS);
   return true;
+}
+
+}  // namespace
+
+bool CopyFileA(const char* existingFileName, const char* newFileName, bool failIfExists) {
+  return Copy(existingFileName, newFileName, failIfExists, false);
+}
+
+bool CopyFileToBackUp(const char* existingFileName, const char* newFileName) {
+  return Copy(existingFileName, newFileName, false, true);
 }
 
 bool DeleteFileA(const char* fileName) {
@@ -295,18 +397,23 @@ void ReplaceFileContent(const String& fileName, const void* data, int64_t size) 
     o.mode = t.st.st_mode & 07777;
     o.keepOwner = true;
     o.owner = t.st.st_uid;
+    o.keepGroup = true;
     o.group = t.st.st_gid;
     o.attributesFrom = t.path.c_str();
   }
+  o.size = size;
+  o.removeLeftovers = true;
   const auto* bytes = static_cast<const uint8_t*>(data);
   switch (Replace(t, o, [&](int fd) { return WriteAll(fd, bytes, size); })) {
     case Result::Ok: return;
-    case Result::CreateFailed: throw EFCreateError(fileName);
+    case Result::CreateFailed:
+    case Result::NoProcFd: throw EFCreateError(fileName);
     case Result::FolderNotWritable:
       // The file itself could be written, so the plain create error would
       // blame the wrong thing.
       if (t.exists) throw EFCreateError(fileName, t.dir);
       throw EFCreateError(fileName);
     case Result::WriteFailed: throw EWriteError();
+    case Result::NotFlushed: throw EFlushError(fileName);
   }
 }

@@ -14,6 +14,18 @@
 // those two calls; elsewhere a kill during the write leaves the named file.
 // Either way a kill leaves at most one temporary file per interrupted write.
 //
+// Each replacement of a file's content (ReplaceFileContent) also removes the
+// temporary files that killed writes left in that folder: only names of the
+// pattern above, only regular files that belong to this user.
+//
+// The new file is never open to more people than the old one: it gets the
+// old file's group where that can be given (this user belongs to it), and
+// where not, the group's permission bits are cleared.
+//
+// The folder is flushed after the rename; a flush that fails (other than on
+// a file system that cannot flush folders) is a failure, although the new
+// content is then already in place.
+//
 // A target that is a symbolic link is followed: the file it points to is
 // replaced and the link stays a link.
 //
@@ -26,13 +38,21 @@
 
 #include "SysUtils.h"
 
-// Copies the regular file existingFileName to newFileName: its bytes, its
-// permission bits and its modification time. An existing target is replaced,
-// unless failIfExists. Fails, changing nothing, when the source cannot be read,
+// Copies the regular file existingFileName to newFileName: the bytes it holds
+// when opened (as far as its size then), its permission bits, its group as
+// above and its modification time. An existing target is replaced, unless
+// failIfExists. Fails, changing nothing, when the source cannot be read,
 // the target is the source itself by whatever path (a link, a hard link,
 // another spelling), the target exists and is read-only or not a regular file,
-// or the copy cannot be completed.
+// or the copy cannot be completed; fails with the copy in place when the
+// folder cannot be flushed (ERROR_WRITE_FAULT).
 bool CopyFileA(const char* existingFileName, const char* newFileName, bool failIfExists);
+
+// CopyFileA onto a backup (ours, no original): an existing target is
+// replaced, and the copy is writable by its owner whatever the source's mode,
+// so that a read-only original does not leave a backup that the next backup
+// cannot replace. The copy's other permission bits are the source's.
+bool CopyFileToBackUp(const char* existingFileName, const char* newFileName);
 
 // Deletes the file (a link itself, not its target). Fails on a read-only file,
 // a directory or a missing file.
@@ -46,6 +66,7 @@ bool DeleteFileA(const char* fileName);
 // or rename impossible; with its own text when the file is writable but its
 // folder cannot take the temporary file) or EWriteError (write cut short:
 // disk full, file size limit); then the target is as it was and the temporary
-// file is gone. A file size limit does not raise SIGXFSZ during the write
+// file is gone. Raises EFlushError when the new content is in place but its
+// folder could not be flushed to disk. A file size limit does not raise SIGXFSZ during the write
 // unless the process has its own handler for it.
 void ReplaceFileContent(const String& fileName, const void* data, int64_t size);

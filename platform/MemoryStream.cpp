@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -132,6 +133,60 @@ void TMemoryStream::LoadFromFile(const String& fileName) {
     throw EReadError();
   }
   Adopt(memory, size);
+}
+
+void TMemoryStream::LoadFromStream(const TMemoryStream& source) {
+  if (&source == this) {
+    FPosition = 0;
+    return;
+  }
+  auto* memory = static_cast<uint8_t*>(std::malloc(source.FSize > 0 ? static_cast<size_t>(source.FSize) : 1));
+  if (!memory) throw EMemoryStreamError();
+  if (source.FSize > 0) std::memcpy(memory, source.FMemory, static_cast<size_t>(source.FSize));
+  Adopt(memory, source.FSize);
+}
+
+bool TMemoryStream::LoadFromHandle(int handle, int64_t limit) {
+  if (limit < 0) limit = 0;
+  if (limit > MaxSize) limit = MaxSize;
+  // Sized by what the file holds now, but read to its end: a file that grows
+  // meanwhile shows itself by the byte past the limit.
+  struct stat st {};
+  int64_t expect = ::fstat(handle, &st) == 0 && st.st_size > 0 ? st.st_size : 0;
+  if (expect > limit) return false;
+  int64_t capacity = expect + 1;
+  auto* memory = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(capacity)));
+  if (!memory) throw EMemoryStreamError();
+  int64_t got = 0;
+  for (;;) {
+    if (got == capacity) {
+      if (capacity > limit) break;  // limit + 1 bytes: more than the limit
+      const int64_t grown = std::min(limit + 1, capacity * 2);
+      auto* more = static_cast<uint8_t*>(std::realloc(memory, static_cast<size_t>(grown)));
+      if (!more) {
+        std::free(memory);
+        throw EMemoryStreamError();
+      }
+      memory = more;
+      capacity = grown;
+    }
+    const ssize_t n = ::read(handle, memory + got, static_cast<size_t>(capacity - got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      std::free(memory);
+      throw EReadError();
+    }
+    if (n == 0) break;
+    got += n;
+  }
+  if (got > limit) {
+    std::free(memory);
+    return false;
+  }
+  AdviseHugePages(memory, got);
+  Adopt(memory, got);
+  FCapacity = capacity;
+  return true;
 }
 
 void TMemoryStream::SaveToFile(const String& fileName) const {

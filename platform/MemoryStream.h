@@ -41,6 +41,16 @@ class TMemoryStream {
   // be read whole raises EReadError; one too large for a 32-bit size raises
   // EMemoryStreamError. On any error the stream is left as it was.
   void LoadFromFile(const String& fileName);
+  // Replaces the content with the whole content of another stream (its
+  // position is not used); the position goes to 0. EMemoryStreamError when
+  // the memory cannot be had; then nothing changes.
+  void LoadFromStream(const TMemoryStream& source);
+  // Replaces the content with what the open file handle reads from its
+  // current position to its end, reading never more than limit + 1 bytes:
+  // false, with the stream as it was, when the file holds more than limit
+  // bytes. A read that fails raises EReadError, no memory
+  // EMemoryStreamError; the stream is then as it was too.
+  bool LoadFromHandle(int handle, int64_t limit);
   // Creates or truncates the file and writes the whole content into it:
   // EFCreateError, EWriteError.
   void SaveToFile(const String& fileName) const;

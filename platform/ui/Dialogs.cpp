@@ -1,10 +1,12 @@
 #include "Dialogs.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QUrl>
@@ -21,6 +23,56 @@
 #include "Layout.h"
 
 TOpenDialogFunction OpenDialogFunction = nullptr;
+
+namespace {
+
+// The chosen path as the bytes the file system holds. The dialog lists names
+// decoded with Qt's file-name codec, which cannot give back bytes that are
+// not UTF-8: a part of the path that does not encode back to an entry is
+// looked up among its folder's entries, and taken when exactly one of them
+// shows as it does (else the encoded form stands, and names nothing).
+String FileSystemPath(const QString& path) {
+  const QStringList parts = path.split(QLatin1Char('/'));
+  String out;
+  for (qsizetype i = 0; i < parts.size(); ++i) {
+    const String folder = i == 0 ? String() : out;
+    if (i > 0) out += '/';
+    String part = QFile::encodeName(parts[i]).toStdString();
+    struct stat st {};
+    if (!part.empty() && ::lstat((out + part).c_str(), &st) != 0) {
+      if (DIR* d = ::opendir(folder.empty() ? (i == 0 ? "." : "/") : folder.c_str())) {
+        int found = 0;
+        String match;
+        while (const struct dirent* e = ::readdir(d))
+          if (QFile::decodeName(e->d_name) == parts[i] && ++found == 1) match = e->d_name;
+        ::closedir(d);
+        if (found == 1) part = match;
+      }
+    }
+    out += part;
+  }
+  return out;
+}
+
+// Qt's dialog looks a chosen name up as text, and a file whose name is not
+// UTF-8 is "not found" that way; one that exists by its bytes is taken.
+class TFileDialog : public QFileDialog {
+ public:
+  using QFileDialog::QFileDialog;
+  void accept() override {
+    const QStringList chosen = selectedFiles();
+    struct stat st {};
+    if (chosen.size() == 1 && !QFileInfo::exists(chosen[0]) &&
+        ::stat(FileSystemPath(QFileInfo(chosen[0]).absoluteFilePath()).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      // Past QFileDialog's own check, which is the one that fails here.
+      QDialog::accept();  // NOLINT(bugprone-parent-virtual-call)
+      return;
+    }
+    QFileDialog::accept();
+  }
+};
+
+}  // namespace
 
 QStringList TOpenDialog::QtFilters(const String& filter) {
   QStringList parts = QString::fromStdString(filter).split(QLatin1Char('|'));
@@ -107,7 +159,7 @@ bool TOpenDialog::Execute() {
   Application->CountDialog();
   if (OpenDialogFunction) return OpenDialogFunction(*this);
   const String start = StartDir();
-  QFileDialog dlg(DialogParent(), QString::fromStdString(Title), QFile::decodeName(start.c_str()));
+  TFileDialog dlg(DialogParent(), QString::fromStdString(Title), QFile::decodeName(start.c_str()));
   dlg.setOption(QFileDialog::DontUseNativeDialog);
   // The saves of a game run under Wine or Proton lie inside a prefix.
   const char* home = std::getenv("HOME");
@@ -125,7 +177,7 @@ bool TOpenDialog::Execute() {
   }
   if (!FileName.empty()) dlg.selectFile(QString::fromStdString(FileName));
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return false;
-  FileName = QFileInfo(dlg.selectedFiles().first()).absoluteFilePath().toStdString();
+  FileName = FileSystemPath(QFileInfo(dlg.selectedFiles().first()).absoluteFilePath());
   RememberDir(FileName.rfind('/') == 0 ? String("/") : FileName.substr(0, FileName.rfind('/')));
   return true;
 }

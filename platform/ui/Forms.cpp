@@ -1,5 +1,6 @@
 #include "Forms.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -346,13 +347,22 @@ void TForm::SetOnDropFile(std::function<void(const String&)> handler) {
   setAcceptDrops(bool(FOnDropFile));
 }
 
+// The URL's path is taken in its percent-encoded form and decoded to bytes:
+// the file's name as the file system holds it, UTF-8 or not.
+String DisplayFileName(const String& name) { return QFile::decodeName(QByteArray::fromStdString(name)).toStdString(); }
+
 std::optional<String> TForm::DroppedFile(const QMimeData* data) {
   if (!data || !data->hasUrls()) return std::nullopt;
   const QList<QUrl> urls = data->urls();
   if (urls.size() != 1 || !urls[0].isLocalFile()) return std::nullopt;
-  const QString path = urls[0].toLocalFile();
-  if (path.isEmpty() || QFileInfo(path).isDir()) return std::nullopt;
-  return path.toStdString();
+  const QUrl& url = urls[0];
+  String path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
+  // A file on another host, as Qt names it: "//host/path".
+  if (const QString host = url.host(); !host.isEmpty() && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive))
+    path = "//" + host.toStdString() + path;
+  struct stat st {};
+  if (path.empty() || (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) return std::nullopt;
+  return path;
 }
 
 namespace {
@@ -386,8 +396,11 @@ void TForm::dropEvent(QDropEvent* e) {
   if (!TakeAsCopy(e, bool(file))) return;
   // After the drop has been answered: the handler may open dialogs, and the
   // drag source waits for the answer.
+  // The drop replaces what the window shows: the box that holds the focus
+  // is left first, as for every other way out of a box, and a check that
+  // shows a message stops the drop.
   Application->Post([self = QPointer<TForm>(this), path = *file] {
-    if (self && self->FOnDropFile) self->FOnDropFile(path);
+    if (self && self->FOnDropFile && LeaveBoxFor(self)) self->FOnDropFile(path);
   });
 }
 

@@ -187,6 +187,11 @@ extern TApplication* Application;
 // The simple message dialog: one OK button, caption = Application->Title.
 void ShowMessage(const String& text);
 
+// A file name as it is shown (ours): names are bytes, and those that are not
+// UTF-8 are decoded with Qt's file-name codec, each such byte shown as
+// U+FFFD. Only for showing: the shown text never names the file again.
+String DisplayFileName(const String& name);
+
 // The owner window for dialogs: the active window, else the main form.
 QWidget* DialogParent();
 

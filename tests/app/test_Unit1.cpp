@@ -1,11 +1,20 @@
 // The editor window driven by real clicks, typing and focus moves, with the
 // user's answers to dialogs scripted.
+#include <dirent.h>
+#include <unistd.h>
+#include <QDir>
 #include <QDropEvent>
 #include <QFile>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QUrl>
+
+#include <atomic>
+#include <fstream>
 #include <functional>
+#include <iostream>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -28,6 +37,17 @@ QByteArray SampleImage(int size = 1400) {
   data[1124] = 9;
   data.resize(size);
   return data;
+}
+
+// The names in a folder, as bytes.
+std::set<std::string> Entries(const std::string& folder) {
+  std::set<std::string> names;
+  if (DIR* d = ::opendir(folder.c_str())) {
+    while (const struct dirent* e = ::readdir(d))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
+    ::closedir(d);
+  }
+  return names;
 }
 
 class EditorTest : public ::testing::Test {
@@ -216,7 +236,7 @@ TEST_F(EditorTest, OpeningByNameIsOpeningThroughTheDialog) {
 // the file as Open does, after the drop has been answered.
 TEST_F(EditorTest, DropOfOneLocalFileOpensItAndAnythingElseIsRefused) {
   const String save = Loaded();
-  const String other = Write("KAV02.SAV", SampleImage());
+  const String other = EditorTest::Write("KAV02.SAV", SampleImage());
   const String large = Write("KAV03.SAV", SampleImage(1024 * 1024 + 1));
   auto file = [](const String& p) { return QUrl::fromLocalFile(QString::fromStdString(p)); };
   const Qt::DropActions copyOrMove = Qt::CopyAction | Qt::MoveAction;
@@ -521,9 +541,11 @@ TEST_F(EditorTest, HelpOpensTopicOneOfTheHelpFile) {
 
 // ---------------------------------------------------------------- Write
 
+// The file of exactly that name (bytes, not text).
 QByteArray ReadFile(const String& path) {
-  QFile f(QString::fromStdString(path));
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return QByteArray("<missing>");
+  return QByteArray::fromStdString(std::string(std::istreambuf_iterator<char>(in), {}));
 }
 
 class WriteTest : public EditorTest {
@@ -785,18 +807,20 @@ TEST_F(EditorTest, TwoBadBoxesGiveOneMessagePerAction) {
   EXPECT_EQ(Form1->Edit4->Text(), "xyz");
 }
 
-// The backup is of the file written, whatever its name ends in.
-TEST(WriteBackUp, IsOfTheFileWrittenEvenWithABlankAtTheEnd) {
+// The backup is of the file written, whatever its name begins or ends in,
+// and never touches another file: not the file the trimmed name names, nor
+// that file's backup.
+TEST(WriteBackUp, IsOfTheFileWrittenEvenWithABlankAtEitherEnd) {
   struct Case {
     const char* save;
     const char* backup;
     const char* sibling;  // another file, which must stay as it is ("" = none)
   };
   const Case cases[] = {
-      {"KAV01.SAV ", "KAV01.BAK", "KAV01.SAV"},
-      {"KAV02.SAV  ", "KAV02.BAK", ""},
-      {"KAV03 ", "KAV03 .BAK", "KAV03"},
-      {"KAV04.SAV", "KAV04.BAK", "KAV04.SAV "},
+      {"KAV01.SAV ", "KAV01.BAK ", "KAV01.SAV"},   {"KAV02.SAV  ", "KAV02.BAK", ""},
+      {"KAV03 ", "KAV03 .BAK", "KAV03"},           {"KAV04.SAV", "KAV04.BAK", "KAV04.SAV "},
+      {" KAV05.SAV", " KAV05.BAK", "KAV05.SAV"},   {" KAV05.SAV", " KAV05.BAK", "KAV05.BAK"},
+      {"KAV06.SAV\n", "KAV06.BAK\n", "KAV06.SAV"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(String("'") + c.save + "'");
@@ -827,6 +851,10 @@ TEST(WriteBackUp, IsOfTheFileWrittenEvenWithABlankAtTheEnd) {
     if (*c.sibling) {
       EXPECT_EQ(get(c.sibling), other);
     }
+    QStringList expected = {c.save, c.backup};
+    if (*c.sibling) expected << c.sibling;
+    expected.sort();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name), expected);
     delete Form1;
     Form1 = nullptr;
   }
@@ -862,6 +890,173 @@ TEST_F(WriteTest, ReturnPressesTheFocusedButtonNotFromABox) {
   ASSERT_EQ(script.Shown.size(), 1u);
   EXPECT_EQ(script.Shown[0].Text, "作業を終了しますか？");
   EXPECT_TRUE(Form1->isVisible());
+}
+
+// Names are bytes. Each name, whatever bytes it holds, reaches the file of
+// exactly that name by each way a name comes in (the command line's
+// OpenFile, the dialog, a drop): a short file of that name is refused even
+// when the trimmed name is a good save, a good one is opened, backed up under
+// its own backup name and written, and no other file in the folder changes.
+TEST(NamesAreBytes, EachWayInReachesTheFileOfExactlyThatName) {
+  struct Name {
+    const char* what;
+    std::string save, backup;
+  };
+  const Name names[] = {
+      {"UTF-8", "セーブ01.SAV", "セーブ01.BAK"},
+      {"Shift-JIS",
+       "\x83\x5a\x81\x5b\x83\x75"
+       "01.SAV",
+       "\x83\x5a\x81\x5b\x83\x75"
+       "01.BAK"},
+      {"a lone 0xFF", "KAV\xff.SAV", "KAV\xff.BAK"},
+      {"a leading blank", " KAV01.SAV", " KAV01.BAK"},
+      {"a trailing blank", "KAV01.SAV ", "KAV01.BAK "},
+      {"a trailing newline", "KAV01.SAV\n", "KAV01.BAK\n"},
+      {"a leading dash", "-KAV01.SAV", "-KAV01.BAK"},
+  };
+  enum Way { ByName, ThroughTheDialog, ByADrop };
+  const char* const ways[] = {"by name", "through the dialog", "by a drop"};
+  const QByteArray sample = SampleImage(), other(1500, 'o'), otherBackUp(1500, 'b');
+  for (const Name& n : names) {
+    for (Way way : {ByName, ThroughTheDialog, ByADrop}) {
+      for (bool good : {false, true}) {
+        SCOPED_TRACE(std::string(n.what) + ", " + ways[way] + (good ? ", a save" : ", too short"));
+        QTemporaryDir dir;
+        const std::string folder = dir.path().toStdString() + "/";
+        auto put = [&](const std::string& name, const QByteArray& data) {
+          std::ofstream(folder + name, std::ios::binary) << data.toStdString();
+        };
+        auto get = [&](const std::string& name) { return ReadFile(folder + name); };
+        const QByteArray old = good ? sample : SampleImage(100);
+        put(n.save, old);
+        // Siblings that a trimmed or re-encoded name would reach instead.
+        put("KAV01.SAV", other);
+        put("KAV01.BAK", otherBackUp);
+        const std::string path = folder + n.save;
+        TDialogScript script;
+        Form1 = TForm::Create<TForm1>(nullptr);
+        Form1->Show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1));
+        switch (way) {
+          case ByName: Form1->OpenFile(path); break;
+          case ThroughTheDialog:
+            script.ChooseFile(path);
+            Click(Form1->Button1);
+            break;
+          case ByADrop: {
+            QMimeData data;
+            data.setUrls({QUrl::fromEncoded("file://" + QByteArray::fromStdString(path).toPercentEncoding("/"))});
+            QDragEnterEvent enter(Form1->rect().center(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(Form1, &enter);
+            QDropEvent drop(Form1->rect().center(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(Form1, &drop);
+            EXPECT_TRUE(drop.isAccepted());
+            ProcessEvents();
+            break;
+          }
+        }
+        if (!good) {
+          ASSERT_EQ(script.Shown.size(), 1u);
+          EXPECT_EQ(script.Shown[0].Text,
+                    "ファイル " + DisplayFileName(path) + " はセーブデータではありません（1359 バイトに足りません）");
+          EXPECT_FALSE(Form1->Button3->Enabled());
+          EXPECT_EQ(Form1->VaqFileDump1->FileName, "");
+        } else {
+          EXPECT_TRUE(script.Shown.empty());
+          ASSERT_TRUE(Form1->Button3->Enabled());
+          EXPECT_EQ(Form1->VaqFileDump1->FileName, path);
+          EXPECT_EQ(Form1->StatusBar1->Panels[0].Text(), DisplayFileName(path));
+          EXPECT_EQ(Form1->Edit2->Text(), "1");
+          Form1->Edit2->SetText("66");
+          Click(Form1->Button3);
+          ASSERT_EQ(script.Shown.size(), 1u);
+          EXPECT_EQ(script.Shown[0].Text, "データを書き換えました。");
+          QByteArray edited = old;
+          edited[kBlock[0] + 2] = 66;
+          EXPECT_EQ(get(n.save), edited);
+          EXPECT_EQ(get(n.backup), old);
+        }
+        EXPECT_EQ(get("KAV01.SAV"), other);
+        EXPECT_EQ(get("KAV01.BAK"), otherBackUp);
+        std::set<std::string> expected = {n.save, "KAV01.SAV", "KAV01.BAK"};
+        if (good) expected.insert(n.backup);
+        EXPECT_EQ(Entries(folder), expected);
+        delete Form1;
+        Form1 = nullptr;
+        // QTemporaryDir removes by text, which cannot reach every name here.
+        for (const std::string& name : Entries(folder)) ::unlink((folder + name).c_str());
+      }
+    }
+  }
+}
+
+// A file that grows while it is opened is never loaded past the limit: it
+// is refused as too large (or loaded whole while it is still within it).
+TEST(OpenFile, AFileGrowingMeanwhileIsNeverLoadedPastTheLimit) {
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("KAV01.SAV").toStdString();
+  std::ofstream(path, std::ios::binary) << SampleImage(2000).toStdString();
+  TDialogScript script;
+  Form1 = TForm::Create<TForm1>(nullptr);
+  std::atomic<bool> done = false;
+  std::thread writer([&] {
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    const std::string chunk(4096, 'g');
+    for (int i = 0; i < 600; ++i) out.write(chunk.data(), chunk.size()).flush();  // to about 2.4 MiB
+    done = true;
+  });
+  const String tooLarge = "ファイル " + path + " はセーブデータではありません（1048576 バイトを超えています）";
+  int opened = 0, refused = 0;
+  while (!done) {
+    script.Shown.clear();
+    if (Form1->OpenFile(path)) {
+      ++opened;
+      EXPECT_LE(Form1->VaqFileDump1->GetSize(), 1024 * 1024);
+      EXPECT_TRUE(script.Shown.empty());
+    } else {
+      ++refused;
+      ASSERT_EQ(script.Shown.size(), 1u);
+      EXPECT_EQ(script.Shown[0].Text, tooLarge);
+    }
+  }
+  writer.join();
+  EXPECT_FALSE(Form1->OpenFile(path));
+  EXPECT_EQ(script.Shown.back().Text, tooLarge);
+  std::cout << opened << " opens, " << refused << " refusals while the file grew\n";
+  delete Form1;
+  Form1 = nullptr;
+}
+
+// A drop replaces what the boxes show, so it leaves the focused box first:
+// with "101" in a box, the drop shows that box's one message and opens
+// nothing; with the box put right, the next drop opens the file.
+TEST_F(WriteTest, ADropLeavesTheFocusedBoxFirst) {
+  const String other = EditorTest::Write("KAV02.SAV", SampleImage());
+  TypeInto(Form1->Edit3, "101");
+  ASSERT_EQ(QApplication::focusWidget(), Form1->Edit3);
+  auto drop = [&] {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(other))});
+    QDragEnterEvent enter(Form1->rect().center(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Form1, &enter);
+    QDropEvent event(Form1->rect().center(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Form1, &event);
+    ProcessEvents();
+  };
+  script.Shown.clear();
+  drop();
+  ASSERT_EQ(script.Shown.size(), 1u);
+  EXPECT_EQ(script.Shown[0].Text, "値が無効です。有効値は（0～100）です。");
+  EXPECT_EQ(Form1->VaqFileDump1->FileName, save);
+  EXPECT_EQ(Form1->StatusBar1->Panels[0].Text(), save);
+  EXPECT_EQ(Form1->Edit3->Text(), "0");
+  EXPECT_EQ(QApplication::focusWidget(), Form1->Edit3);
+  script.Shown.clear();
+  drop();
+  EXPECT_TRUE(script.Shown.empty());
+  EXPECT_EQ(Form1->VaqFileDump1->FileName, other);
+  EXPECT_EQ(Form1->Edit3->Text(), "2");
 }
 
 }  // namespace

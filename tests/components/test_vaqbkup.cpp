@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <fstream>
+#include <vector>
 
 #include "ReadFile.h"
 
@@ -184,4 +185,80 @@ TEST_F(VaqBackUpFile, OwnerDestroysIt) {
   owned->OrgFileName = "x";
   EXPECT_EQ(owner->ComponentCount(), 1);
   delete owner;
+}
+
+// Blanks at either end of a name are trimmed, as a name typed with a stray
+// blank still means its file; but where the name as given names a file, its
+// blanks are its own: that file is copied, under its own backup name, and
+// neither the file the trimmed name names nor that file's backup is touched.
+TEST_F(VaqBackUpFile, BlanksThatArePartOfANameStayPartOfIt) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> files;  // made before, each with its own content
+    std::string org;                 // as assigned, relative to the folder
+    std::string copied;              // the file that must be copied
+    std::string backUp;              // where to
+  };
+  const Case cases[] = {
+      {"a stray blank", {"KAV01.SAV"}, "KAV01.SAV ", "KAV01.SAV", "KAV01.BAK"},
+      {"a leading blank of the name",
+       {" KAV01.SAV", "KAV01.SAV", "KAV01.BAK"},
+       " KAV01.SAV",
+       " KAV01.SAV",
+       " KAV01.BAK"},
+      {"a trailing blank beside its trimmed twin",
+       {"KAV01.SAV ", "KAV01.SAV", "KAV01.BAK"},
+       "KAV01.SAV ",
+       "KAV01.SAV ",
+       "KAV01.BAK "},
+      {"a trailing newline beside its twin", {"KAV01.SAV\n", "KAV01.SAV"}, "KAV01.SAV\n", "KAV01.SAV\n", "KAV01.BAK\n"},
+      {"a trailing blank alone", {"KAV01.SAV "}, "KAV01.SAV ", "KAV01.SAV ", "KAV01.BAK"},
+      {"no extension", {"KAV01 ", "KAV01"}, "KAV01 ", "KAV01 ", "KAV01 .BAK"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QTemporaryDir folder;
+    const std::string at = folder.path().toStdString() + "/";
+    for (const std::string& f : c.files) std::ofstream(at + f, std::ios::binary) << "content of [" << f << "]";
+    TVaqBackUpFile b(nullptr);
+    b.OrgFileName = at + c.org;
+    ASSERT_TRUE(b.BackUp()) << b.ErrMsg;
+    EXPECT_EQ(b.BackUpFileName, at + c.backUp);
+    EXPECT_EQ(ReadAll(at + c.backUp), "content of [" + c.copied + "]");
+    for (const std::string& f : c.files) {
+      if (f != c.backUp) {
+        EXPECT_EQ(ReadAll(at + f), "content of [" + f + "]") << f;
+      }
+    }
+    // Restore and delete use the same names.
+    std::ofstream(at + c.copied, std::ios::binary) << "changed";
+    ASSERT_TRUE(b.Restore());
+    EXPECT_EQ(ReadAll(at + c.copied), "content of [" + c.copied + "]");
+    ASSERT_TRUE(b.DeleteBackUp());
+    EXPECT_FALSE(Exists(at + c.backUp));
+    for (const std::string& f : c.files) {
+      if (f != c.backUp) {
+        EXPECT_TRUE(Exists(at + f)) << f;
+      }
+    }
+  }
+}
+
+// A read-only save leaves a backup its owner may write, so that the next
+// backup replaces it instead of failing.
+TEST_F(VaqBackUpFile, AReadOnlySaveDoesNotBlockTheNextBackUp) {
+  const String save = Make("KAV01.SAV", "first");
+  ASSERT_EQ(::chmod(save.c_str(), 0444), 0);
+  bkup.OrgFileName = save;
+  ASSERT_TRUE(bkup.BackUp());
+  ASSERT_EQ(::chmod(save.c_str(), 0644), 0);
+  Make("KAV01.SAV", "second");
+  ASSERT_EQ(::chmod(save.c_str(), 0444), 0);
+  bkup.BackUpFileName = "";
+  ASSERT_TRUE(bkup.BackUp()) << bkup.ErrMsg;
+  EXPECT_EQ(ReadAll(Path("KAV01.BAK")), "second");
+  struct stat st {};
+  ASSERT_EQ(::stat(Path("KAV01.BAK").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  ASSERT_EQ(::chmod(save.c_str(), 0644), 0);
 }

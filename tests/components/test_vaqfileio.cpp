@@ -14,6 +14,7 @@
 #include <iostream>
 #include <random>
 
+#include "FailingFsync.h"
 #include "ReadFile.h"
 
 namespace {
@@ -384,4 +385,27 @@ TEST_F(VaqFileDump, KilledWhileSavingLeavesTheOldOrTheNewContent) {
   EXPECT_GT(sawTwo, 0);  // the child did save
   std::cout << kills << " kills: " << sawOne << " times the first content, " << sawTwo << " times the second, "
             << Strays() << " temporary files left\n";
+  // The next save of the file removes what the killed ones left.
+  TVaqFileDump next(nullptr);
+  next.FileName = source1;
+  ASSERT_TRUE(next.Load());
+  next.FileName = target;
+  ASSERT_TRUE(next.Save());
+  EXPECT_EQ(Strays(), 0);
+  EXPECT_EQ(ReadAll(target), one);
+}
+
+// A folder that cannot be flushed after the rename is a failed save, with a
+// text that says the new content is in place but may not be on the disk.
+TEST_F(VaqFileDump, SaveWhoseFolderCannotBeFlushedFails) {
+  const String target = WriteFile(dir, "KAV01.SAV", Pattern(1359));
+  dump.FileName = target;
+  ASSERT_TRUE(dump.Load());
+  dump.WriteUChar(77, 1224);
+  FailFolderSync = EIO;
+  const bool saved = dump.Save();
+  FailFolderSync = 0;
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(dump.ErrMsg, "ﾌｧｲﾙ " + target + " は書き換えましたが、ﾃﾞｨｽｸに書き込まれていないおそれがあります");
+  EXPECT_EQ(static_cast<unsigned char>(ReadAll(target)[1224]), 77);
 }

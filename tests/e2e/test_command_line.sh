@@ -2,7 +2,7 @@
 # The command line of the real program on a desktop: --help, --version and
 # the usage errors answer on the standard streams and never show a window;
 # "kavro FILE" shows the file's values; "kavro MISSING" reports the file by
-# name and stays without one.
+# name and stays without one; "kavro -- -FILE" opens a name with a dash.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/x11env.sh"
@@ -62,6 +62,22 @@ if write.getState().contains(pyatspi.STATE_ENABLED):
 tab = find_now(app, "page tab", "ソヨネ")
 if tab is not None and showing(tab):
     fail("the tabs are shown without a file")
+print("ok")
+PY
+kill "$pid"
+x11_wait_gone "$pid" >/dev/null
+
+# A name that begins with a dash, after "--", relative to the folder the
+# program runs in.
+cp "$HOME/KAVRO/KAV01.SAV" "$HOME/KAVRO/-KAV01.SAV"
+cd "$HOME/KAVRO"
+x11_spawn pid "$exe" -- -KAV01.SAV
+x11_wait_window "$pid" カヴロ >/dev/null
+x11_atspi "$pid" <<'PY'
+box = find(app, "text", "乳房")
+wait_for(lambda: text(box) == "35", "the file's values")
+status = find(app, "status bar")
+wait_for(lambda: "-KAV01.SAV" in (status.name or "") or find_now(status, "label", "-KAV01.SAV"), "the name shown")
 print("ok")
 PY
 kill "$pid"

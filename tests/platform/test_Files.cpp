@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Exceptions.h"
+#include "FailingFsync.h"
 #include "ReadFile.h"
 #include "WinBase.h"
 
@@ -297,37 +298,79 @@ std::string TryReplace(const String& path, const std::string& bytes) {
 
 }  // namespace
 
-TEST_F(Files, ReplaceKeepsTheGroupWhenOnlyTheGroupCanBeKept) {
+// The group is kept where the writer belongs to it; where not, the new file
+// has the writer's group and the group's bits are cleared, so that a save
+// open to its old group is not opened to the writer's (often a shared one).
+TEST_F(Files, ReplaceKeepsTheGroupOrClosesTheFileToTheNewOne) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to write as a member of another user's group";
-  const uid_t owner = TestUid(0), writer = TestUid(1);
+  const uid_t other = TestUid(0), writer = TestUid(1);
   const gid_t shared = TestUid(2), writersOwn = TestUid(3);
   // A folder both may write into, as a shared game folder.
   ASSERT_EQ(::chmod(dir.path().toLocal8Bit().constData(), 0777), 0);
   struct Case {
     const char* what;
+    uid_t owner;
     std::vector<gid_t> groups;  // the writer's extra groups
     mode_t mode;
     gid_t expectGroup;
+    mode_t expectMode;
   };
   const Case cases[] = {
-      {"a member of the file's group", {shared}, 0664, shared},
-      {"a member, setgid file", {shared}, 02664, shared},
-      {"not a member, a file open to all", {}, 0666, writersOwn},
+      {"another's file, a member of its group", other, {shared}, 0664, shared, 0664},
+      {"another's file, a member, setgid", other, {shared}, 02664, shared, 02664},
+      {"another's file open to all, not a member", other, {}, 0666, writersOwn, 0606},
+      {"the writer's own file, a member of its group", writer, {shared}, 0660, shared, 0660},
+      {"the writer's own file, no longer a member", writer, {}, 0660, writersOwn, 0600},
+      {"the writer's own file, not a member, setgid", writer, {}, 02670, writersOwn, 0600},
+      {"the writer's own file, closed to its group anyway", writer, {}, 0604, writersOwn, 0604},
   };
   for (const auto& c : cases) {
     const String save = Make("KAV01.SAV", Pattern(1359, 1), 0664);
-    ASSERT_EQ(::chown(save.c_str(), owner, shared), 0);
+    ASSERT_EQ(::chown(save.c_str(), c.owner, shared), 0);
     ASSERT_EQ(::chmod(save.c_str(), c.mode), 0);
     const std::string bytes = Pattern(1359, 2);
     EXPECT_EQ(AsUser(writer, writersOwn, c.groups, [&] { return TryReplace(save, bytes); }), "saved") << c.what;
     EXPECT_EQ(ReadAll(save), bytes) << c.what;
     const struct stat st = Stat(save);
-    EXPECT_EQ(st.st_uid, writer) << c.what;  // not the writer's to give away
+    EXPECT_EQ(st.st_uid, writer) << c.what;  // another's is not the writer's to give away
     EXPECT_EQ(st.st_gid, c.expectGroup) << c.what;
-    EXPECT_EQ(st.st_mode & 07777, c.mode) << c.what;
+    EXPECT_EQ(st.st_mode & 07777, c.expectMode) << c.what;
     ASSERT_EQ(::unlink(save.c_str()), 0);
   }
   EXPECT_EQ(Strays(), 0);
+}
+
+// A backup copy follows the same rule: it is never open to a group the save
+// was not open to.
+TEST_F(Files, CopyKeepsTheGroupOrClosesTheCopyToTheNewOne) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to copy as a member of another user's group";
+  const uid_t writer = TestUid(1);
+  const gid_t shared = TestUid(2), writersOwn = TestUid(3);
+  ASSERT_EQ(::chmod(dir.path().toLocal8Bit().constData(), 0777), 0);
+  struct Case {
+    const char* what;
+    std::vector<gid_t> groups;
+    gid_t expectGroup;
+    mode_t expectMode;
+  };
+  const Case cases[] = {
+      {"a member of the save's group", {shared}, shared, 0640},
+      {"not a member", {}, writersOwn, 0600},
+  };
+  for (const auto& c : cases) {
+    const String save = Make("KAV01.SAV", Pattern(1359, 1), 0640);
+    ASSERT_EQ(::chown(save.c_str(), writer, shared), 0);
+    const String backUp = Path("KAV01.BAK");
+    EXPECT_EQ(AsUser(writer, writersOwn, c.groups,
+                     [&] { return std::string(CopyFileA(save.c_str(), backUp.c_str(), false) ? "copied" : "failed"); }),
+              "copied")
+        << c.what;
+    const struct stat st = Stat(backUp);
+    EXPECT_EQ(st.st_gid, c.expectGroup) << c.what;
+    EXPECT_EQ(st.st_mode & 07777, c.expectMode) << c.what;
+    ASSERT_EQ(::unlink(backUp.c_str()), 0);
+    ASSERT_EQ(::unlink(save.c_str()), 0);
+  }
 }
 
 TEST_F(Files, ReplaceKeepsExtendedAttributesAndTheAcl) {
@@ -410,4 +453,110 @@ TEST_F(Files, ReplaceInAFolderThatCannotTakeTheNewFileSaysSoAndWritesNothing) {
   }
   ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
   EXPECT_EQ(QDir(QString::fromStdString(folder)).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
+}
+
+// The folder's flush is what keeps a rename across a crash: when it fails the
+// write is a failure, although the new content is already in place. A file
+// system that cannot flush a folder at all (EINVAL) is no failure.
+TEST_F(Files, AFolderThatCannotBeFlushedIsAFailure) {
+  struct Case {
+    int error;
+    bool fails;
+  };
+  for (const Case c : {Case{EIO, true}, Case{ENOSPC, true}, Case{EINVAL, false}}) {
+    SCOPED_TRACE(std::strerror(c.error));
+    const String save = Make("KAV01.SAV", Pattern(1359, 1));
+    const std::string bytes = Pattern(1359, 2);
+    FailFolderSync = c.error;
+    const std::string saved = TryReplace(save, bytes);
+    SetLastError(0);
+    const bool copied = CopyFileA(save.c_str(), Path("KAV01.BAK").c_str(), false);
+    const uint32_t copyError = GetLastError();
+    FailFolderSync = 0;
+    EXPECT_EQ(saved,
+              c.fails ? "ﾌｧｲﾙ " + save + " は書き換えましたが、ﾃﾞｨｽｸに書き込まれていないおそれがあります" : "saved");
+    EXPECT_EQ(copied, !c.fails);
+    EXPECT_EQ(copyError, c.fails ? ERROR_WRITE_FAULT : ERROR_SUCCESS);
+    // In place either way.
+    EXPECT_EQ(ReadAll(save), bytes);
+    EXPECT_EQ(ReadAll(Path("KAV01.BAK")), bytes);
+    EXPECT_EQ(Strays(), 0);
+  }
+}
+
+// Replacing a file removes the temporary files that killed writes left in
+// its folder: this user's regular files of the program's own pattern, and
+// nothing else.
+TEST_F(Files, ReplaceRemovesWhatKilledWritesLeftAndNothingElse) {
+  const String save = Make("KAV01.SAV", Pattern(1359, 1));
+  const char* const ours[] = {".KAV01.SAV.~kavro.0123456789abcdef", ".KAV01.BAK.~kavro.fedcba9876543210",
+                              ".other.~kavro.00000000deadbeef"};
+  std::vector<String> kept = {
+      ".KAV01.SAV.~kavro.0123",               // too short
+      ".KAV01.SAV.~kavro.0123456789ABCDEF",   // not our digits
+      "KAV01.SAV.~kavro.0123456789abcdef",    // no leading dot
+      ".KAV01.SAV.~kavro.0123456789abcdef~",  // something after
+      ".KAV01.SAV.kavro.0123456789abcdef",
+  };
+  for (const char* name : ours) Make(name, "left");
+  for (const String& name : kept) Make(name.c_str(), "mine");
+  // Of the pattern, but a folder, a link (whose target stays) and, where
+  // the test may make one, another user's file.
+  ASSERT_EQ(::mkdir(Path(".d.~kavro.0123456789abcdef").c_str(), 0755), 0);
+  kept.push_back(".d.~kavro.0123456789abcdef");
+  ASSERT_EQ(::symlink("KAV01.SAV", Path(".l.~kavro.0123456789abcdef").c_str()), 0);
+  kept.push_back(".l.~kavro.0123456789abcdef");
+  if (::geteuid() == 0) {
+    Make(".theirs.~kavro.0123456789abcdef", "theirs");
+    ASSERT_EQ(::chown(Path(".theirs.~kavro.0123456789abcdef").c_str(), TestUid(0), TestUid(0)), 0);
+    kept.push_back(".theirs.~kavro.0123456789abcdef");
+  }
+  const std::string bytes = Pattern(1359, 2);
+  EXPECT_EQ(TryReplace(save, bytes), "saved");
+  EXPECT_EQ(ReadAll(save), bytes);
+  for (const char* name : ours) EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(Path(name)))) << name;
+  for (const String& name : kept) EXPECT_EQ(::access(Path(name.c_str()).c_str(), F_OK), 0) << name;
+  // A copy removes none: only a save's write does.
+  Make(ours[0], "left");
+  ASSERT_TRUE(CopyFileA(save.c_str(), Path("KAV01.BAK").c_str(), false));
+  EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(Path(ours[0]))));
+}
+
+// A backup copy is writable by its owner whatever the original's mode, its
+// other bits as the original's: a read-only save does not leave a backup
+// that the next backup cannot replace. A plain copy keeps the mode as it is.
+TEST_F(Files, ABackUpCopyIsWritableByItsOwner) {
+  for (mode_t mode : {0444, 0400, 0440, 0555, 0644}) {
+    SCOPED_TRACE(std::to_string(mode));
+    const String save = Make("KAV01.SAV", Pattern(1359, 1), mode);
+    const String backUp = Path("KAV01.BAK");
+    for (int time = 0; time < 2; ++time) {
+      ASSERT_TRUE(CopyFileToBackUp(save.c_str(), backUp.c_str())) << "backup " << time;
+      EXPECT_EQ(Stat(backUp).st_mode & 07777, mode | S_IWUSR);
+      EXPECT_EQ(ReadAll(backUp), Pattern(1359, 1));
+    }
+    EXPECT_EQ(Stat(save).st_mode & 07777, mode);
+    ASSERT_TRUE(CopyFileA(save.c_str(), Path("copy").c_str(), false));
+    EXPECT_EQ(Stat(Path("copy")).st_mode & 07777, mode);
+    ASSERT_EQ(::chmod(save.c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(Path("copy").c_str(), 0644), 0);
+    ASSERT_EQ(::unlink(Path("copy").c_str()), 0);
+    ASSERT_EQ(::unlink(backUp.c_str()), 0);
+  }
+}
+
+// A copy from another file system, where the kernel may not copy between
+// them itself, goes through a buffer: all the bytes all the same, more of
+// them than the buffer holds.
+TEST_F(Files, CopyFromAnotherFileSystemCopiesEveryByte) {
+  QTemporaryDir other(QStringLiteral("/dev/shm/kavro-test-XXXXXX"));
+  if (!other.isValid()) GTEST_SKIP() << "no /dev/shm here";
+  for (size_t size : {size_t{0}, size_t{1359}, size_t{(3 << 20) + 5}}) {
+    const std::string bytes = Pattern(size, 4);
+    const String src = other.filePath("KAV01.SAV").toStdString();
+    WriteAll(src, bytes);
+    ASSERT_TRUE(CopyFileA(src.c_str(), Path("KAV01.BAK").c_str(), false)) << size;
+    EXPECT_EQ(ReadAll(Path("KAV01.BAK")), bytes) << size;
+  }
+  EXPECT_EQ(Strays(), 0);
 }

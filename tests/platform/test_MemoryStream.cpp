@@ -1,10 +1,13 @@
 #include "MemoryStream.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QTemporaryDir>
 #include <fstream>
+#include <thread>
 
 #include "AsNonRoot.h"
 #include "Exceptions.h"
@@ -118,4 +121,63 @@ TEST(TMemoryStream, FailedLoadLeavesTheStreamAsItWas) {
   } catch (const EFCreateError& e) {
     EXPECT_EQ(e.Message, "ﾌｧｲﾙ " + missing + "/sub を作成できません");
   }
+}
+
+// Loading from an open file reads what it holds to its end, but never more
+// than the limit and one byte: a file that holds more is refused and the
+// stream keeps what it had. A pipe has no size to go by, as a file that grows
+// after its size was taken.
+TEST(TMemoryStream, LoadFromHandleReadsNoMoreThanTheLimitAndOneByte) {
+  struct Case {
+    size_t held;
+    int64_t limit;
+    bool loads;
+  };
+  for (const Case c : {Case{0, 10, true}, Case{10, 10, true}, Case{11, 10, false}, Case{100'000, 4096, false},
+                       Case{70'000, 70'000, true}}) {
+    SCOPED_TRACE(std::to_string(c.held) + " bytes, limit " + std::to_string(c.limit));
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::string bytes(c.held, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+    std::thread writer([&] {
+      size_t done = 0;
+      while (done < bytes.size()) {
+        const ssize_t n = ::write(fds[1], bytes.data() + done, bytes.size() - done);
+        if (n <= 0) break;  // the reader has gone
+        done += static_cast<size_t>(n);
+      }
+      ::close(fds[1]);
+    });
+    TMemoryStream s;
+    s.WriteBuffer("old", 3);
+    EXPECT_EQ(s.LoadFromHandle(fds[0], c.limit), c.loads);
+    EXPECT_EQ(Content(s), c.loads ? bytes : "old");
+    // What was left unread: everything after limit + 1 bytes.
+    char rest[65536];
+    size_t left = 0;
+    for (ssize_t n; (n = ::read(fds[0], rest, sizeof rest)) > 0;) left += static_cast<size_t>(n);
+    EXPECT_EQ(left, c.loads ? 0 : c.held - static_cast<size_t>(c.limit) - 1);
+    ::close(fds[0]);
+    writer.join();
+  }
+  // A file read from its current position.
+  QTemporaryDir dir;
+  const String path = WriteFile(dir, "KAV01.SAV", "0123456789");
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::lseek(fd, 4, SEEK_SET), 4);
+  TMemoryStream s;
+  EXPECT_TRUE(s.LoadFromHandle(fd, 1024));
+  EXPECT_EQ(Content(s), "456789");
+  EXPECT_EQ(s.Position(), 0);
+  EXPECT_THROW(s.LoadFromHandle(-1, 10), EReadError);
+  EXPECT_EQ(Content(s), "456789");
+  ::close(fd);
+  // And another stream's whole content, whatever its position.
+  TMemoryStream t;
+  t.SetPosition(5);
+  t.LoadFromStream(s);
+  EXPECT_EQ(Content(t), "456789");
+  EXPECT_EQ(t.Position(), 0);
 }

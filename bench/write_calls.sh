@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# What one Write of a 1,359-byte save costs beside its floor, in the same run:
+#   system calls (strace) from the backup's open of the save to the last
+#   rename, against the floor of a durable replace, 13 calls per file (open
+#   the source, its size, open the folder, the new file, write, flush,
+#   name it, rename, flush the folder, and the closes), twice: 26;
+#   instructions (callgrind) of the whole run with Write, against the same
+#   run that only loads the save (Write's own share is the difference).
+# Usage: bench/write_calls.sh [BUILD_DIR]   (default: build)
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=${1:-$here/../build}
+bin=${BENCH_WRITE:-$build/bench/bench_write}
+[ -x "$bin" ] || { echo "no $bin: build with BUILD_TESTING" >&2; exit 2; }
+for tool in strace valgrind; do
+  command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit 2; }
+done
+work=$(mktemp -d "${BENCH_TMPDIR:-/tmp}/bench_write_calls.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+head -c 1359 /dev/urandom >"$work/KAV01.SAV"
+"$bin" write "$work/KAV01.SAV"  # the backup exists from now on, as after a first Write
+
+calls=$(bash "$here/support/write_calls.sh" "$bin" "$work/KAV01.SAV")
+again=$(bash "$here/support/write_calls.sh" "$bin" "$work/KAV01.SAV")
+[[ "$calls" == "$again" ]] || echo "note: the count changed between two runs ($calls, $again)"
+
+instructions() {
+  valgrind --tool=callgrind --callgrind-out-file="$work/cg.out" "$bin" "$1" "$work/KAV01.SAV" >/dev/null 2>&1
+  sed -n 's/^summary: *//p' "$work/cg.out"
+}
+with_write=$(instructions write)
+load_only=$(instructions load)
+
+/usr/bin/python3 - "$calls" "$with_write" "$load_only" <<'PY'
+import sys
+calls, write, load = (int(a) for a in sys.argv[1:4])
+print(f"write system calls / floor: {calls} / 26 = ratio {calls / 26:.2f} (goal <= 30 calls, ratio <= 1.15)")
+print(f"write instructions / load only: {write:,} / {load:,} = ratio {write / load:.3f}"
+      f" (Write's own: {write - load:,}, {100 * (write - load) / write:.1f} % of the run)")
+PY

@@ -226,21 +226,25 @@ TEST_F(Registry, WriteKeepsEveryOtherKeyAndValue) {
     ASSERT_TRUE(reg.OpenKey(kAbout, true));
     reg.WriteInteger("Top", 40);
   }
+  // Every line stays as it stood, line ends included; the new lines end as
+  // the file's do.
   EXPECT_EQ(ReadAll(Hklm()),
-            "REGEDIT4\n\n"
-            "[SOFTWARE\\Other]\n"
-            "\"Bin\"=hex:01,02,ff,03\n"
-            "\"Multi\"=hex(7):41,00,00,00\n"
-            "\"Name\"=\"keep \\\"me\\\"\"\n"
-            "\n"
-            "[SOFTWARE\\VAQ\\KAVRO_E\\UNIT1]\n"
-            "\"Top\"=dword:00000001\n"
-            "\"Left\"=dword:00000014\n"
-            "\"Width\"=dword:0000001e\n"
-            "\n"
-            "[SOFTWARE\\VAQ\\KAVRO_E\\Aboutman]\n"
-            "\"Top\"=dword:00000028\n"
-            "\n");
+            "REGEDIT4\r\n\r\n"
+            "; a comment\r\n"
+            "[SOFTWARE\\Other]\r\n"
+            "\"Bin\"=hex:01,02,ff,\\\r\n"
+            "  03\r\n"
+            "\"Multi\"=hex(7):41,00,00,00\r\n"
+            "\"Name\"=\"keep \\\"me\\\"\"\r\n"
+            "\r\n"
+            "[SOFTWARE\\VAQ\\KAVRO_E\\UNIT1]\r\n"
+            "\"Top\"=dword:00000001\r\n"
+            "\"Left\"=dword:00000014\r\n"
+            "\"Width\"=dword:0000001e\r\n"
+            "\r\n"
+            "[SOFTWARE\\VAQ\\KAVRO_E\\Aboutman]\r\n"
+            "\"Top\"=dword:00000028\r\n"
+            "\r\n");
   TRegistry reg;
   reg.RootKey = HKEY_LOCAL_MACHINE;
   ASSERT_TRUE(reg.OpenKey("SOFTWARE\\Other", false));
@@ -376,8 +380,15 @@ TEST_F(Registry, DamageKeepsEveryGoodKeyAndValueThroughAWrite) {
                         : c.where == AtEnd    ? "REGEDIT4\n\n" + keys + c.bad
                                               : "REGEDIT4\n\n" + keys + c.bad + more;
     // The damaged lines, whole.
-    String kept = "\n" + (c.kept.empty() ? c.bad : c.kept);
-    if (kept.back() != '\n') kept += '\n';
+    const String kept = "\n" + (c.kept.empty() ? c.bad : c.kept);
+    // Whether the text holds the damaged lines as whole lines.
+    auto holdsKept = [&](const String& text) {
+      for (size_t at = text.find(kept); at != String::npos; at = text.find(kept, at + 1)) {
+        const size_t end = at + kept.size();
+        if (end == text.size() || kept.back() == '\n' || text[end] == '\n') return true;
+      }
+      return false;
+    };
     WriteAll(Hklm(), text);
 
     // The good values read; the damaged one fails as it always did.
@@ -412,7 +423,7 @@ TEST_F(Registry, DamageKeepsEveryGoodKeyAndValueThroughAWrite) {
       expectDamagedTop(reg);
       reg.WriteInteger("Left", 7);
     }
-    EXPECT_NE(ReadAll(Hklm()).find(kept), String::npos) << "the damaged part is gone:\n" << ReadAll(Hklm());
+    EXPECT_TRUE(holdsKept(ReadAll(Hklm()))) << "the damaged part is gone:\n" << ReadAll(Hklm());
     {
       TRegistry reg;
       expectGood(reg);
@@ -425,7 +436,7 @@ TEST_F(Registry, DamageKeepsEveryGoodKeyAndValueThroughAWrite) {
     expectGood(reg);
     EXPECT_EQ(reg.ReadInteger("Top"), 9);
     EXPECT_EQ(reg.ReadInteger("Left"), 7);
-    EXPECT_EQ(ReadAll(Hklm()).find(kept) != String::npos, c.damage == Line);
+    EXPECT_EQ(holdsKept(ReadAll(Hklm())), c.damage == Line);
     EXPECT_EQ(
         QDir(QString::fromStdString(StoreDir())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
         QStringList{"HKEY_LOCAL_MACHINE.reg"});
@@ -538,7 +549,7 @@ TEST_F(Registry, WritersKeepEachOthersChanges) {
   EXPECT_EQ(b.ReadInteger("Top"), 1) << "a writer sees what it wrote over";
   EXPECT_EQ(ReadAll(Hklm()),
             "REGEDIT4\n\n[SOFTWARE\\VAQ\\KAVRO_E\\UNIT1]\n\"Top\"=dword:00000001\n\"Left\"=dword:00000002\n"
-            "\"Width\"=dword:00000003\n\"Height\"=dword:00000004\n\n[SOFTWARE\\Other]\n\"Name\"=\"x\"\n\n");
+            "\"Width\"=dword:00000003\n\"Height\"=dword:00000004\n\n[SOFTWARE\\Other]\n\"Name\"=\"x\"\n");
 }
 
 TEST_F(Registry, TwoProcessesWritingAtOnceLoseNothing) {

@@ -512,6 +512,69 @@ TEST_F(Registry, AFileThatIsNoStoreIsKeptBesideTheNewOne) {
   }
 }
 
+// The inode of the file: a replacement gives it a new one.
+ino_t Inode(const String& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+TEST_F(Registry, AnUpdateIsOneReplacementAndAWriteThatChangesNothingIsNone) {
+  // Writing what the file holds already leaves it alone, gathered or not.
+  WriteAll(Hklm(), "REGEDIT4\n\n[" + kUnit1 + "]\n\"Top\"=dword:00000001 ;by hand\n\"Name\"=\"x\"\n");
+  ino_t was = Inode(Hklm());
+  {
+    TRegistry reg;
+    reg.RootKey = HKEY_LOCAL_MACHINE;
+    ASSERT_TRUE(reg.OpenKey(kUnit1, true));
+    reg.WriteInteger("TOP", 1);
+    reg.WriteString("name", "x");
+    reg.BeginUpdate();
+    reg.WriteInteger("Top", 1);
+    reg.EndUpdate();
+  }
+  EXPECT_EQ(Inode(Hklm()), was);
+
+  // A new key and its values: one replacement, made by EndUpdate; reads in
+  // between see what was gathered.
+  {
+    TRegistry reg;
+    reg.RootKey = HKEY_LOCAL_MACHINE;
+    reg.BeginUpdate();
+    ASSERT_TRUE(reg.OpenKey(kAbout, true));
+    reg.WriteInteger("Top", 5);
+    reg.WriteInteger("Top", 6);
+    reg.WriteInteger("Left", 7);
+    EXPECT_EQ(reg.ReadInteger("Top"), 6);
+    reg.CloseKey();
+    EXPECT_TRUE(reg.OpenKey(kAbout, false)) << "a key gathered opens";
+    EXPECT_EQ(reg.ReadInteger("Left"), 7);
+    EXPECT_EQ(Inode(Hklm()), was) << "written before EndUpdate";
+    reg.CloseKey();
+    reg.EndUpdate();
+  }
+  EXPECT_NE(Inode(Hklm()), was);
+  EXPECT_EQ(ReadAll(Hklm()), "REGEDIT4\n\n[" + kUnit1 + "]\n\"Top\"=dword:00000001 ;by hand\n\"Name\"=\"x\"\n\n[" +
+                                 kAbout + "]\n\"Top\"=dword:00000006\n\"Left\"=dword:00000007\n\n");
+
+  // An update the store cannot take names its first value and writes none.
+  const String before = ReadAll(Hklm());
+  was = Inode(Hklm());
+  TRegistry reg;
+  reg.RootKey = HKEY_LOCAL_MACHINE;
+  reg.BeginUpdate();
+  ASSERT_TRUE(reg.OpenKey("SOFTWARE\\New", true));
+  reg.WriteInteger("Width", 1);
+  reg.WriteInteger("Height", 2);
+  ASSERT_EQ(::chmod(StoreDir().c_str(), 0500), 0);
+  const int failed = AsNonRoot(FDir.path().toStdString(), [&] {
+    return RegistryError([&] { reg.EndUpdate(); }) == "'Width' の設定に失敗しました" ? 0 : 1;
+  });
+  ::chmod(StoreDir().c_str(), 0700);
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(ReadAll(Hklm()), before);
+  EXPECT_EQ(Inode(Hklm()), was);
+}
+
 // Where the dated copy cannot be made, the file is not replaced either.
 TEST_F(Registry, AFileThatIsNoStoreAndCannotBeKeptIsNotReplaced) {
   const String damaged = "not a store\n";

@@ -19,6 +19,7 @@
 struct TRegistry::Store {
   TRegFile file;
   bool notAStore = false;  // the file was there but could not be read as a store
+  bool link = false;       // the name is a symbolic link
   bool exists = false;     // the file was there when read or last written...
   struct stat st {};       // ...and this was its identity, size and times
   // The file read or written, kept open so that its inode number cannot be
@@ -69,12 +70,25 @@ enum class Load { Ok, Unreadable };
 
 Load ReadStore(const String& fileName, Store& store) {
   if (fileName.empty()) return Load::Ok;
+  struct stat name {};
+  store.link = ::lstat(fileName.c_str(), &name) == 0 && S_ISLNK(name.st_mode);
+  // A link to nothing, to a folder or to anything else that is no regular
+  // file leads to no store: it counts as a file that is no store (and is put
+  // aside before a write, see Commit), never as the way to a file to make.
+  auto noStoreBehindTheLink = [&] {
+    store.exists = true;
+    store.notAStore = true;
+    return Load::Ok;
+  };
   // Non-blocking, so that a FIFO in its place cannot hang the program.
   const int opened = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (opened < 0 && store.link && (errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == EISDIR))
+    return noStoreBehindTheLink();
   if (opened < 0) return errno == ENOENT || errno == ENOTDIR ? Load::Ok : Load::Unreadable;
   auto fd = std::make_unique<Fd>(opened);
   struct stat st {};
-  if (::fstat(fd->fd, &st) != 0 || !S_ISREG(st.st_mode)) return Load::Unreadable;
+  if (::fstat(fd->fd, &st) != 0) return Load::Unreadable;
+  if (!S_ISREG(st.st_mode)) return store.link ? noStoreBehindTheLink() : Load::Unreadable;
   store.exists = true;
   store.st = st;
   store.held = std::move(fd);
@@ -113,6 +127,7 @@ Load ReadStore(const String& fileName, Store& store) {
 Load LoadStore(const String& fileName, Store& store) {
   store.file = TRegFile();
   store.notAStore = false;
+  store.link = false;
   store.exists = false;
   store.held.reset();
   const Load loaded = ReadStore(fileName, store);
@@ -200,6 +215,16 @@ bool KeepDamagedCopy(const String& fileName) {
   });
 }
 
+// Moves a symbolic link that leads to no store aside, the link itself: what
+// it points to is never renamed, copied or written, and the store is then
+// made anew as a file of its own in the link's place.
+bool MoveLinkAside(const String& fileName) {
+  return KeepAside(fileName, [&](const String& aside) {
+    if (::renameat2(AT_FDCWD, fileName.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    return errno;
+  });
+}
+
 // Makes the change to the file as it is now and replaces the file with the
 // result, under the lock: the only way the stores are written. The file is
 // read again only when someone else changed it since the store saw it, and
@@ -218,7 +243,8 @@ bool Commit(Store& store, const String& fileName, const std::function<Change(TRe
   const Change changed = change(store.file);
   if (changed == Change::Failed) return false;
   if (changed == Change::None) return true;
-  bool written = !(store.notAStore && store.exists) || KeepDamagedCopy(fileName);
+  bool written = true;
+  if (store.notAStore && store.exists) written = store.link ? MoveLinkAside(fileName) : KeepDamagedCopy(fileName);
   if (written) {
     const String text = store.file.Format();
     try {

@@ -27,7 +27,13 @@
 // is taken), and if it cannot be kept it is not replaced. A file that exists
 // but cannot be read (permissions, not a regular file) fails reads and
 // writes alike, so that it is never replaced unseen.
-
+//
+// Links: a store reached through a symbolic link (a dotfile manager's) is
+// read and written through it, and the link stays. A link that leads to no
+// store (to nothing, to a folder, to a file that is no store) counts as a
+// file that is no store; what it leads to is never written, renamed or
+// copied: before the first write the link itself is moved aside under the
+// dated name above, and the store is made anew in its place.
 #pragma once
 
 #include <cstdint>

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <optional>
 
 #include "AsNonRoot.h"
@@ -573,6 +575,100 @@ TEST_F(Registry, AnUpdateIsOneReplacementAndAWriteThatChangesNothingIsNone) {
   EXPECT_EQ(failed, 0);
   EXPECT_EQ(ReadAll(Hklm()), before);
   EXPECT_EQ(Inode(Hklm()), was);
+}
+
+// A store reached through a symbolic link (as dotfile managers place it) is
+// read and written through the link. A link that leads to no store is never
+// followed to write: what it points to is neither replaced, renamed nor
+// copied; the link itself is put beside the new store under the dated name.
+TEST_F(Registry, ALinkIsWrittenThroughOnlyWhenItLeadsToAStore) {
+  struct Case {
+    const char* what;
+    std::function<String(const String& aside)> make;  // makes the target, returns the link's text
+    bool throughTheLink;
+  };
+  const String store = "REGEDIT4\n\n; mine\n[" + kUnit1 + "]\n\"Top\"=dword:00000001\n";
+  const String notes = "my notes\n[" + kUnit1 + "]\n";
+  const Case cases[] = {
+      {"to a store",
+       [&](const String& aside) {
+         WriteAll(aside + "/dotfiles/kavro.reg", store);
+         return aside + "/dotfiles/kavro.reg";
+       },
+       true},
+      {"relative, through a link to a link",
+       [&](const String& aside) {
+         WriteAll(aside + "/dotfiles/kavro.reg", store);
+         EXPECT_EQ(::symlink("dotfiles/kavro.reg", (aside + "/hop").c_str()), 0);
+         return String("../../aside/hop");
+       },
+       true},
+      {"to a file that is no store",
+       [&](const String& aside) {
+         WriteAll(aside + "/notes.txt", notes);
+         return aside + "/notes.txt";
+       },
+       false},
+      {"dangling", [&](const String& aside) { return aside + "/missing/kavro.reg"; }, false},
+      {"to a folder",
+       [&](const String& aside) {
+         QDir().mkpath(QString::fromStdString(aside + "/folder"));
+         return aside + "/folder";
+       },
+       false},
+  };
+  const String aside = FDir.filePath("aside").toStdString();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QDir(QString::fromStdString(StoreDir())).removeRecursively();
+    QDir(QString::fromStdString(aside)).removeRecursively();
+    QDir().mkpath(QString::fromStdString(aside));
+    QDir().mkpath(QString::fromStdString(StoreDir()));
+    const String to = c.make(aside);
+    ASSERT_EQ(::symlink(to.c_str(), Hklm().c_str()), 0);
+    // What lies outside the store's folder, before the write.
+    auto snapshot = [&] {
+      String all;
+      QDirIterator it(QString::fromStdString(aside),
+                      QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                      QDirIterator::Subdirectories);
+      while (it.hasNext()) {
+        const String path = it.next().toStdString();
+        struct stat st {};
+        ::lstat(path.c_str(), &st);
+        all += path + " " + std::to_string(st.st_ino) + " " + std::to_string(st.st_mtim.tv_nsec) + "\n";
+        if (S_ISREG(st.st_mode)) all += ReadAll(path);
+      }
+      return all;
+    };
+    const String before = snapshot();
+    {
+      TRegistry reg;
+      reg.RootKey = HKEY_LOCAL_MACHINE;
+      EXPECT_EQ(reg.OpenKey(kUnit1, false), c.throughTheLink);
+      reg.CloseKey();
+      ASSERT_TRUE(reg.OpenKey(kUnit1, true));
+      reg.WriteInteger("Left", 2);
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat(Hklm().c_str(), &st), 0);
+    const QStringList kept =
+        QDir(QString::fromStdString(StoreDir())).entryList({"*.damaged-*"}, QDir::AllEntries | QDir::System);
+    if (c.throughTheLink) {
+      EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+      EXPECT_EQ(ReadAll(aside + "/dotfiles/kavro.reg"), store + "\"Left\"=dword:00000002\n");
+      EXPECT_TRUE(kept.isEmpty());
+    } else {
+      EXPECT_EQ(snapshot(), before) << "what the link leads to was changed";
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ(ReadAll(Hklm()), "REGEDIT4\n\n[" + kUnit1 + "]\n\"Left\"=dword:00000002\n\n");
+      ASSERT_EQ(kept.size(), 1);
+      char link[PATH_MAX + 1] = {};
+      ASSERT_GT(::readlink((StoreDir() + "/" + kept[0].toStdString()).c_str(), link, PATH_MAX), 0)
+          << "the link is kept, as a link";
+      EXPECT_EQ(String(link), to);
+    }
+  }
 }
 
 // Where the dated copy cannot be made, the file is not replaced either.

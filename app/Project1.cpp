@@ -33,6 +33,9 @@ const char* const kVersion =
     "法律で認められる範囲で、一切の保証はありません。\n";
 // clang-format on
 
+const char* const kAlreadyRunning = "すでに起動しています";
+const char* const kUnguarded = "ロックを置ける安全なフォルダーがないため、二重起動を確かめずに起動します";
+
 // What the command line asks for: a file to open (or none), or an exit code
 // after the answer has been printed.
 struct TCommandLine {
@@ -128,19 +131,28 @@ int main(int argc, char** argv) {
   // self-registering objects, so the entry point registers them.
   RegisterStandardDialogs();
   RegisterHelpViewer();
+  // One copy at a time. A copy that is itself starting and holds the claim
+  // for too long (stopped in the middle of it) counts as a running copy: the
+  // start never waits on it for ever.
   if (HANDLE running = OpenMutexA(MUTEX_ALL_ACCESS, false, "AppMutex")) {
     CloseHandle(running);
-    ShowMessage("すでに起動しています");
+    ShowMessage(kAlreadyRunning);
+    return 0;
+  }
+  if (GetLastError() == ERROR_TIMEOUT) {
+    ShowMessage(kAlreadyRunning);
     return 0;
   }
   // Kept open for the life of the process. Two copies probing at the same
   // instant both get here; only the one that created the name goes on.
   HANDLE guard = CreateMutexA(nullptr, false, "AppMutex");
-  if (guard && GetLastError() == ERROR_ALREADY_EXISTS) {
-    ShowMessage("すでに起動しています");
+  if ((guard && GetLastError() == ERROR_ALREADY_EXISTS) || (!guard && GetLastError() == ERROR_TIMEOUT)) {
+    ShowMessage(kAlreadyRunning);
     return 0;
   }
-  (void)guard;
+  // Without a place for the lock that no other user can reach, the editor
+  // runs unguarded, and says so.
+  if (!guard) ShowMessage(kUnguarded);
   try {
     Application->Initialize();
     Application->CreateForm(&Form1);

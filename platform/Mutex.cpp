@@ -1,16 +1,17 @@
 // Stand-in for the kernel's named mutexes, on open-file-description locks.
 //
-// Each name is a lock file in a directory private to the user (which one:
-// see OpenLockDirectory). Byte 0 of the file is the name's existence: every
-// open handle holds a read lock on it, so the name exists exactly while some
-// handle is open, and the kernel drops the locks when the last descriptor of
-// a handle closes, however the process ends.
-// Byte 1 serialises the test-and-claim of CreateMutexA (and the check-and-hold
-// of OpenMutexA), which makes the claim atomic. A probe only asks the kernel
-// whether a write lock on byte 0 would conflict (F_OFD_GETLK), so it places no
-// lock and never disturbs a holder or a claim. The files themselves stay
-// behind; only the locks count. Descriptors are close-on-exec, so a program
-// started from the holder does not keep the name alive.
+// Each name is a lock file in each of the user's lock places (which: see
+// LockPlaces), and exists while it is held in any of them. Byte 0 of a lock
+// file is the name's existence: every open handle holds a read lock on it,
+// so the name exists exactly while some handle is open, and the kernel drops
+// the locks when the last descriptor of a handle closes, however the process
+// ends. Byte 1 serialises the test-and-claim of CreateMutexA (and the
+// check-and-hold of OpenMutexA), which makes the claim atomic; its wait is
+// bounded (ClaimWithin). A probe only asks the kernel whether a write lock on
+// byte 0 would conflict (F_OFD_GETLK), so it places no lock and never
+// disturbs a holder or a claim. The files themselves stay behind; only the
+// locks count. Descriptors are close-on-exec, so a program started from the
+// holder does not keep the name alive.
 #include "Mutex.h"
 
 #include <QByteArray>
@@ -23,8 +24,10 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,59 +36,89 @@
 namespace {
 
 struct MutexObject {
-  Fd file;
+  std::vector<Fd> files;  // the name's lock file in each place that holds it
 };
 
 std::mutex handlesLock;
 std::set<MutexObject*> liveHandles;
 
-uint32_t ErrorFromErrno(int err) {
-  switch (err) {
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
-    case EACCES:
-    case EPERM: return ERROR_ACCESS_DENIED;
-    case ENAMETOOLONG: return ERROR_INVALID_NAME;
-    default: return ERROR_ACCESS_DENIED;
-  }
+// Whether a folder's owner and mode let no one but the user (and root) put
+// anything into it.
+bool ClosedToOthers(const struct stat& st, bool rootMayOwn) {
+  return S_ISDIR(st.st_mode) && (st.st_uid == geteuid() || (rootMayOwn && st.st_uid == 0)) &&
+         (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-// Opens dir as a directory that only this user can use: a real directory
-// (not a symlink), owned by the effective user, mode 0700; otherwise an
-// empty wrapper (-1).
-Fd OpenPrivateDirectory(const std::string& dir, bool mayCreate) {
-  bool created = false;
-  if (mayCreate) {
-    if (mkdir(dir.c_str(), 0700) == 0)
-      created = true;
-    else if (errno != EEXIST)
-      return Fd(-1);
-  }
-  Fd d(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (d.fd < 0) return Fd(-1);
+// The user's runtime folder, /run/user/<uid>, which the login manager makes
+// and removes: a real folder (not a symlink) of the user's own, mode 0700;
+// otherwise an empty wrapper (-1).
+Fd OpenRuntimePlace() {
+  Fd d(open(("/run/user/" + std::to_string(geteuid())).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st {};
-  if (fstat(d.fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return Fd(-1);
-  // A directory made just now may have lost bits to the umask.
-  if (created && (st.st_mode & 07777) != 0700 && fchmod(d.fd, 0700) == 0) st.st_mode = (st.st_mode & ~07777) | 0700;
-  if ((st.st_mode & 07777) != 0700) return Fd(-1);
+  if (d.fd < 0 || fstat(d.fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+      (st.st_mode & 07777) != 0700)
+    return Fd(-1);
   return d;
 }
 
-// The user's directory for lock files: /run/user/<uid> (the runtime
-// directory the login manager keeps for the user) when it is fit for the
-// purpose, else /tmp/kavro-<uid>, made if missing.
+// The folder name below parent, made (mode 0700) when missing, and fit: not
+// a symlink, the user's own, closed to others. The last folder of a place
+// must be private: one of the user's own that is open to others is made
+// private again (its lock files are checked one by one, see OpenLockFile).
+Fd OpenStep(int parent, const char* name, bool last) {
+  if (mkdirat(parent, name, 0700) != 0 && errno != EEXIST) return Fd(-1);
+  Fd d(openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st {};
+  if (d.fd < 0 || fstat(d.fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return Fd(-1);
+  if (last && (st.st_mode & 07777) != 0700) {
+    if (fchmod(d.fd, 0700) != 0) return Fd(-1);
+    st.st_mode = (st.st_mode & ~07777) | 0700;
+  }
+  if (!ClosedToOthers(st, false)) return Fd(-1);
+  return d;
+}
+
+// The lock place in the user's home, <home>/.local/state/kavro, the home as
+// the account names it. The home must be the user's (or root's) and closed
+// to others, and so must each folder below it: then no other user can take
+// the place, put a file or a link into it, or move it away.
+Fd OpenHomePlace() {
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir ||
+      found->pw_dir[0] != '/')
+    return Fd(-1);
+  Fd home(open(found->pw_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  struct stat st {};
+  if (home.fd < 0 || fstat(home.fd, &st) != 0 || !ClosedToOthers(st, true)) return Fd(-1);
+  Fd local = OpenStep(home.fd, ".local", false);
+  if (local.fd < 0) return Fd(-1);
+  Fd state = OpenStep(local.fd, "state", false);
+  if (state.fd < 0) return Fd(-1);
+  return OpenStep(state.fd, "kavro", true);
+}
+
+// The user's lock places, each a folder no other user can use: the one in
+// the home, and the runtime folder when it is fit. A name is claimed in
+// every one of them and exists while it is held in any, so that the runtime
+// folder appearing or going while a copy runs (a login beside a lingering
+// process, a logout) lets no second copy in: the home's place is there
+// throughout.
 //
-// Every process of one user must find the same directory, or two copies of
-// the program would each see only their own name and both start. So the
-// choice rests on the user id and what the file system holds, and on nothing
-// a process inherits: no environment variable (XDG_RUNTIME_DIR, TMPDIR) enters
-// it. Both paths name the user, so two users never meet. A directory another
-// user owns or can write into, or that is a symlink, is refused: that user
-// could see or squat on the names.
-Fd OpenLockDirectory() {
-  const std::string uid = std::to_string(geteuid());
-  Fd runtime = OpenPrivateDirectory("/run/user/" + uid, false);
-  if (runtime.fd >= 0) return runtime;
-  return OpenPrivateDirectory("/tmp/kavro-" + uid, true);
+// Every process of one user must find the same places, or two copies of the
+// program would each see only their own name and both start. So the choice
+// rests on the user id, the account's home and what the file system holds,
+// and on nothing a process inherits: no environment variable (HOME,
+// XDG_RUNTIME_DIR, TMPDIR) enters it. Nothing is taken from a shared folder
+// such as /tmp, where another user could be first.
+std::vector<Fd> LockPlaces() {
+  std::vector<Fd> places;
+  Fd home = OpenHomePlace();
+  if (home.fd >= 0) places.push_back(std::move(home));
+  Fd runtime = OpenRuntimePlace();
+  if (runtime.fd >= 0) places.push_back(std::move(runtime));
+  return places;
 }
 
 // The lock file's name for a mutex name: letters, digits, '_' and '-' as they
@@ -141,98 +174,129 @@ bool SetRange(int fd, short type, off_t start, bool wait) {
   }
 }
 
-// The claim byte is held only for a few system calls; a probe that finds it
-// taken tries again for a short while rather than waiting on it.
-bool TryClaimBriefly(int fd) {
-  for (int i = 0; i < 200; ++i) {
+// The claim byte is held only for a few system calls, so the wait for it is
+// short and bounded: a process stopped while it held it (or one that will not
+// let go) makes the claim fail with ETIMEDOUT, never wait for ever.
+bool ClaimWithin(int fd, std::chrono::milliseconds bound) {
+  const auto until = std::chrono::steady_clock::now() + bound;
+  for (;;) {
     if (SetRange(fd, F_WRLCK, kClaim, false)) return true;
     if (errno != EAGAIN && errno != EACCES) return false;
+    if (std::chrono::steady_clock::now() >= until) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   errno = ETIMEDOUT;
   return false;
 }
 
-HANDLE NewHandle(Fd file) {
-  auto* object = new MutexObject{std::move(file)};
+// A probe only tries briefly; a claim waits longer, for the copies starting
+// at the same moment.
+constexpr std::chrono::milliseconds kProbeWait{200};
+constexpr std::chrono::milliseconds kClaimWait{2000};
+
+HANDLE NewHandle(std::vector<Fd> files) {
+  auto* object = new MutexObject{std::move(files)};
   std::lock_guard<std::mutex> guard(handlesLock);
   liveHandles.insert(object);
   return object;
 }
 
-// Opens the lock file for name in the user's directory; -1 with the last error set.
-Fd OpenLockFile(const char* name, bool create) {
+// Opens the lock file for name in a lock place; -1 with errno set. A file
+// there that is not the user's own regular file, private to the user (left
+// while the folder was open to others), is no lock of the user's: a probe
+// finds none, a claim puts a new one in its place.
+Fd OpenLockFile(int place, const std::string& file, bool create) {
+  for (int tries = 0; tries < 2; ++tries) {
+    const int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (create ? O_CREAT : 0);
+    Fd lock(openat(place, file.c_str(), flags, 0600));
+    struct stat st {};
+    if (lock.fd < 0 && errno != ELOOP) return Fd(-1);
+    if (lock.fd >= 0 && fstat(lock.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+        (st.st_mode & 077) == 0)
+      return lock;
+    if (!create || unlinkat(place, file.c_str(), 0) != 0) break;
+  }
+  errno = ENOENT;
+  return Fd(-1);
+}
+
+// The lock places, or none with the last error set.
+bool Places(const char* name, std::vector<Fd>& places) {
   // Unnamed mutexes have no use without the wait functions, which this
   // program does not have.
   if (!name || !*name) {
     SetLastError(ERROR_INVALID_NAME);
-    return Fd(-1);
+    return false;
   }
-  Fd dir = OpenLockDirectory();
-  if (dir.fd < 0) {
+  places = LockPlaces();
+  if (places.empty()) {
     SetLastError(ERROR_ACCESS_DENIED);
-    return Fd(-1);
+    return false;
   }
-  const std::string file = LockFileName(name);
-  const int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (create ? O_CREAT : 0);
-  Fd lock(openat(dir.fd, file.c_str(), flags, 0600));
-  if (lock.fd < 0) {
-    SetLastError(ErrorFromErrno(errno));
-    return Fd(-1);
-  }
-  struct stat st {};
-  if (fstat(lock.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return Fd(-1);
-  }
-  return lock;
+  return true;
 }
 
 }  // namespace
 
 HANDLE OpenMutexA(uint32_t /*desiredAccess*/, bool /*inheritHandle*/, const char* name) {
   // Handles are never inherited: the descriptors are close-on-exec.
-  Fd lock = OpenLockFile(name, false);
-  const int fd = lock.fd;
-  if (fd < 0) return nullptr;
-  bool held = false;
-  if (!HeldElsewhere(fd, &held) || !held) {
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return nullptr;
+  std::vector<Fd> places;
+  if (!Places(name, places)) return nullptr;
+  const std::string file = LockFileName(name);
+  std::vector<Fd> holding;
+  bool timedOut = false;
+  for (const Fd& place : places) {
+    Fd lock = OpenLockFile(place.fd, file, false);
+    bool held = false;
+    if (lock.fd < 0 || !HeldElsewhere(lock.fd, &held) || !held) continue;
+    // Hold the name only if it still exists, under the claim byte, so a
+    // holder that ends meanwhile is not brought back to life.
+    if (!ClaimWithin(lock.fd, kProbeWait)) {
+      timedOut = timedOut || errno == ETIMEDOUT;
+      continue;
+    }
+    const bool ok = HeldElsewhere(lock.fd, &held) && held && SetRange(lock.fd, F_RDLCK, kExistence, false);
+    SetRange(lock.fd, F_UNLCK, kClaim, false);
+    if (ok) holding.push_back(std::move(lock));
   }
-  // Hold the name only if it still exists, under the claim byte, so a holder
-  // that ends meanwhile is not brought back to life.
-  if (!TryClaimBriefly(fd)) {
-    SetLastError(errno == ETIMEDOUT ? ERROR_TIMEOUT : ERROR_ACCESS_DENIED);
-    return nullptr;
-  }
-  const bool ok = HeldElsewhere(fd, &held) && held && SetRange(fd, F_RDLCK, kExistence, false);
-  SetRange(fd, F_UNLCK, kClaim, false);
-  if (!ok) {
-    SetLastError(ERROR_FILE_NOT_FOUND);
+  if (holding.empty()) {
+    SetLastError(timedOut ? ERROR_TIMEOUT : ERROR_FILE_NOT_FOUND);
     return nullptr;
   }
   SetLastError(ERROR_SUCCESS);
-  return NewHandle(std::move(lock));
+  return NewHandle(std::move(holding));
 }
 
 HANDLE CreateMutexA(void* /*securityAttributes*/, bool /*initialOwner*/, const char* name) {
   // Only the name's existence is modelled; ownership has no meaning here.
-  Fd lock = OpenLockFile(name, true);
-  const int fd = lock.fd;
-  if (fd < 0) return nullptr;
-  bool held = false;
-  bool ok = SetRange(fd, F_WRLCK, kClaim, true);
-  if (ok) {
-    ok = HeldElsewhere(fd, &held) && SetRange(fd, F_RDLCK, kExistence, false);
-    SetRange(fd, F_UNLCK, kClaim, false);
+  std::vector<Fd> places;
+  if (!Places(name, places)) return nullptr;
+  const std::string file = LockFileName(name);
+  std::vector<Fd> holding;
+  bool existed = false;
+  for (const Fd& place : places) {
+    Fd lock = OpenLockFile(place.fd, file, true);
+    if (lock.fd < 0) continue;  // this place cannot hold it (locks unsupported...): the others may
+    if (!ClaimWithin(lock.fd, kClaimWait)) {
+      if (errno != ETIMEDOUT) continue;
+      // Someone holds the claim and does not let go: whether the name
+      // exists cannot be told.
+      SetLastError(ERROR_TIMEOUT);
+      return nullptr;
+    }
+    bool held = false;
+    const bool ok = HeldElsewhere(lock.fd, &held) && SetRange(lock.fd, F_RDLCK, kExistence, false);
+    SetRange(lock.fd, F_UNLCK, kClaim, false);
+    if (!ok) continue;
+    existed = existed || held;
+    holding.push_back(std::move(lock));
   }
-  if (!ok) {
+  if (holding.empty()) {
     SetLastError(ERROR_ACCESS_DENIED);
     return nullptr;
   }
-  SetLastError(held ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
-  return NewHandle(std::move(lock));
+  SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+  return NewHandle(std::move(holding));
 }
 
 bool CloseHandle(HANDLE handle) {
@@ -244,7 +308,7 @@ bool CloseHandle(HANDLE handle) {
       return false;
     }
   }
-  delete object;  // closes its descriptor, which drops its locks
+  delete object;  // closes its descriptors, which drops their locks
   SetLastError(ERROR_SUCCESS);
   return true;
 }

@@ -19,6 +19,7 @@
 struct TRegistry::Store {
   TRegFile file;
   bool notAStore = false;  // the file was there but could not be read as a store
+  bool link = false;       // the name is a symbolic link
   bool exists = false;     // the file was there when read or last written...
   struct stat st {};       // ...and this was its identity, size and times
   // The file read or written, kept open so that its inode number cannot be
@@ -30,6 +31,15 @@ namespace {
 
 using Store = TRegistry::Store;
 using Value = TRegFile::Value;
+
+enum class Change { None, Made, Failed };
+
+bool SameText(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+           return lower(x) == lower(y);
+         });
+}
 
 const char* RootName(HKEY root) {
   switch (root) {
@@ -60,12 +70,25 @@ enum class Load { Ok, Unreadable };
 
 Load ReadStore(const String& fileName, Store& store) {
   if (fileName.empty()) return Load::Ok;
+  struct stat name {};
+  store.link = ::lstat(fileName.c_str(), &name) == 0 && S_ISLNK(name.st_mode);
+  // A link to nothing, to a folder or to anything else that is no regular
+  // file leads to no store: it counts as a file that is no store (and is put
+  // aside before a write, see Commit), never as the way to a file to make.
+  auto noStoreBehindTheLink = [&] {
+    store.exists = true;
+    store.notAStore = true;
+    return Load::Ok;
+  };
   // Non-blocking, so that a FIFO in its place cannot hang the program.
   const int opened = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (opened < 0 && store.link && (errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == EISDIR))
+    return noStoreBehindTheLink();
   if (opened < 0) return errno == ENOENT || errno == ENOTDIR ? Load::Ok : Load::Unreadable;
   auto fd = std::make_unique<Fd>(opened);
   struct stat st {};
-  if (::fstat(fd->fd, &st) != 0 || !S_ISREG(st.st_mode)) return Load::Unreadable;
+  if (::fstat(fd->fd, &st) != 0) return Load::Unreadable;
+  if (!S_ISREG(st.st_mode)) return store.link ? noStoreBehindTheLink() : Load::Unreadable;
   store.exists = true;
   store.st = st;
   store.held = std::move(fd);
@@ -104,6 +127,7 @@ Load ReadStore(const String& fileName, Store& store) {
 Load LoadStore(const String& fileName, Store& store) {
   store.file = TRegFile();
   store.notAStore = false;
+  store.link = false;
   store.exists = false;
   store.held.reset();
   const Load loaded = ReadStore(fileName, store);
@@ -160,9 +184,11 @@ class StoreLock {
   Fd FDir;  // closing it releases the lock
 };
 
-// Keeps a file that is no store beside it, under a dated name, before it is
-// replaced: a hard link where the file system has them, else a copy.
-bool KeepDamagedCopy(const String& fileName) {
+// Puts what stands at fileName beside it, under a dated name
+// ("<file>.damaged-YYYYMMDD-HHMMSS", then "-2", "-3"...), through keep(copy),
+// which returns 0 or an errno value (EEXIST: that name is taken).
+template <class Keep>
+bool KeepAside(const String& fileName, Keep keep) {
   char when[32];
   const time_t now = std::time(nullptr);
   struct tm local {};
@@ -170,20 +196,41 @@ bool KeepDamagedCopy(const String& fileName) {
   const String base = fileName + ".damaged-" + when;
   for (int n = 1; n < 100; ++n) {
     const String copy = n == 1 ? base : base + "-" + std::to_string(n);
-    if (::linkat(AT_FDCWD, fileName.c_str(), AT_FDCWD, copy.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
-    if (errno == EEXIST) continue;
-    if (CopyFileA(fileName.c_str(), copy.c_str(), true)) return true;
-    struct stat st {};
-    if (::lstat(copy.c_str(), &st) != 0) return false;  // not a clash of names: it cannot be kept
+    const int err = keep(copy);
+    if (err == 0) return true;
+    if (err != EEXIST) return false;
   }
   return false;
 }
 
+// Keeps a file that is no store beside it before it is replaced: a hard link
+// where the file system has them, else a copy.
+bool KeepDamagedCopy(const String& fileName) {
+  return KeepAside(fileName, [&](const String& copy) {
+    if (::linkat(AT_FDCWD, fileName.c_str(), AT_FDCWD, copy.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (errno == EEXIST) return EEXIST;
+    if (CopyFileA(fileName.c_str(), copy.c_str(), true)) return 0;
+    struct stat st {};
+    return ::lstat(copy.c_str(), &st) == 0 ? EEXIST : EIO;  // not a clash of names: it cannot be kept
+  });
+}
+
+// Moves a symbolic link that leads to no store aside, the link itself: what
+// it points to is never renamed, copied or written, and the store is then
+// made anew as a file of its own in the link's place.
+bool MoveLinkAside(const String& fileName) {
+  return KeepAside(fileName, [&](const String& aside) {
+    if (::renameat2(AT_FDCWD, fileName.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    return errno;
+  });
+}
+
 // Makes the change to the file as it is now and replaces the file with the
 // result, under the lock: the only way the stores are written. The file is
-// read again only when someone else changed it since the store saw it. On
+// read again only when someone else changed it since the store saw it, and
+// not replaced at all when the change leaves what it holds as it was. On
 // failure the file is as it was and the store holds what the file holds.
-bool Commit(Store& store, const String& fileName, const std::function<bool(TRegFile&)>& change) {
+bool Commit(Store& store, const String& fileName, const std::function<Change(TRegFile&)>& change) {
   if (fileName.empty()) return false;
   const String dir = fileName.substr(0, fileName.rfind('/'));
   if (!MakeDirs(dir)) return false;
@@ -193,8 +240,11 @@ bool Commit(Store& store, const String& fileName, const std::function<bool(TRegF
   const bool exists = ::stat(fileName.c_str(), &now) == 0;
   if (!exists && errno != ENOENT) return false;
   if (!Unchanged(store, exists, now) && LoadStore(fileName, store) == Load::Unreadable) return false;
-  if (!change(store.file)) return false;
-  bool written = !(store.notAStore && store.exists) || KeepDamagedCopy(fileName);
+  const Change changed = change(store.file);
+  if (changed == Change::Failed) return false;
+  if (changed == Change::None) return true;
+  bool written = true;
+  if (store.notAStore && store.exists) written = store.link ? MoveLinkAside(fileName) : KeepDamagedCopy(fileName);
   if (written) {
     const String text = store.file.Format();
     try {
@@ -218,6 +268,18 @@ bool Commit(Store& store, const String& fileName, const std::function<bool(TRegF
     if (::fstat(opened, &store.st) != 0 || !S_ISREG(store.st.st_mode)) store.held.reset();
   }
   return true;
+}
+
+// A change as the store is asked for it: a key to create, or a value to set.
+Change Apply(const TRegistry::Pending& p, TRegFile& file) {
+  if (!p.setValue) {
+    if (file.KeyExists(p.path)) return Change::None;
+    file.AddKey(p.path);
+    return Change::Made;
+  }
+  const Value* old = file.Find(p.path, p.value.name);
+  if (old && TRegFile::SameData(*old, p.value)) return Change::None;
+  return file.SetValue(p.path, p.value) ? Change::Made : Change::Failed;
 }
 
 }  // namespace
@@ -248,13 +310,14 @@ bool TRegistry::OpenKey(const String& key, bool canCreate) {
 
   auto store = std::make_unique<Store>();
   if (LoadStore(fileName, *store) == Load::Unreadable) return false;
-  if (!store->file.KeyExists(path)) {
+  if (!store->file.KeyExists(path) && !PendingKeyExists(path)) {
     if (!canCreate) return false;
-    if (!Commit(*store, fileName, [&](TRegFile& file) {
-          file.AddKey(path);
-          return true;
-        }))
+    const Pending create{RootKey, path, false, {}};
+    if (FUpdating) {
+      FPending.push_back(create);
+    } else if (!Commit(*store, fileName, [&](TRegFile& file) { return Apply(create, file); })) {
       return false;
+    }
   }
   FStore = std::move(store);
   FOpen = true;
@@ -264,6 +327,9 @@ bool TRegistry::OpenKey(const String& key, bool canCreate) {
 }
 
 void TRegistry::CloseKey() {
+  // The store as read stays for the update's write, which then need not read
+  // the file again.
+  if (FUpdating && FStore) FUpdateStores.emplace_back(FOpenRoot, std::move(FStore));
   FOpen = false;
   FCurrentPath.clear();
   FStore.reset();
@@ -274,9 +340,23 @@ String TRegistry::CurrentPath() {
   return FCurrentPath;
 }
 
+// A key that the update gathered so far creates, or a value it sets below.
+bool TRegistry::PendingKeyExists(const String& path) const {
+  for (const Pending& p : FPending)
+    if (p.root == RootKey && (SameText(p.path, path) || (p.path.size() > path.size() && p.path[path.size()] == '\\' &&
+                                                         SameText(p.path.substr(0, path.size()), path))))
+      return true;
+  return false;
+}
+
 const TRegFile::Value* TRegistry::Find(const String& name) {
   CheckRoot();
-  return FOpen ? FStore->file.Find(FCurrentPath, name) : nullptr;
+  if (!FOpen) return nullptr;
+  // What the update gathered and has not yet written is read as written.
+  for (auto p = FPending.rbegin(); p != FPending.rend(); ++p)
+    if (p->setValue && p->root == FOpenRoot && SameText(p->path, FCurrentPath) && SameText(p->value.name, name))
+      return &p->value;
+  return FStore->file.Find(FCurrentPath, name);
 }
 
 bool TRegistry::ValueExists(const String& name) { return Find(name) != nullptr; }
@@ -299,9 +379,47 @@ void TRegistry::Write(const Value& value) {
   CheckRoot();
   ERegistryException failed(FormatStr(ErrorText::RegSetDataFailed, value.name));
   if (!FOpen || !TRegFile::CanHold(value.name) || !TRegFile::CanHold(value.text)) throw failed;
-  const bool written =
-      Commit(*FStore, RegistryFileName(FOpenRoot), [&](TRegFile& file) { return file.SetValue(FCurrentPath, value); });
-  if (!written) throw failed;
+  const Pending set{FOpenRoot, FCurrentPath, true, value};
+  if (FUpdating) {
+    FPending.push_back(set);
+    return;
+  }
+  if (!Commit(*FStore, RegistryFileName(FOpenRoot), [&](TRegFile& file) { return Apply(set, file); })) throw failed;
+}
+
+void TRegistry::BeginUpdate() { FUpdating = true; }
+
+void TRegistry::EndUpdate() {
+  FUpdating = false;
+  std::vector<Pending> pending = std::move(FPending);
+  FPending.clear();
+  const auto kept = std::move(FUpdateStores);
+  FUpdateStores.clear();
+  for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+    const Pending* first = nullptr;  // the change the error names: the first value set, else the first key
+    for (const Pending& p : pending)
+      if (p.root == root && (!first || (p.setValue && !first->setValue))) first = &p;
+    if (!first) continue;
+    // The store as the open key or a closed one read it, else one read now.
+    Store fresh;
+    Store* store = &fresh;
+    if (FOpen && FOpenRoot == root && FStore) store = FStore.get();
+    for (const auto& [from, s] : kept)
+      if (from == root && store == &fresh) store = s.get();
+    const bool written = Commit(*store, RegistryFileName(root), [&](TRegFile& file) {
+      Change changed = Change::None;
+      for (const Pending& p : pending) {
+        if (p.root != root) continue;
+        const Change c = Apply(p, file);
+        if (c == Change::Failed) return c;
+        if (c == Change::Made) changed = c;
+      }
+      return changed;
+    });
+    if (!written)
+      throw ERegistryException(
+          FormatStr(ErrorText::RegSetDataFailed, first->setValue ? first->value.name : first->path));
+  }
 }
 
 void TRegistry::WriteInteger(const String& name, int32_t value) {

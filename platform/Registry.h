@@ -7,9 +7,11 @@
 // ($XDG_CONFIG_HOME defaults to ~/.config; a relative value is ignored.)
 //
 // OpenKey reads the file; reads are answered from what it read. Each write
-// changes the one value and replaces the whole file atomically
-// (ReplaceFileContent), holding an advisory lock (flock) on the store's
-// directory from the check to the replacement. The file is read again only
+// (or, between BeginUpdate and EndUpdate, each update) changes its values and
+// replaces the whole file atomically (ReplaceFileContent), holding an
+// advisory lock (flock) on the store's directory from the check to the
+// replacement; a change that leaves the file's content as it was replaces
+// nothing. The file is read again only
 // when another accessor or process has changed it since this one read or
 // wrote it, so two writers never lose each other's values, and an accessor
 // reads the file once however many values it writes.
@@ -25,10 +27,19 @@
 // is taken), and if it cannot be kept it is not replaced. A file that exists
 // but cannot be read (permissions, not a regular file) fails reads and
 // writes alike, so that it is never replaced unseen.
+//
+// Links: a store reached through a symbolic link (a dotfile manager's) is
+// read and written through it, and the link stays. A link that leads to no
+// store (to nothing, to a folder, to a file that is no store) counts as a
+// file that is no store; what it leads to is never written, renamed or
+// copied: before the first write the link itself is moved aside under the
+// dated name above, and the store is made anew in its place.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "Exceptions.h"
 #include "RegFile.h"
@@ -87,16 +98,36 @@ class TRegistry {
   void WriteInteger(const String& name, int32_t value);
   void WriteString(const String& name, const String& value);
 
+  // Gathers the writes that follow, and the keys OpenKey creates, into one
+  // replacement of the file, made by EndUpdate (ours: the class library
+  // writes each value at once). Reads in between see them. EndUpdate raises
+  // "'name' の設定に失敗しました", naming the first value gathered, when the
+  // store cannot be written; then none of them is. Gathered or not, a write
+  // that leaves what the file holds as it was replaces nothing.
+  void BeginUpdate();
+  void EndUpdate();
+
   // The root key's file as this accessor last read or wrote it.
   struct Store;
+  // A change gathered between BeginUpdate and EndUpdate.
+  struct Pending {
+    HKEY root;
+    String path;
+    bool setValue;  // else: create the key
+    TRegFile::Value value;
+  };
 
  private:
   void CheckRoot();
   const TRegFile::Value* Find(const String& name);
+  bool PendingKeyExists(const String& path) const;
   void Write(const TRegFile::Value& value);
 
   bool FOpen = false;
   HKEY FOpenRoot = HKEY_CURRENT_USER;
   String FCurrentPath;
   std::unique_ptr<Store> FStore;
+  bool FUpdating = false;
+  std::vector<Pending> FPending;
+  std::vector<std::pair<HKEY, std::unique_ptr<Store>>> FUpdateStores;  // read by keys closed in the update
 };

@@ -12,8 +12,8 @@ run_pkgs=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools qt6-translat
           fonts-ipafont-gothic qt6-wayland)
 test_pkgs=(libgtest-dev xvfb xauth openbox xdotool x11-utils dbus-x11 at-spi2-core
            python3-pyatspi imagemagick procps dpkg-dev lintian appstream desktop-file-utils
-           shared-mime-info libglib2.0-bin weston x11-xserver-utils
-           clang-format clang-tidy clang-14 libclang-rt-14-dev strace)
+           shared-mime-info libglib2.0-bin weston x11-xserver-utils strace
+           clang-format clang-tidy clang-14 libclang-rt-14-dev)
 bench_pkgs=(libbenchmark-dev hyperfine time valgrind)
 package_pkgs=(dpkg-dev lintian)
 

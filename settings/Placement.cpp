@@ -148,6 +148,9 @@ void RestorePlacement(TForm* form, const String& key) {
 void SavePlacement(TForm* form, const String& key) {
   auto reg = std::make_unique<TRegistry>();
   reg->RootKey = HKEY_LOCAL_MACHINE;
+  // One replacement of the store for the whole placement, and none when it
+  // holds these values already: a close that moved nothing writes nothing.
+  reg->BeginUpdate();
   reg->OpenKey(key, true);
   // Storing the place Wayland reports would put the window's title bar off
   // the screen the next time the same home starts on X11.
@@ -158,4 +161,5 @@ void SavePlacement(TForm* form, const String& key) {
   reg->WriteInteger("Width", form->Width());
   reg->WriteInteger("Height", form->Height());
   reg->CloseKey();
+  reg->EndUpdate();
 }

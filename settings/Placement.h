@@ -33,9 +33,11 @@
 // available area: the place is not the program's.
 void RestorePlacement(TForm* form, const String& key);
 
-// Writes the window's Top, Left, Width and Height in that order, creating the
-// key. A value that cannot be written raises ERegistryException
-// "'<name>' の設定に失敗しました"; the values after it are not written.
+// Writes the window's Top, Left, Width and Height, creating the key, in one
+// replacement of the store, and leaves the store alone when it holds them
+// already. When the store cannot be written it raises ERegistryException
+// "'<name>' の設定に失敗しました" naming the first of them, and none is
+// written.
 // Where the window system places top-level windows itself (Wayland) the
 // program cannot know where its window is: only Width and Height are written
 // and a stored Top and Left stay as they were.

@@ -5,8 +5,13 @@
 // those log files. The guard's lock place is this user's real one, so ctest
 // runs each test in a private one (tests/support/private-locks.sh), and every
 // copy a test starts shares it.
+#include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -171,8 +176,13 @@ TEST_F(GuardTest, AnotherUsersCopyStartsBesideOursAndIsGuardedOnItsOwn) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to start a copy as another user";
   const uid_t other = 1'000'000 + static_cast<uid_t>(::getpid());  // no account's, no other run's
   if (!RunnableBy(other)) GTEST_SKIP() << "the test build is not reachable for other users here";
-  const QString otherPlace = QStringLiteral("/tmp/kavro-%1").arg(other);
+  // An account made up for the test has no home, so its guard's place is a
+  // runtime folder of its own, made here as the login manager would.
+  const QString otherPlace = QStringLiteral("/run/user/%1").arg(other);
+  if (!QFileInfo(QStringLiteral("/run/user")).isDir()) GTEST_SKIP() << "no /run/user here";
   ASSERT_FALSE(QFileInfo::exists(otherPlace)) << otherPlace.toStdString();
+  ASSERT_EQ(::mkdir(otherPlace.toLocal8Bit().constData(), 0700), 0);
+  ASSERT_EQ(::chown(otherPlace.toLocal8Bit().constData(), other, kNoGroup), 0);
   QTemporaryDir home;
   ASSERT_TRUE(home.isValid());
   ASSERT_EQ(::chown(home.path().toLocal8Bit().constData(), other, kNoGroup), 0);
@@ -194,6 +204,64 @@ TEST_F(GuardTest, AnotherUsersCopyStartsBesideOursAndIsGuardedOnItsOwn) {
   Kill(theirs.get());
   Kill(ours.get());
   QDir(otherPlace).removeRecursively();
+}
+
+// A copy stopped while it claimed the name holds the claim for good: a start
+// then says that a copy runs, after a short wait, rather than wait for ever.
+TEST_F(GuardTest, AClaimHeldForGoodIsAnsweredWithTheMessage) {
+  const QByteArray lockFile = QByteArray(std::getenv("KAVRO_PRIVATE_LOCKS")) + "/mutex-AppMutex.lock";
+  const int fd = ::open(lockFile.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  struct flock claim {};
+  claim.l_type = F_WRLCK;
+  claim.l_whence = SEEK_SET;
+  claim.l_start = 1;
+  claim.l_len = 1;
+  ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &claim), 0);
+  QElapsedTimer t;
+  t.start();
+  auto second = Start("second.log");
+  ASSERT_TRUE(second->waitForFinished(15000));
+  EXPECT_LT(t.elapsed(), 10000);
+  EXPECT_EQ(second->exitCode(), 0);
+  EXPECT_TRUE(Refused(Log("second.log"))) << Log("second.log").toStdString();
+  ::close(fd);
+  auto third = Start("third.log");
+  EXPECT_TRUE(WaitForWindow("third.log", third.get())) << Log("third.log").toStdString();
+  Kill(third.get());
+}
+
+// Where the user has no lock place another user cannot reach (the home's is
+// open to others, there is no runtime folder), the editor says so and starts.
+TEST_F(GuardTest, WithoutASafeLockPlaceTheEditorSaysSoAndStarts) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a copy a mount namespace of its own";
+  const passwd* pw = ::getpwuid(::geteuid());
+  ASSERT_TRUE(pw && pw->pw_dir);
+  const std::string local = std::string(pw->pw_dir) + "/.local";
+  auto p = std::make_unique<QProcess>();
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("XDG_CONFIG_HOME", runtime.filePath("config"));
+  env.insert("KAVRO_DIALOG_SCRIPT", runtime.filePath("unguarded.log"));
+  p->setProcessEnvironment(env);
+  p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  p->setChildProcessModifier([local] {
+    const std::string state = local + "/state";
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("kavro-test", "/run/user", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0 ||
+        ::mount("kavro-test", local.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0 ||
+        ::mkdir(state.c_str(), 0777) != 0 || ::chmod(state.c_str(), 0777) != 0)
+      ::_exit(126);
+  });
+  p->start(kExe, {});
+  ASSERT_TRUE(p->waitForStarted(5000));
+  ASSERT_TRUE(WaitForWindow("unguarded.log", p.get())) << Log("unguarded.log").toStdString();
+  const QString log = Log("unguarded.log");
+  const QString message =
+      QStringLiteral("box\tkavro\tロックを置ける安全なフォルダーがないため、二重起動を確かめずに起動します\t0");
+  EXPECT_TRUE(log.contains(message)) << log.toStdString();
+  EXPECT_LT(log.indexOf(message), log.indexOf("window"));
+  Kill(p.get());
 }
 
 TEST_F(GuardTest, TenStartedTogetherLeaveExactlyOneRunning) {

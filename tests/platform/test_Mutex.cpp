@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <string>
@@ -16,6 +18,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -236,41 +239,26 @@ TEST_F(MutexTest, TheEnvironmentDoesNotMoveTheLockPlace) {
   EXPECT_TRUE(QDir(fit.path()).isEmpty());
 }
 
-// Which folder the guard takes, for each state of the user's runtime folder.
-// Each case runs in a child with a mount namespace of its own, in which an
-// empty tmpfs stands for /run/user.
-TEST_F(MutexTest, TheRuntimeFolderIsUsedOnlyWhenItIsTheUsersOwnAndPrivate) {
+// The account's home, as the guard finds it.
+std::string Home() {
+  const passwd* pw = getpwuid(geteuid());
+  return pw && pw->pw_dir ? pw->pw_dir : "";
+}
+
+// Runs body in a child with a mount namespace of its own, in which empty
+// tmpfs stand for /run/user (mode 0755, root's, as the login manager keeps
+// it) and for the home's .local (so the guard makes its place there anew);
+// as a user, inside a user namespace that maps only ourselves, which is
+// enough to mount there. body reports through put; returns what it reported,
+// or "mount:<step>" when the namespace could not be made.
+std::string InPrivatePlaces(const std::function<void(const std::function<void(char)>& put)>& body) {
   const uid_t uid = geteuid();
   const gid_t gid = getegid();
-  const std::string runtime = "/run/user/" + std::to_string(uid);
-  const std::string fallback = "/tmp/kavro-" + std::to_string(uid);
-  struct Case {
-    const char* what;
-    char expect;  // 'r': /run/user/<uid>; 't': /tmp/kavro-<uid>
-    bool needsRoot;
-    std::function<bool()> make;
-  };
-  const std::string aside = "/run/user/aside";
-  const Case cases[] = {
-      {"missing", 't', false, [] { return true; }},
-      {"own, 0700", 'r', false, [&] { return mkdir(runtime.c_str(), 0700) == 0 && chmod(runtime.c_str(), 0700) == 0; }},
-      {"own, 0755", 't', false, [&] { return mkdir(runtime.c_str(), 0700) == 0 && chmod(runtime.c_str(), 0755) == 0; }},
-      {"own, 0770", 't', false, [&] { return mkdir(runtime.c_str(), 0700) == 0 && chmod(runtime.c_str(), 0770) == 0; }},
-      {"a symlink to an own 0700 folder", 't', false,
-       [&] {
-         return mkdir(aside.c_str(), 0700) == 0 && chmod(aside.c_str(), 0700) == 0 &&
-                symlink(aside.c_str(), runtime.c_str()) == 0;
-       }},
-      {"another user's, 0700", 't', true,
-       [&] { return mkdir(runtime.c_str(), 0700) == 0 && chown(runtime.c_str(), UnusedUid(), kNoGroup) == 0; }},
-  };
   Pipe report;
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
+  const pid_t child = fork();
+  if (child < 0) return "fork";
   if (child == 0) {
     report.CloseRead();
-    // A mount namespace of our own; as a user, inside a user namespace that
-    // maps only ourselves, which is enough to mount there.
     if (uid != 0) {
       if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) _exit(2);
       auto put = [](const char* file, const std::string& text) {
@@ -289,39 +277,183 @@ TEST_F(MutexTest, TheRuntimeFolderIsUsedOnlyWhenItIsTheUsersOwnAndPrivate) {
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(4);
     if (mkdir("/run/user", 0755) != 0 && errno != EEXIST) _exit(5);
     if (mount("kavro-test", "/run/user", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0) _exit(6);
-    for (const Case& c : cases) {
-      char got = '?';
-      if (c.needsRoot && uid != 0) {
-        got = 's';
-      } else if (c.make()) {
-        HANDLE h = CreateMutexA(nullptr, false, "kavro-place");
-        const bool inRuntime = access((runtime + "/mutex-kavro-place.lock").c_str(), F_OK) == 0;
-        const bool inFallback = access((fallback + "/mutex-kavro-place.lock").c_str(), F_OK) == 0;
-        if (h && inRuntime != inFallback) got = inRuntime ? 'r' : 't';
-        if (h) CloseHandle(h);
-        if (access((aside + "/mutex-kavro-place.lock").c_str(), F_OK) == 0) got = '!';
-        for (const std::string& dir : {runtime, fallback, aside}) unlink((dir + "/mutex-kavro-place.lock").c_str());
-      }
-      unlink(runtime.c_str());
-      rmdir(runtime.c_str());
-      rmdir(aside.c_str());
-      report.Put(got);
-    }
+    if (mount("kavro-test", (Home() + "/.local").c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0) _exit(7);
+    body([&](char c) { report.Put(c); });
     _exit(0);
   }
   report.CloseWrite();
+  std::string got;
+  for (char c; (c = report.Get()) != 0;) got += c;
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "mount:" + std::to_string(WEXITSTATUS(status));
+  return got;
+}
+
+// Which places hold a name, for each state of the runtime folder and of the
+// home's place: 'h' the home's, 'r' the runtime folder; '-' when the name
+// cannot be made at all. A place another user could reach is never used; one
+// of the user's own that is open to others is made private and used.
+TEST_F(MutexTest, TheNameIsHeldOnlyInPlacesNoOtherUserCanReach) {
+  const uid_t uid = geteuid();
+  const std::string runtime = "/run/user/" + std::to_string(uid);
+  const std::string home = Home();
+  ASSERT_FALSE(home.empty());
+  const std::string local = home + "/.local", state = local + "/state", place = state + "/kavro";
+  const std::string aside = "/run/user/aside";
+  auto own = [](const std::string& dir, mode_t mode) {
+    return mkdir(dir.c_str(), 0700) == 0 && chmod(dir.c_str(), mode) == 0;
+  };
+  auto others = [](const std::string& dir) {
+    return mkdir(dir.c_str(), 0700) == 0 && chown(dir.c_str(), UnusedUid(), kNoGroup) == 0;
+  };
+  auto fitRuntime = [&] { return own(runtime, 0700); };
+  struct Case {
+    const char* what;
+    const char* expect;
+    bool needsRoot;
+    std::function<bool()> make;
+  };
+  const Case cases[] = {
+      {"no runtime folder", "h", false, [] { return true; }},
+      {"runtime folder own, 0700", "hr", false, fitRuntime},
+      {"runtime folder own, 0755", "h", false, [&] { return own(runtime, 0755); }},
+      {"runtime folder own, 0770", "h", false, [&] { return own(runtime, 0770); }},
+      {"runtime folder a symlink to an own 0700 folder", "h", false,
+       [&] { return own(aside, 0700) && symlink(aside.c_str(), runtime.c_str()) == 0; }},
+      {"runtime folder another user's", "h", true, [&] { return others(runtime); }},
+      {"home's place own but open to others: made private", "hr", false,
+       [&] { return fitRuntime() && own(state, 0700) && own(place, 0777); }},
+      {"home's place a symlink", "r", false,
+       [&] {
+         return fitRuntime() && own(state, 0700) && own(aside, 0700) && symlink(aside.c_str(), place.c_str()) == 0;
+       }},
+      {"a folder above it open to others", "r", false, [&] { return fitRuntime() && own(state, 0777); }},
+      {"a folder above it another user's", "r", true, [&] { return fitRuntime() && others(state); }},
+      {"neither place fit", "-", false, [&] { return own(runtime, 0755) && own(state, 0777); }},
+  };
+  const std::string got = InPrivatePlaces([&](const std::function<void(char)>& put) {
+    namespace fs = std::filesystem;
+    for (const Case& c : cases) {
+      std::string where;
+      if (c.needsRoot && uid != 0) {
+        where = "s";
+      } else if (!c.make()) {
+        where = "?";
+      } else {
+        HANDLE h = CreateMutexA(nullptr, false, "kavro-place");
+        if (!h) where = GetLastError() == ERROR_ACCESS_DENIED ? "-" : "?";
+        if (h && access((place + "/mutex-kavro-place.lock").c_str(), F_OK) == 0 && !fs::is_symlink(place)) where += 'h';
+        if (h && access((runtime + "/mutex-kavro-place.lock").c_str(), F_OK) == 0 && !fs::is_symlink(runtime))
+          where += 'r';
+        struct stat st {};
+        if (h && where.find('h') != std::string::npos &&
+            (lstat(place.c_str(), &st) != 0 || (st.st_mode & 07777) != 0700))
+          where = "!mode";
+        if (access((aside + "/mutex-kavro-place.lock").c_str(), F_OK) == 0) where = "!aside";
+        if (h) CloseHandle(h);
+      }
+      std::error_code ec;
+      for (const std::string& dir : {runtime, aside, state}) {
+        fs::permissions(dir, fs::perms::owner_all, ec);
+        fs::remove_all(dir, ec);
+      }
+      for (char ch : where) put(ch);
+      put('/');
+    }
+  });
+  ASSERT_EQ(got.rfind("mount:", 0), std::string::npos) << "could not make a mount namespace (step " << got << ")";
+  size_t at = 0;
   for (const Case& c : cases) {
-    const char got = report.Get();
-    if (got == 's') {
+    const size_t end = got.find('/', at);
+    ASSERT_NE(end, std::string::npos) << c.what;
+    const std::string where = got.substr(at, end - at);
+    at = end + 1;
+    if (where == "s") {
       std::cout << "[ SKIPPED  ] " << c.what << ": needs root to make a folder another user owns\n";
       continue;
     }
-    EXPECT_EQ(got, c.expect) << c.what;
+    EXPECT_EQ(where, c.expect) << c.what;
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << "could not make a mount namespace (step " << WEXITSTATUS(status) << ")";
+}
+
+// The runtime folder appearing while a copy runs (a login beside a lingering
+// process), or going (a logout), lets no second copy in.
+TEST_F(MutexTest, ARuntimeFolderAppearingOrGoingLetsNoSecondCopyIn) {
+  const std::string runtime = "/run/user/" + std::to_string(geteuid());
+  const std::string got = InPrivatePlaces([&](const std::function<void(char)>& put) {
+    for (bool appears : {true, false}) {
+      if (!appears && (mkdir(runtime.c_str(), 0700) != 0 || chmod(runtime.c_str(), 0700) != 0)) put('?');
+      Pipe ready;
+      const pid_t holder = fork();
+      if (holder == 0) {
+        HANDLE h = CreateMutexA(nullptr, false, "AppMutex");
+        ready.Put(h && GetLastError() != ERROR_ALREADY_EXISTS ? 'W' : 'L');
+        for (;;) pause();
+      }
+      put(ready.Get());
+      if (appears) {
+        if (mkdir(runtime.c_str(), 0700) != 0 || chmod(runtime.c_str(), 0700) != 0) put('?');
+      } else {
+        unlink((runtime + "/mutex-AppMutex.lock").c_str());
+        if (rmdir(runtime.c_str()) != 0) put('?');
+      }
+      put(Exists("AppMutex") ? 'e' : '-');
+      HANDLE second = CreateMutexA(nullptr, false, "AppMutex");
+      put(second && GetLastError() == ERROR_ALREADY_EXISTS ? 'x' : '-');
+      if (second) CloseHandle(second);
+      KillAndReap(holder);
+      unlink((runtime + "/mutex-AppMutex.lock").c_str());
+      rmdir(runtime.c_str());
+      put('/');
+    }
+  });
+  ASSERT_EQ(got.rfind("mount:", 0), std::string::npos) << "could not make a mount namespace (step " << got << ")";
+  // Per round: the holder won, the second copy saw the name and was refused.
+  EXPECT_EQ(got, "Wex/Wex/");
+}
+
+// A process stopped while it held the claim (or one that never lets go) makes
+// a claim fail after a bounded wait, with ERROR_TIMEOUT: the program can then
+// say so instead of waiting for ever.
+TEST_F(MutexTest, AClaimThatIsNotGivenTimesOutInsteadOfWaitingForEver) {
+  for (bool alsoHeld : {false, true}) {
+    SCOPED_TRACE(alsoHeld ? "claim and name held" : "claim held");
+    Pipe ready;
+    const pid_t stuck = fork();
+    ASSERT_GE(stuck, 0);
+    if (stuck == 0) {
+      const int fd = open(LockFile("AppMutex").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+      struct flock claim {};
+      claim.l_type = F_WRLCK;
+      claim.l_whence = SEEK_SET;
+      claim.l_start = 1;
+      claim.l_len = 1;
+      bool ok = fd >= 0 && fcntl(fd, F_OFD_SETLK, &claim) == 0;
+      if (alsoHeld) {
+        struct flock name = claim;
+        name.l_type = F_RDLCK;
+        name.l_start = 0;
+        ok = ok && fcntl(fd, F_OFD_SETLK, &name) == 0;
+      }
+      ready.Put(ok ? 'W' : 'L');
+      for (;;) pause();
+    }
+    ASSERT_EQ(ready.Get(), 'W');
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(CreateMutexA(nullptr, false, "AppMutex"), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_TIMEOUT);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(1500));
+    EXPECT_LT(waited, std::chrono::seconds(10));
+    EXPECT_EQ(OpenMutexA(MUTEX_ALL_ACCESS, false, "AppMutex"), nullptr);
+    EXPECT_EQ(GetLastError(), alsoHeld ? ERROR_TIMEOUT : ERROR_FILE_NOT_FOUND);
+    KillAndReap(stuck);
+    HANDLE h = CreateMutexA(nullptr, false, "AppMutex");
+    ASSERT_NE(h, nullptr) << "the claim is given once its holder is gone";
+    EXPECT_NE(GetLastError(), ERROR_ALREADY_EXISTS);
+    CloseHandle(h);
+  }
 }
 
 TEST_F(MutexTest, ChildHoldsTheNameUntilKilled) {
@@ -425,12 +557,20 @@ TEST_F(MutexTest, ProgramStartedByTheHolderDoesNotKeepTheName) {
   waitpid(sleeper, nullptr, WNOHANG);
 }
 
+// Becomes the user other, with a runtime folder of its own (in a mount
+// namespace of the child's own, so nothing of it stays behind): an account
+// made up for the test has no home. Root only; false on failure.
+bool BecomeAnotherUser(uid_t other) {
+  const std::string runtime = "/run/user/" + std::to_string(other);
+  return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         mount("kavro-test", "/run/user", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") == 0 &&
+         mkdir(runtime.c_str(), 0700) == 0 && chown(runtime.c_str(), other, kNoGroup) == 0 &&
+         setgroups(0, nullptr) == 0 && setgid(kNoGroup) == 0 && setuid(other) == 0;
+}
+
 TEST_F(MutexTest, AnotherUsersCopyNeitherSeesNorBlocksOurs) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run a copy as another user";
   const uid_t other = UnusedUid();
-  const std::string otherPlace = "/tmp/kavro-" + std::to_string(other);
-  struct stat st {};
-  ASSERT_NE(lstat(otherPlace.c_str(), &st), 0) << otherPlace << " exists already";
 
   HANDLE mine = CreateMutexA(nullptr, false, "AppMutex");
   ASSERT_NE(mine, nullptr);
@@ -441,7 +581,7 @@ TEST_F(MutexTest, AnotherUsersCopyNeitherSeesNorBlocksOurs) {
   if (child == 0) {
     release.CloseWrite();
     CloseHandle(mine);  // the fork's copy of our handle would keep our name alive
-    if (setgroups(0, nullptr) != 0 || setgid(kNoGroup) != 0 || setuid(other) != 0) _exit(1);
+    if (!BecomeAnotherUser(other)) _exit(1);
     // The same environment as ours: only the user tells the places apart.
     // 's': saw root's name; 'c': claimed its own.
     report.Put(Exists("AppMutex") ? 's' : '-');
@@ -467,57 +607,110 @@ TEST_F(MutexTest, AnotherUsersCopyNeitherSeesNorBlocksOurs) {
   int status = 0;
   waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  ASSERT_EQ(lstat(otherPlace.c_str(), &st), 0);
-  EXPECT_EQ(st.st_uid, other);
-  EXPECT_TRUE(QDir(QString::fromStdString(otherPlace)).removeRecursively());
 }
 
-TEST_F(MutexTest, PerUserDirectoryMadeByAnotherUserIsRefused) {
+// What another user can do to turn our guard off: be first at the places
+// under /tmp that a guard might have used (a symlink, a folder open to all),
+// or, while our place was open to others, leave a lock file there and hold
+// it. None of it works: our names are still seen and refuse a second claim,
+// and nothing is put where the other user pointed. Runs in a child with a
+// /tmp of its own, so that no one else's /tmp/kavro-<uid> is in the way.
+TEST_F(MutexTest, AnotherUserCannotTurnTheGuardOff) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
   const uid_t other = UnusedUid();
-  const gid_t nogroup = kNoGroup;
-  const std::string squat = "/tmp/kavro-" + std::to_string(other);
-  struct stat st {};
-  if (lstat(squat.c_str(), &st) == 0) GTEST_SKIP() << squat << " exists already";
-  QTemporaryDir target(QDir::tempPath() + "/kavro-target-XXXXXX");
-  ASSERT_TRUE(target.isValid());
-  ASSERT_EQ(chown(target.path().toLocal8Bit().constData(), other, nogroup), 0);
+  const std::string squat = "/tmp/kavro-" + std::to_string(geteuid());
+  const std::string target = "/tmp/theirs";
 
-  // What someone else leaves at the test user's per-user path, and how it is put there.
-  struct Case {
-    const char* what;
-    bool symlink;
-    uid_t owner;
-    mode_t mode;
+  // '1' when the claims behave: a first claim makes the name, a second sees it.
+  auto claimTwice = [&] {
+    HANDLE first = CreateMutexA(nullptr, false, "AppMutex");
+    if (!first) return 'n';
+    if (GetLastError() == ERROR_ALREADY_EXISTS) return 'o';  // another user's lock counted as ours
+    const bool seen = Exists("AppMutex");
+    HANDLE second = CreateMutexA(nullptr, false, "AppMutex");
+    const bool refused = second && GetLastError() == ERROR_ALREADY_EXISTS;
+    if (second) CloseHandle(second);
+    CloseHandle(first);
+    return seen && refused ? '1' : 'g';  // the guard is off
   };
-  const Case cases[] = {
-      {"a symlink to a directory the other user owns", true, other, 0700},
-      {"a directory owned by someone else", false, 0, 0700},
-      {"a directory open to others", false, other, 0777},
-  };
-  for (const Case& c : cases) {
-    if (c.symlink) {
-      ASSERT_EQ(symlink(target.path().toLocal8Bit().constData(), squat.c_str()), 0);
-    } else {
-      ASSERT_EQ(mkdir(squat.c_str(), 0700), 0);
-      ASSERT_EQ(chown(squat.c_str(), c.owner, nogroup), 0);
-      ASSERT_EQ(chmod(squat.c_str(), c.mode), 0);
-    }
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
+  // As the other user, in a child: f returns 0 when it did its part; the
+  // child then waits for hold to close.
+  auto asOther = [&](const std::function<int()>& f, Pipe& hold) {
+    Pipe done;
+    const pid_t child = fork();
     if (child == 0) {
-      if (setgroups(0, nullptr) != 0 || setgid(nogroup) != 0 || setuid(other) != 0) _exit(2);
-      unsetenv("XDG_RUNTIME_DIR");
-      HANDLE h = CreateMutexA(nullptr, false, "AppMutex");
-      _exit(h ? 1 : 0);
+      hold.CloseWrite();
+      if (setgroups(0, nullptr) != 0 || setgid(kNoGroup) != 0 || setuid(other) != 0) _exit(100);
+      const int r = f();
+      done.Put(r == 0 ? 'D' : 'F');
+      hold.Get();
+      _exit(r);
     }
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what;
-    if (c.symlink)
+    done.CloseWrite();
+    return done.Get() == 'D' ? child : -1;
+  };
+  auto theirsEmpty = [&] { return std::filesystem::is_empty(target); };
+
+  Pipe report;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    report.CloseRead();
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("kavro-test", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0)
+      _exit(2);
+    if (mkdir(target.c_str(), 0777) != 0 || chown(target.c_str(), other, kNoGroup) != 0) _exit(3);
+    const std::function<int()> squats[] = {
+        [&] { return symlink(target.c_str(), squat.c_str()); },
+        [&] { return mkdir(squat.c_str(), 0777) == 0 ? chmod(squat.c_str(), 0777) : 1; },
+    };
+    for (const auto& make : squats) {
+      Pipe hold;
+      const pid_t them = asOther(make, hold);
+      report.Put(them > 0 ? claimTwice() : 'm');
+      report.Put(theirsEmpty() ? '1' : 't');
+      hold.CloseWrite();
+      if (them > 0) waitpid(them, nullptr, 0);
       unlink(squat.c_str());
-    else
-      QDir(QString::fromStdString(squat)).removeRecursively();
+      rmdir(squat.c_str());
+    }
+    // Our own place open to others: the other user leaves a lock file there
+    // and holds it, as a copy of ours would. (The test user's home may be
+    // closed to that user; root makes the file for them and hands it over.)
+    if (chmod(Place.c_str(), 0777) != 0) _exit(4);
+    const int fd = open(LockFile("AppMutex").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0 || fchown(fd, other, kNoGroup) != 0 || fchmod(fd, 0666) != 0) _exit(5);
+    Pipe hold;
+    const pid_t holder = asOther(
+        [&] {
+          struct flock name {};
+          name.l_type = F_RDLCK;
+          name.l_whence = SEEK_SET;
+          name.l_len = 1;
+          return fcntl(fd, F_OFD_SETLK, &name) == 0 ? 0 : 2;
+        },
+        hold);
+    close(fd);
+    report.Put(holder > 0 ? claimTwice() : 'm');
+    struct stat st {};
+    report.Put(stat(Place.c_str(), &st) == 0 && (st.st_mode & 07777) == 0700 ? '1' : 'p');
+    report.Put(stat(LockFile("AppMutex").c_str(), &st) == 0 && st.st_uid == geteuid() ? '1' : 'f');
+    chmod(Place.c_str(), 0700);
+    hold.CloseWrite();
+    if (holder > 0) waitpid(holder, nullptr, 0);
+    _exit(0);
   }
-  EXPECT_TRUE(QDir(target.path()).isEmpty());
+  report.CloseWrite();
+  std::string got;
+  for (char c; (c = report.Get()) != 0;) got += c;
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "step " << WEXITSTATUS(status);
+  // Per squat: the claims behave, nothing went where they pointed; then with
+  // a lock file left in our place: the claims behave, the place is private
+  // again, the lock file is ours.
+  EXPECT_EQ(got,
+            "11"
+            "11"
+            "111");
 }

@@ -1,10 +1,11 @@
 // The registry export text on strings: what is read, what is written back,
-// and that lines which cannot be read come back as they stood.
+// and that every line the program does not replace comes back as it stood.
 #include "RegFile.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <variant>
 
 namespace {
 
@@ -13,9 +14,9 @@ using Value = TRegFile::Value;
 const String kUnit1 = "SOFTWARE\\VAQ\\KAVRO_E\\UNIT1";
 
 // Format(Parse(x)), checked to be a fixed point: written again, it stays.
-String Rewritten(std::string_view text) {
-  const String once = TRegFile::Parse(text).Format();
-  EXPECT_EQ(TRegFile::Parse(once).Format(), once) << "not stable for:\n" << text;
+String Rewritten(const TRegFile& f) {
+  String once = f.Format();
+  EXPECT_EQ(TRegFile::Parse(once).Format(), once) << "not stable for:\n" << once;
   return once;
 }
 
@@ -25,125 +26,215 @@ std::optional<int32_t> Dword(const TRegFile& f, std::string_view path, std::stri
   return v->dword;
 }
 
-TEST(RegFile, WellFormedTextsAreWrittenInTheCanonicalForm) {
-  struct Case {
-    const char* what;
-    String in, out;
-  };
-  const Case cases[] = {
-      {"empty", "", "REGEDIT4\n\n"},
-      {"only the header", "REGEDIT4\n", "REGEDIT4\n\n"},
-      {"canonical", "REGEDIT4\n\n[A]\n\"x\"=dword:00000001\n\n", "REGEDIT4\n\n[A]\n\"x\"=dword:00000001\n\n"},
-      {"CRLF, BOM, blanks, comments, short dword",
-       "\xEF\xBB\xBFREGEDIT4\r\n; c\r\n  [A]  \r\n\t\"x\" = DWORD:7 \r\n;x\r\n",
-       "REGEDIT4\n\n[A]\n\"x\"=dword:00000007\n\n"},
-      {"strings, default value, other types",
-       "REGEDIT4\n[A]\n@=\"d\"\n\"s\"=\"q \\\" b \\\\ \"\n\"b\"=hex:01,02,\\\n  03\n\"m\"=hex(7):41,00\n",
-       "REGEDIT4\n\n[A]\n@=\"d\"\n\"s\"=\"q \\\" b \\\\ \"\n\"b\"=hex:01,02,03\n\"m\"=hex(7):41,00\n\n"},
-      {"second section of a key and later value win in place",
-       "REGEDIT4\n[A]\n\"x\"=dword:1\n\"y\"=dword:2\n[B]\n[a]\n\"X\"=dword:3\n\"z\"=dword:4\n",
-       "REGEDIT4\n\n[A]\n\"x\"=dword:00000003\n\"y\"=dword:00000002\n\"z\"=dword:00000004\n\n[B]\n\n"},
-      {"no header: starts with a key", "[A]\n\"x\"=dword:1\n", "REGEDIT4\n\n[A]\n\"x\"=dword:00000001\n\n"},
-      {"version 5 header is kept", "Windows Registry Editor Version 5.00\r\n\r\n[A]\r\n\"x\"=dword:1\r\n",
-       "Windows Registry Editor Version 5.00\n\n[A]\n\"x\"=dword:00000001\n\n"},
-      {"blank lines before the header", "\n \r\nREGEDIT4\n[A]\n", "REGEDIT4\n\n[A]\n\n"},
-      {"blank lines before a first key", "\n\n[A]\n", "REGEDIT4\n\n[A]\n\n"},
-      {"one slash around a key path is dropped", "REGEDIT4\n[\\A\\B\\]\n", "REGEDIT4\n\n[A\\B]\n\n"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(Rewritten(c.in), c.out) << c.what;
+TRegFile SetTop(std::string_view text, int32_t top) {
+  TRegFile f = TRegFile::Parse(text);
+  EXPECT_TRUE(f.SetValue(kUnit1, Value{Value::Dword, "Top", top, {}}));
+  return f;
 }
 
-// Every line that cannot be read is written back as it stood, where it stood;
-// the good keys and values around it are read.
-TEST(RegFile, LinesThatCannotBeReadComeBackAsTheyStood) {
+TEST(RegFile, ATextReadAndLeftAloneIsWrittenBackByteForByte) {
+  const String texts[] = {
+      "REGEDIT4\n",
+      "REGEDIT4\n\n[A]\n\"x\"=dword:00000001\n\n",
+      "\xEF\xBB\xBFREGEDIT4\r\n; c\r\n  [A]  \r\n\t\"x\" = DWORD:7 \r\n;x\r\n",
+      "REGEDIT4\n[A]\n@=\"d\"\n\"s\"=\"q \\\" b \\\\ \"\n\"b\"=hex:01,02,\\\n  03\n\"m\"=hex(7):41,00\n",
+      "Windows Registry Editor Version 5.00\r\n\r\n[A]\r\n\"x\"=dword:1\r\n",
+      "\n \r\nREGEDIT4\n[A]\n",
+      "REGEDIT4\n\n# hash comment\n; semicolon comment\n\n\n[A]\n  ; indented\n\"x\"=dword:1 ;why\n\n\n",
+      "REGEDIT4\n\n[-A]\n\"x\"=dword:1\n[A]\n\"y\"=-\n\"z\"=dword:2\n",
+      "REGEDIT4\n[A]\n\"x\"=dword:zz\n\"x\"=dword:1\nwords\n[B\\\\C]\n\"in\"=dword:1\n",
+      "REGEDIT4\n[A]\n\"h\"=hex:01,\\\n\n  ;c\n  02\n\"no newline at the end\"=dword:1",
+      String("REGEDIT4\n[A]\n\0\0\x7f\xde\xad\n\"s\"=\"a\rb\"\r\r\n", 30),
+  };
+  for (const String& text : texts) {
+    const TRegFile f = TRegFile::Parse(text);
+    EXPECT_FALSE(f.NotAStore()) << text;
+    EXPECT_EQ(Rewritten(f), text);
+  }
+  // Without a header the text is given one.
+  EXPECT_EQ(Rewritten(TRegFile::Parse("")), "REGEDIT4\n\n");
+  EXPECT_EQ(Rewritten(TRegFile::Parse("\n[A]\n\"x\"=dword:1\n")), "REGEDIT4\n\n\n[A]\n\"x\"=dword:1\n");
+  EXPECT_EQ(Rewritten(TRegFile::Parse("[A]\r\n")), "REGEDIT4\r\n\r\n[A]\r\n");
+}
+
+// Hand-edited value lines, as the usual readers of such files take them: the
+// value each must read as (a dword, a string, or none: it cannot be read),
+// with the lines around them kept through a write.
+TEST(RegFile, HandEditedValueLinesReadAsTheUsualReadersReadThem) {
+  using Expect = std::variant<std::monostate, int32_t, const char*>;
+  struct Case {
+    const char* line;
+    Expect value;
+  };
+  const Case cases[] = {
+      {"\"v\"=dword:00000078 ;moved by hand", 0x78},
+      {"\"v\"=dword:02040608 ;comment", 0x2040608},
+      {"\"v\"=dword:00000004;comment", 4},
+      {"\"v\"=dword:1234;5678", 0x1234},
+      {"\"v\"=dword:1234 ;5678", 0x1234},
+      {"\"v\"=dword:1", 1},
+      {"\"v\"=dword:4444", 0x4444},
+      {"\"v\" = DWORD:FFFFFFFE", -2},
+      {"\t\"v\"=dword:7\t", 7},
+      {"\"v\"=dword:01020304 #comment", {}},
+      {"\"v\"=dword:00000003#comment", {}},
+      {"\"v\"=dword:1234#5678", {}},
+      {"\"v\"=dword:", {}},
+      {"\"v\"=dword:hello", {}},
+      {"\"v\"=dword:123456789", {}},
+      {"\"v\"=dword:000000001", {}},
+      {"\"v\"=dword:12345678abc", {}},
+      {"\"v\"=dword:12345678 abc", {}},
+      {"\"v\"=dword:0x123", {}},
+      {"\"v\"=dword:123 456", {}},
+      {"\"v\"=dword:-1", {}},
+      {"\"v\"=#dword:00000001", {}},
+      {"\"v\"=;dword:00000002", {}},
+      {"\"v\"=\"Value 2\";comment", "Value 2"},
+      {"\"v\"=\"Value1\"  ;comment", "Value1"},
+      {"\"v\"=\"Value2\"\t\t;comment", "Value2"},
+      {"\"v\"=\"Value;comment4\"", "Value;comment4"},
+      {"\"v\"=\"#comment1\"", "#comment1"},
+      {"\"v\"=\"\"", ""},
+      {"\"v\"=\"Value 1\"#comment", {}},
+      {"\"v\"=\"Value3\"  #comment", {}},
+      {"\"v\"=\"foo\"bar\"", {}},
+      {"\"v\"=\"Asdffdsa", {}},
+      {"\"v\"=Asdffdsa", {}},
+      {"\"v\"=", {}},
+      {"\"v\"=\"Test \\", {}},
+      {"\"v\"=\"a\x7f\"", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const String text = "REGEDIT4\n\n[" + kUnit1 + "]\n; a note\n" + c.line + "\n# another\n\n";
+    const TRegFile f = TRegFile::Parse(text);
+    const Value* v = f.Find(kUnit1, "V");
+    ASSERT_TRUE(v);
+    if (std::holds_alternative<int32_t>(c.value)) {
+      EXPECT_EQ(Dword(f, kUnit1, "v"), std::get<int32_t>(c.value));
+    } else if (std::holds_alternative<const char*>(c.value)) {
+      EXPECT_EQ(v->kind, Value::Sz);
+      EXPECT_EQ(v->text, std::get<const char*>(c.value));
+    } else {
+      // Exists without a valid type, and keeps the line as it stood.
+      EXPECT_EQ(v->kind, Value::Damaged);
+      EXPECT_EQ(v->text, c.line);
+    }
+    // A close writes Top; every line of the text stays where it was.
+    EXPECT_EQ(Rewritten(SetTop(text, 5)),
+              "REGEDIT4\n\n[" + kUnit1 + "]\n; a note\n" + c.line + "\n\"Top\"=dword:00000005\n# another\n\n");
+  }
+}
+
+// Byte lists over several lines: a line ending in ",\" goes on, blank and ";"
+// lines in between are skipped, a "#" line or a break between two bytes
+// spoils the value, and the line after a list broken off is read on its own.
+TEST(RegFile, ContinuedByteListsReadAsTheUsualReadersReadThem) {
   struct Case {
     const char* what;
-    String in, out;
+    const char* lines;
+    const char* value;  // the joined list; nullptr: it cannot be read
+    bool nextRead;      // "n"=dword:1 on the line after is read
   };
-  const String head = "REGEDIT4\n\n[A]\n\"good\"=dword:00000001\n";
-  const String tail = "\"after\"=dword:00000002\n\n[B]\n\"b\"=\"kept\"\n\n";
   const Case cases[] = {
-      {"unknown escape in a name", head + "\"T\\op\"=dword:1\n" + tail, head + "\"T\\op\"=dword:1\n" + tail},
-      {"name without its quote", head + "\"To\n" + tail, head + "\"To\n" + tail},
-      {"name without =", head + "\"x\" dword:1\n" + tail, head + "\"x\" dword:1\n" + tail},
-      {"not a value", head + "  \xde\xad\xbe\xef garbage\t\n" + tail, head + "  \xde\xad\xbe\xef garbage\t\n" + tail},
-      {"NUL bytes", head + String("\0\0\0\0\n", 5) + tail, head + String("\0\0\0\0\n", 5) + tail},
-      {"CR inside a line, CRs at its end dropped", head + "a\rb\r\r\n" + tail, head + "a\rb\n" + tail},
-      {"value before any key", "REGEDIT4\n\n\"x\"=dword:1\nwords\n[A]\n\"good\"=dword:00000001\n" + tail,
-       "REGEDIT4\n\n\"x\"=dword:1\nwords\n[A]\n\"good\"=dword:00000001\n" + tail},
-      {"key line that cannot be read, with its lines",
-       head + tail + "[B\\\\C]\n\"in\"=dword:1\n\n; note\n[C]\n\"c\"=dword:3\n",
-       head + tail + "[B\\\\C]\n\"in\"=dword:1\n\n; note\n[C]\n\"c\"=dword:00000003\n\n"},
-      {"key line cut short at the end", head + tail + "[SOFTWARE\\VAQ\\KAV", head + tail + "[SOFTWARE\\VAQ\\KAV\n"},
-      {"DEL in a string", head + "\"s\"=\"a\x7f b\"\n" + tail, head + "\"s\"=\"a\x7f b\"\n" + tail},
-      {"dword of 9 digits", head + "\"d\"=dword:000000085\n" + tail, head + "\"d\"=dword:000000085\n" + tail},
-      {"string cut short", head + tail + "[C]\n\"s\"=\"ab", head + tail + "[C]\n\"s\"=\"ab\n\n"},
-      {"broken byte list over two lines", head + "\"h\"=hex:8g,\\\n  00\n" + tail,
-       head + "\"h\"=hex:8g,\\\n  00\n" + tail},
-      // A continuation never takes a blank line or a key line; one left open
-      // is written with a blank line after it, so that it stays open.
-      {"byte list left open at the end", head + tail + "[C]\n\"h\"=hex:01,\\",
-       head + tail + "[C]\n\"h\"=hex:01,\\\n\n\n"},
-      {"byte list left open before a key", "REGEDIT4\n[A]\n\"h\"=hex:01,\\\n[B]\n\"b\"=dword:1\n",
-       "REGEDIT4\n\n[A]\n\"h\"=hex:01,\\\n\n\n[B]\n\"b\"=dword:00000001\n\n"},
-      // A later value of a name that could not be read does not wipe it out.
-      {"a damaged value overridden later stays", "REGEDIT4\n[A]\n\"x\"=dword:zz\n\"y\"=dword:1\n\"X\"=dword:2\n",
-       "REGEDIT4\n\n[A]\n\"x\"=dword:zz\n\"y\"=dword:00000001\n\"X\"=dword:00000002\n\n"},
-      {"a good value overridden by a damaged one", "REGEDIT4\n[A]\n\"x\"=dword:1\n\"y\"=dword:1\n\"X\"=dword:zz\n",
-       "REGEDIT4\n\n[A]\n\"X\"=dword:zz\n\"y\"=dword:00000001\n\n"},
+      {"plain", "\"v\"=hex(7):4c,69,\\\n  6e,65\n", "hex(7):4c,69,6e,65", true},
+      {"comments after the backslash", "\"v\"=hex(7):4c,\\;comment\n  69,\\;#c\n  6e\n", "hex(7):4c,69,6e", true},
+      {"; and blank lines inside", "\"v\"=hex:4c,\\\n  ;comment\n\n  69\n", "hex:4c,69", true},
+      {"a list ended early by a comment", "\"v\"=hex(7):4c,\\;c\n  69,;comment\n", "hex(7):4c,69,", true},
+      {"# line inside", "\"v\"=hex:4c,\\\n  #comment\n  69\n", nullptr, true},
+      {"#comment after the backslash", "\"v\"=hex:4c,\\#comment\n", nullptr, true},
+      {"broken between two bytes", "\"v\"=hex:4c,69\\\n", nullptr, true},
+      {"a value line taken as the rest", "\"v\"=hex:4c,\\\n", nullptr, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(Rewritten(c.in), c.out);
-    const TRegFile f = TRegFile::Parse(c.in);
-    EXPECT_FALSE(f.NotAStore());
-    if (c.in.find("\"good\"=") != String::npos) {
-      EXPECT_EQ(Dword(f, "A", "good"), 1);
+    const String text = String("REGEDIT4\n[A]\n") + c.lines + "\"n\"=dword:1\n[B]\n\"b\"=dword:2\n";
+    const TRegFile f = TRegFile::Parse(text);
+    const Value* v = f.Find("A", "v");
+    ASSERT_TRUE(v);
+    if (c.value) {
+      EXPECT_EQ(v->kind, Value::Other);
+      EXPECT_EQ(v->text, c.value);
+    } else {
+      EXPECT_EQ(v->kind, Value::Damaged);
     }
-    if (c.in.find("\"after\"=") != String::npos) {
-      EXPECT_EQ(Dword(f, "a", "AFTER"), 2);
-    }
-    if (c.in.find("\"b\"=\"kept\"") != String::npos) {
-      const Value* b = f.Find("B", "b");
-      ASSERT_TRUE(b);
-      EXPECT_EQ(b->kind, Value::Sz);
-      EXPECT_EQ(b->text, "kept");
-    }
+    EXPECT_EQ(Dword(f, "A", "n").has_value(), c.nextRead);
+    EXPECT_EQ(Dword(f, "B", "b"), 2) << "a key line ends any list";
+    EXPECT_EQ(Rewritten(f), text);
   }
+  // A new value after a list left open at the end of its key's lines goes
+  // under a key line of its own, or it would read as more of the list.
+  TRegFile open = TRegFile::Parse("REGEDIT4\n[A]\n\"h\"=hex:01,\\\n\n[B]\n");
+  ASSERT_TRUE(open.SetValue("A", Value{Value::Dword, "x", 1, {}}));
+  EXPECT_EQ(Rewritten(open), "REGEDIT4\n[A]\n\"h\"=hex:01,\\\n\n[A]\n\"x\"=dword:00000001\n[B]\n");
+  EXPECT_EQ(Dword(TRegFile::Parse(open.Format()), "A", "x"), 1);
 }
 
-TEST(RegFile, ValuesWhoseDataCannotBeReadExistWithoutAType) {
-  const String texts[] = {"\"v\"=dwo",
-                          "\"v\"=\"ab",
-                          "\"v\"=hex:85,00,00,00x",
-                          "\"v\"=dword:000000085",
-                          "\"v\"=dword:-1",
-                          "\"v\"=dword:",
-                          "\"v\"=133",
-                          "\"v\"=\"a\"b",
-                          "\"v\"=\"a\x7f\"",
-                          String("\"v\"=dword:0000") + '\0' + "085",
-                          "\"v\"=dword:" + String(10000, 'f')};
-  for (const String& line : texts) {
-    const TRegFile f = TRegFile::Parse("REGEDIT4\n[A]\n" + line + "\n");
-    const Value* v = f.Find("A", "V");
-    ASSERT_TRUE(v) << line;
-    EXPECT_EQ(v->kind, Value::Damaged) << line;
-    EXPECT_EQ(v->text, line);
-  }
-  // Read as they are: other types, and every dword and string form.
-  const TRegFile f =
-      TRegFile::Parse("REGEDIT4\n[A]\n\"h\"=hex(2):38,00,00,00\n\"d\"=dword:FFFFFFFE\n\"s\"=\"tab\there\"\n@=\"\"\n");
-  EXPECT_EQ(f.Find("A", "h")->kind, Value::Other);
-  EXPECT_EQ(f.Find("A", "h")->text, "hex(2):38,00,00,00");
-  EXPECT_EQ(Dword(f, "A", "d"), -2);
-  EXPECT_EQ(f.Find("A", "s")->text, "tab\there");
-  EXPECT_EQ(f.Find("A", "")->kind, Value::Sz);
+TEST(RegFile, ALaterLineThatCannotBeReadNeitherHidesNorDestroysAReadableOne) {
+  const String text =
+      "REGEDIT4\n\n[" + kUnit1 + "]\n\"Top\"=dword:00000010\n\"Left\"=dword:00000020\n\"Left\"=dword:hello\n\n";
+  const TRegFile f = TRegFile::Parse(text);
+  EXPECT_EQ(Dword(f, kUnit1, "Left"), 0x20);
+  TRegFile g = TRegFile::Parse(text);
+  ASSERT_TRUE(g.SetValue(kUnit1, Value{Value::Dword, "Left", 0x30, {}}));
+  EXPECT_EQ(Rewritten(g),
+            "REGEDIT4\n\n[" + kUnit1 + "]\n\"Top\"=dword:00000010\n\"Left\"=dword:00000030\n\"Left\"=dword:hello\n\n");
+  // Of two readable lines the later holds the value, and is the one written;
+  // with none readable, the last line of the name is.
+  TRegFile two = TRegFile::Parse("REGEDIT4\n[A]\n\"x\"=dword:1\n\"y\"=dword:1\n\"X\"=dword:2\n\"x\"=zz\n");
+  EXPECT_EQ(Dword(two, "A", "x"), 2);
+  ASSERT_TRUE(two.SetValue("A", Value{Value::Dword, "x", 3, {}}));
+  EXPECT_EQ(Rewritten(two), "REGEDIT4\n[A]\n\"x\"=dword:1\n\"y\"=dword:1\n\"X\"=dword:00000003\n\"x\"=zz\n");
+  TRegFile none = TRegFile::Parse("REGEDIT4\n[A]\n\"x\"=dword:zz\n\"x\"=\"open\n");
+  EXPECT_EQ(none.Find("A", "x")->kind, Value::Damaged);
+  ASSERT_TRUE(none.SetValue("A", Value{Value::Dword, "x", 3, {}}));
+  EXPECT_EQ(Rewritten(none), "REGEDIT4\n[A]\n\"x\"=dword:zz\n\"x\"=dword:00000003\n");
+}
+
+TEST(RegFile, DeletionLinesAreKeptAndNeverRead) {
+  const String text = "REGEDIT4\n\n[-" + kUnit1 + "]\n\"Top\"=dword:1\n\n[" + kUnit1 +
+                      "]\n\"Left\"=-\n\"Left\" = - ;gone\n\"Width\"=dword:2\n";
+  TRegFile f = TRegFile::Parse(text);
+  EXPECT_FALSE(f.KeyExists("-" + kUnit1));
+  EXPECT_EQ(f.Find(kUnit1, "Top"), nullptr) << "lines under a deletion belong to no key";
+  EXPECT_EQ(f.Find(kUnit1, "Left"), nullptr);
+  EXPECT_EQ(Dword(f, kUnit1, "Width"), 2);
+  ASSERT_TRUE(f.SetValue(kUnit1, Value{Value::Dword, "Left", 9, {}}));
+  EXPECT_EQ(Rewritten(f), text + "\"Left\"=dword:00000009\n");
+}
+
+TEST(RegFile, WritesChangeOnlyTheirOwnLines) {
+  // A line written over keeps its indentation and comment; new values follow
+  // the last line of their key's last section that is no comment or blank;
+  // new keys go at the end, after a blank line; new lines end as the first.
+  TRegFile f = TRegFile::Parse(
+      "REGEDIT4\r\n\r\n[A]\r\n  \"x\"=dword:00000001 ;by hand\r\n\r\n; about B\r\n[B]\r\n[a]\r\n\"y\"=dword:2\r\n"
+      "not a value\r\n; trailing\r\n");
+  ASSERT_TRUE(f.SetValue("A", Value{Value::Dword, "X", 0x20, {}}));
+  ASSERT_TRUE(f.SetValue("a", Value{Value::Sz, "new", 0, "q\""}));
+  ASSERT_TRUE(f.SetValue("B", Value{Value::Other, "h", 0, "hex:01,02"}));
+  ASSERT_TRUE(f.SetValue("C\\D", Value{Value::Dword, "z", 3, {}}));
+  f.AddKey("E");
+  EXPECT_TRUE(f.KeyExists("c"));
+  EXPECT_EQ(Rewritten(f),
+            "REGEDIT4\r\n\r\n[A]\r\n  \"x\"=dword:00000020 ;by hand\r\n\r\n; about B\r\n[B]\r\n\"h\"=hex:01,02\r\n"
+            "[a]\r\n\"y\"=dword:2\r\nnot a value\r\n\"new\"=\"q\\\"\"\r\n; trailing\r\n"
+            "\r\n[C\\D]\r\n\"z\"=dword:00000003\r\n\r\n[E]\r\n\r\n");
+  // After a last line without its end, the new line starts a line of its own.
+  TRegFile cut = TRegFile::Parse("REGEDIT4\n[A]\n\"x\"=dword:1");
+  ASSERT_TRUE(cut.SetValue("A", Value{Value::Dword, "y", 2, {}}));
+  ASSERT_TRUE(cut.SetValue("B", Value{Value::Dword, "y", 2, {}}));
+  EXPECT_EQ(Rewritten(cut), "REGEDIT4\n[A]\n\"x\"=dword:1\n\"y\"=dword:00000002\n\n[B]\n\"y\"=dword:00000002\n\n");
 }
 
 TEST(RegFile, TextsThatAreNoStoreReadAsEmpty) {
-  const String texts[] = {String("\xFF\xFER\0E\0G\0", 8), String("\x89PNG\r\n\x1a\n\xde\xad\xbe\xef\x01\x02", 14),
-                          "REGEDIT5\n[A]\n", "hello\n[A]\n\"x\"=dword:1\n", "[SOFTWARE\\\\X]\n"};
+  const String texts[] = {String("\xFF\xFER\0E\0G\0", 8),
+                          String("\x89PNG\r\n\x1a\n\xde\xad\xbe\xef\x01\x02", 14),
+                          "REGEDIT5\n[A]\n",
+                          "hello\n[A]\n\"x\"=dword:1\n",
+                          "[SOFTWARE\\\\X]\n",
+                          "root:x:0:0:root:/root:/bin/bash\n"};
   for (const String& text : texts) {
     const TRegFile f = TRegFile::Parse(text);
     EXPECT_TRUE(f.NotAStore()) << text;
@@ -151,6 +242,7 @@ TEST(RegFile, TextsThatAreNoStoreReadAsEmpty) {
     EXPECT_EQ(f.Format(), "REGEDIT4\n\n");
   }
   EXPECT_FALSE(TRegFile::Parse("").NotAStore());
+  EXPECT_FALSE(TRegFile::Parse("\n\n").NotAStore());
 }
 
 TEST(RegFile, KeysAndNamesIgnoreCaseKeepTheirFirstSpellingAndImplyParents) {
@@ -167,11 +259,11 @@ TEST(RegFile, KeysAndNamesIgnoreCaseKeepTheirFirstSpellingAndImplyParents) {
   ASSERT_TRUE(f.SetValue("software\\other", Value{Value::Sz, "Name", 0, "x"}));
   ASSERT_TRUE(f.SetValue("SOFTWARE\\OTHER", Value{Value::Sz, "NAME", 0, "y"}));
   EXPECT_EQ(f.Format(),
-            "REGEDIT4\n\n[Software\\Vaq\\KAVRO_E\\Unit1]\n\"Top\"=dword:00000002\n\n"
+            "REGEDIT4\n[Software\\Vaq\\KAVRO_E\\Unit1]\n\"Top\"=dword:00000002\n\n"
             "[software\\other]\n\"Name\"=\"y\"\n\n");
 }
 
-TEST(RegFile, SetValueReplacesADamagedValueAndRefusesWhatALineCannotCarry) {
+TEST(RegFile, SetValueRefusesWhatALineCannotCarry) {
   const String text = "REGEDIT4\n[A]\n\"x\"=dword:zz\nnot a value\n";
   TRegFile f = TRegFile::Parse(text);
   const Value bad[] = {
@@ -180,11 +272,16 @@ TEST(RegFile, SetValueReplacesADamagedValueAndRefusesWhatALineCannotCarry) {
   };
   for (const Value& v : bad) EXPECT_FALSE(f.SetValue("A", v)) << v.name;
   EXPECT_FALSE(f.KeyExists("B"));
-  EXPECT_EQ(f.Format(), "REGEDIT4\n\n[A]\n\"x\"=dword:zz\nnot a value\n\n");
+  EXPECT_EQ(f.Format(), text);
+}
 
-  ASSERT_TRUE(f.SetValue("A", Value{Value::Dword, "X", 5, ""}));
-  ASSERT_TRUE(f.SetValue("A", Value{Value::Other, "h", 0, "hex:01,02"}));
-  EXPECT_EQ(f.Format(), "REGEDIT4\n\n[A]\n\"x\"=dword:00000005\nnot a value\n\"h\"=hex:01,02\n\n");
+TEST(RegFile, SameDataComparesTypeAndData) {
+  const Value d1{Value::Dword, "a", 1, {}}, d1b{Value::Dword, "B", 1, "ignored"}, d2{Value::Dword, "a", 2, {}};
+  const Value s1{Value::Sz, "a", 0, "1"}, bad{Value::Damaged, "a", 0, "x"};
+  EXPECT_TRUE(TRegFile::SameData(d1, d1b));
+  EXPECT_FALSE(TRegFile::SameData(d1, d2));
+  EXPECT_FALSE(TRegFile::SameData(d1, s1));
+  EXPECT_FALSE(TRegFile::SameData(bad, bad));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <optional>
 
 #include "AsNonRoot.h"
@@ -226,21 +228,25 @@ TEST_F(Registry, WriteKeepsEveryOtherKeyAndValue) {
     ASSERT_TRUE(reg.OpenKey(kAbout, true));
     reg.WriteInteger("Top", 40);
   }
+  // Every line stays as it stood, line ends included; the new lines end as
+  // the file's do.
   EXPECT_EQ(ReadAll(Hklm()),
-            "REGEDIT4\n\n"
-            "[SOFTWARE\\Other]\n"
-            "\"Bin\"=hex:01,02,ff,03\n"
-            "\"Multi\"=hex(7):41,00,00,00\n"
-            "\"Name\"=\"keep \\\"me\\\"\"\n"
-            "\n"
-            "[SOFTWARE\\VAQ\\KAVRO_E\\UNIT1]\n"
-            "\"Top\"=dword:00000001\n"
-            "\"Left\"=dword:00000014\n"
-            "\"Width\"=dword:0000001e\n"
-            "\n"
-            "[SOFTWARE\\VAQ\\KAVRO_E\\Aboutman]\n"
-            "\"Top\"=dword:00000028\n"
-            "\n");
+            "REGEDIT4\r\n\r\n"
+            "; a comment\r\n"
+            "[SOFTWARE\\Other]\r\n"
+            "\"Bin\"=hex:01,02,ff,\\\r\n"
+            "  03\r\n"
+            "\"Multi\"=hex(7):41,00,00,00\r\n"
+            "\"Name\"=\"keep \\\"me\\\"\"\r\n"
+            "\r\n"
+            "[SOFTWARE\\VAQ\\KAVRO_E\\UNIT1]\r\n"
+            "\"Top\"=dword:00000001\r\n"
+            "\"Left\"=dword:00000014\r\n"
+            "\"Width\"=dword:0000001e\r\n"
+            "\r\n"
+            "[SOFTWARE\\VAQ\\KAVRO_E\\Aboutman]\r\n"
+            "\"Top\"=dword:00000028\r\n"
+            "\r\n");
   TRegistry reg;
   reg.RootKey = HKEY_LOCAL_MACHINE;
   ASSERT_TRUE(reg.OpenKey("SOFTWARE\\Other", false));
@@ -376,8 +382,15 @@ TEST_F(Registry, DamageKeepsEveryGoodKeyAndValueThroughAWrite) {
                         : c.where == AtEnd    ? "REGEDIT4\n\n" + keys + c.bad
                                               : "REGEDIT4\n\n" + keys + c.bad + more;
     // The damaged lines, whole.
-    String kept = "\n" + (c.kept.empty() ? c.bad : c.kept);
-    if (kept.back() != '\n') kept += '\n';
+    const String kept = "\n" + (c.kept.empty() ? c.bad : c.kept);
+    // Whether the text holds the damaged lines as whole lines.
+    auto holdsKept = [&](const String& text) {
+      for (size_t at = text.find(kept); at != String::npos; at = text.find(kept, at + 1)) {
+        const size_t end = at + kept.size();
+        if (end == text.size() || kept.back() == '\n' || text[end] == '\n') return true;
+      }
+      return false;
+    };
     WriteAll(Hklm(), text);
 
     // The good values read; the damaged one fails as it always did.
@@ -412,7 +425,7 @@ TEST_F(Registry, DamageKeepsEveryGoodKeyAndValueThroughAWrite) {
       expectDamagedTop(reg);
       reg.WriteInteger("Left", 7);
     }
-    EXPECT_NE(ReadAll(Hklm()).find(kept), String::npos) << "the damaged part is gone:\n" << ReadAll(Hklm());
+    EXPECT_TRUE(holdsKept(ReadAll(Hklm()))) << "the damaged part is gone:\n" << ReadAll(Hklm());
     {
       TRegistry reg;
       expectGood(reg);
@@ -425,7 +438,7 @@ TEST_F(Registry, DamageKeepsEveryGoodKeyAndValueThroughAWrite) {
     expectGood(reg);
     EXPECT_EQ(reg.ReadInteger("Top"), 9);
     EXPECT_EQ(reg.ReadInteger("Left"), 7);
-    EXPECT_EQ(ReadAll(Hklm()).find(kept) != String::npos, c.damage == Line);
+    EXPECT_EQ(holdsKept(ReadAll(Hklm())), c.damage == Line);
     EXPECT_EQ(
         QDir(QString::fromStdString(StoreDir())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
         QStringList{"HKEY_LOCAL_MACHINE.reg"});
@@ -501,6 +514,163 @@ TEST_F(Registry, AFileThatIsNoStoreIsKeptBesideTheNewOne) {
   }
 }
 
+// The inode of the file: a replacement gives it a new one.
+ino_t Inode(const String& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+TEST_F(Registry, AnUpdateIsOneReplacementAndAWriteThatChangesNothingIsNone) {
+  // Writing what the file holds already leaves it alone, gathered or not.
+  WriteAll(Hklm(), "REGEDIT4\n\n[" + kUnit1 + "]\n\"Top\"=dword:00000001 ;by hand\n\"Name\"=\"x\"\n");
+  ino_t was = Inode(Hklm());
+  {
+    TRegistry reg;
+    reg.RootKey = HKEY_LOCAL_MACHINE;
+    ASSERT_TRUE(reg.OpenKey(kUnit1, true));
+    reg.WriteInteger("TOP", 1);
+    reg.WriteString("name", "x");
+    reg.BeginUpdate();
+    reg.WriteInteger("Top", 1);
+    reg.EndUpdate();
+  }
+  EXPECT_EQ(Inode(Hklm()), was);
+
+  // A new key and its values: one replacement, made by EndUpdate; reads in
+  // between see what was gathered.
+  {
+    TRegistry reg;
+    reg.RootKey = HKEY_LOCAL_MACHINE;
+    reg.BeginUpdate();
+    ASSERT_TRUE(reg.OpenKey(kAbout, true));
+    reg.WriteInteger("Top", 5);
+    reg.WriteInteger("Top", 6);
+    reg.WriteInteger("Left", 7);
+    EXPECT_EQ(reg.ReadInteger("Top"), 6);
+    reg.CloseKey();
+    EXPECT_TRUE(reg.OpenKey(kAbout, false)) << "a key gathered opens";
+    EXPECT_EQ(reg.ReadInteger("Left"), 7);
+    EXPECT_EQ(Inode(Hklm()), was) << "written before EndUpdate";
+    reg.CloseKey();
+    reg.EndUpdate();
+  }
+  EXPECT_NE(Inode(Hklm()), was);
+  EXPECT_EQ(ReadAll(Hklm()), "REGEDIT4\n\n[" + kUnit1 + "]\n\"Top\"=dword:00000001 ;by hand\n\"Name\"=\"x\"\n\n[" +
+                                 kAbout + "]\n\"Top\"=dword:00000006\n\"Left\"=dword:00000007\n\n");
+
+  // An update the store cannot take names its first value and writes none.
+  const String before = ReadAll(Hklm());
+  was = Inode(Hklm());
+  TRegistry reg;
+  reg.RootKey = HKEY_LOCAL_MACHINE;
+  reg.BeginUpdate();
+  ASSERT_TRUE(reg.OpenKey("SOFTWARE\\New", true));
+  reg.WriteInteger("Width", 1);
+  reg.WriteInteger("Height", 2);
+  ASSERT_EQ(::chmod(StoreDir().c_str(), 0500), 0);
+  const int failed = AsNonRoot(FDir.path().toStdString(), [&] {
+    return RegistryError([&] { reg.EndUpdate(); }) == "'Width' の設定に失敗しました" ? 0 : 1;
+  });
+  ::chmod(StoreDir().c_str(), 0700);
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(ReadAll(Hklm()), before);
+  EXPECT_EQ(Inode(Hklm()), was);
+}
+
+// A store reached through a symbolic link (as dotfile managers place it) is
+// read and written through the link. A link that leads to no store is never
+// followed to write: what it points to is neither replaced, renamed nor
+// copied; the link itself is put beside the new store under the dated name.
+TEST_F(Registry, ALinkIsWrittenThroughOnlyWhenItLeadsToAStore) {
+  struct Case {
+    const char* what;
+    std::function<String(const String& aside)> make;  // makes the target, returns the link's text
+    bool throughTheLink;
+  };
+  const String store = "REGEDIT4\n\n; mine\n[" + kUnit1 + "]\n\"Top\"=dword:00000001\n";
+  const String notes = "my notes\n[" + kUnit1 + "]\n";
+  const Case cases[] = {
+      {"to a store",
+       [&](const String& aside) {
+         WriteAll(aside + "/dotfiles/kavro.reg", store);
+         return aside + "/dotfiles/kavro.reg";
+       },
+       true},
+      {"relative, through a link to a link",
+       [&](const String& aside) {
+         WriteAll(aside + "/dotfiles/kavro.reg", store);
+         EXPECT_EQ(::symlink("dotfiles/kavro.reg", (aside + "/hop").c_str()), 0);
+         return String("../../aside/hop");
+       },
+       true},
+      {"to a file that is no store",
+       [&](const String& aside) {
+         WriteAll(aside + "/notes.txt", notes);
+         return aside + "/notes.txt";
+       },
+       false},
+      {"dangling", [&](const String& aside) { return aside + "/missing/kavro.reg"; }, false},
+      {"to a folder",
+       [&](const String& aside) {
+         QDir().mkpath(QString::fromStdString(aside + "/folder"));
+         return aside + "/folder";
+       },
+       false},
+  };
+  const String aside = FDir.filePath("aside").toStdString();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QDir(QString::fromStdString(StoreDir())).removeRecursively();
+    QDir(QString::fromStdString(aside)).removeRecursively();
+    QDir().mkpath(QString::fromStdString(aside));
+    QDir().mkpath(QString::fromStdString(StoreDir()));
+    const String to = c.make(aside);
+    ASSERT_EQ(::symlink(to.c_str(), Hklm().c_str()), 0);
+    // What lies outside the store's folder, before the write.
+    auto snapshot = [&] {
+      String all;
+      QDirIterator it(QString::fromStdString(aside),
+                      QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                      QDirIterator::Subdirectories);
+      while (it.hasNext()) {
+        const String path = it.next().toStdString();
+        struct stat st {};
+        ::lstat(path.c_str(), &st);
+        all += path + " " + std::to_string(st.st_ino) + " " + std::to_string(st.st_mtim.tv_nsec) + "\n";
+        if (S_ISREG(st.st_mode)) all += ReadAll(path);
+      }
+      return all;
+    };
+    const String before = snapshot();
+    {
+      TRegistry reg;
+      reg.RootKey = HKEY_LOCAL_MACHINE;
+      EXPECT_EQ(reg.OpenKey(kUnit1, false), c.throughTheLink);
+      reg.CloseKey();
+      ASSERT_TRUE(reg.OpenKey(kUnit1, true));
+      reg.WriteInteger("Left", 2);
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat(Hklm().c_str(), &st), 0);
+    const QStringList kept =
+        QDir(QString::fromStdString(StoreDir())).entryList({"*.damaged-*"}, QDir::AllEntries | QDir::System);
+    if (c.throughTheLink) {
+      EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+      EXPECT_EQ(ReadAll(aside + "/dotfiles/kavro.reg"), store + "\"Left\"=dword:00000002\n");
+      EXPECT_TRUE(kept.isEmpty());
+    } else {
+      EXPECT_EQ(snapshot(), before) << "what the link leads to was changed";
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ(ReadAll(Hklm()), "REGEDIT4\n\n[" + kUnit1 + "]\n\"Left\"=dword:00000002\n\n");
+      ASSERT_EQ(kept.size(), 1);
+      char link[PATH_MAX + 1] = {};
+      ASSERT_GT(::readlink((StoreDir() + "/" + kept[0].toStdString()).c_str(), link, PATH_MAX), 0)
+          << "the link is kept, as a link";
+      EXPECT_EQ(String(link), to);
+    }
+  }
+}
+
 // Where the dated copy cannot be made, the file is not replaced either.
 TEST_F(Registry, AFileThatIsNoStoreAndCannotBeKeptIsNotReplaced) {
   const String damaged = "not a store\n";
@@ -538,7 +708,7 @@ TEST_F(Registry, WritersKeepEachOthersChanges) {
   EXPECT_EQ(b.ReadInteger("Top"), 1) << "a writer sees what it wrote over";
   EXPECT_EQ(ReadAll(Hklm()),
             "REGEDIT4\n\n[SOFTWARE\\VAQ\\KAVRO_E\\UNIT1]\n\"Top\"=dword:00000001\n\"Left\"=dword:00000002\n"
-            "\"Width\"=dword:00000003\n\"Height\"=dword:00000004\n\n[SOFTWARE\\Other]\n\"Name\"=\"x\"\n\n");
+            "\"Width\"=dword:00000003\n\"Height\"=dword:00000004\n\n[SOFTWARE\\Other]\n\"Name\"=\"x\"\n");
 }
 
 TEST_F(Registry, TwoProcessesWritingAtOnceLoseNothing) {

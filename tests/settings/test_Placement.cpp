@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -443,32 +444,39 @@ class StoreWatch {
   int FFd = -1;
 };
 
-// Closing a window reads the store at most once, and replaces it once per
-// value written (once more to create the key the first time).
-TEST_F(Placement, ClosingAWindowReadsTheStoreOnce) {
+// Every fsync(2) of this program on its way to the C library: the test
+// program is linked with --wrap=fsync (tests/CMakeLists.txt).
+std::atomic<int> fsyncs{0};
+extern "C" int __real_fsync(int fd);
+extern "C" int __wrap_fsync(int fd) {
+  ++fsyncs;
+  return __real_fsync(fd);
+}
+
+// Closing a window reads the store at most once and replaces it at most once,
+// durably (the new file and its folder flushed: two fsyncs); a close after
+// which the store would hold what it holds already replaces nothing.
+TEST_F(Placement, ClosingAWindowReadsTheStoreOnceAndWritesItOnceOrNotAtAll) {
   struct Case {
     const char* what;
     std::function<TForm*()> create;
     const char* key;
-    bool stored;
+    bool stored, moved;
     int reads, replaces;
   };
   std::unique_ptr<TfrmAboutMan> about;
+  auto editor = [&] { return Create(); };
+  auto aboutBox = [&] {
+    about.reset(TForm::Create<TfrmAboutMan>(nullptr));
+    return about.get();
+  };
   const Case cases[] = {
-      {"editor", [&] { return Create(); }, kUnit1, true, 1, 4},
-      {"editor, first close", [&] { return Create(); }, kUnit1, false, 0, 5},
-      {"About box",
-       [&] {
-         about.reset(TForm::Create<TfrmAboutMan>(nullptr));
-         return about.get();
-       },
-       kAbout, true, 1, 4},
-      {"About box, first close",
-       [&] {
-         about.reset(TForm::Create<TfrmAboutMan>(nullptr));
-         return about.get();
-       },
-       kAbout, false, 0, 5},
+      {"editor", editor, kUnit1, true, true, 1, 1},
+      {"editor, first close", editor, kUnit1, false, true, 0, 1},
+      {"editor, nothing moved", editor, kUnit1, true, false, 1, 0},
+      {"About box", aboutBox, kAbout, true, true, 1, 1},
+      {"About box, first close", aboutBox, kAbout, false, true, 0, 1},
+      {"About box, nothing moved", aboutBox, kAbout, true, false, 1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -484,15 +492,22 @@ TEST_F(Placement, ClosingAWindowReadsTheStoreOnce) {
     form->Show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
     ProcessEvents();
-    form->move(61, 71);
-    ProcessEvents();
+    if (c.moved) {
+      form->move(61, 71);
+      ProcessEvents();
+    } else {
+      // As a close leaves it: the store holds where the window is now.
+      StoreBounds(c.key, Of(form));
+    }
     const Bounds last = Of(form);
     StoreWatch watch(file);
+    fsyncs = 0;
     form->Close();
     ProcessEvents();
     watch.Collect();
     EXPECT_EQ(watch.Reads, c.reads);
     EXPECT_EQ(watch.Replaces, c.replaces);
+    EXPECT_EQ(fsyncs, 2 * c.replaces);
     EXPECT_EQ(Stored(c.key), last);
     about.reset();
     delete Form1;

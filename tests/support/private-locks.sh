@@ -5,13 +5,14 @@
 #
 #   private-locks.sh COMMAND [ARGS...]
 #
-# The guard keeps its lock files in /run/user/<uid> when that is the user's
-# own folder, else in /tmp/kavro-<uid>, and no environment variable moves
-# them. So the command runs in a mount namespace of its own, in which an empty
-# tmpfs (mode 0700, the user's own) is mounted over /run/user/<uid> when it
-# exists and over /tmp/kavro-<uid> (made first, as the guard makes it, when
-# missing). Nothing else is hidden: /tmp itself, where the tests' files or the
-# source tree may live, stays shared. Everything the command starts shares its
+# The guard keeps its lock files in <home>/.local/state/kavro (the home as the
+# account names it) and, when that is the user's own private folder, in
+# /run/user/<uid>; no environment variable moves them. So the command runs in
+# a mount namespace of its own, in which an empty tmpfs (mode 0700, the
+# user's own) is mounted over the home's place (made first, as the guard
+# makes it, when missing) and over /run/user/<uid> when it exists. Nothing
+# else is hidden: the home itself and /tmp, where the tests' files or the
+# source tree may live, stay shared. Everything the command starts shares its
 # lock place; the mounts go with the last process in the namespace.
 #
 # As root: `unshare --mount`. As any other user: a user namespace in which the
@@ -20,14 +21,15 @@
 # and gid, so the command sees its real ids. Each step execs the next: the
 # command keeps this script's process id.
 #
-# The command gets KAVRO_PRIVATE_LOCKS, the folder its guard uses.
+# The command gets KAVRO_PRIVATE_LOCKS, the home's lock place, which its
+# guard always uses.
 set -euo pipefail
 
 if [[ -n "${KAVRO_PRIVATE_LOCKS_INNER:-}" ]]; then
   # Inside the new namespace, with the right to mount.
   IFS=: read -r uid gid <<<"$KAVRO_PRIVATE_LOCKS_INNER"
   unset KAVRO_PRIVATE_LOCKS_INNER
-  for place in "/run/user/$uid" "/tmp/kavro-$uid"; do
+  for place in "$KAVRO_PRIVATE_LOCKS" "/run/user/$uid"; do
     [[ -d $place && ! -L $place ]] || continue
     mount -t tmpfs -o mode=0700,nosuid,nodev,size=16m kavro-locks "$place"
   done
@@ -40,18 +42,20 @@ uid=$(id -u) gid=$(id -g)
 
 # Checked as the guard checks it: a real folder of the user's own. A mount
 # over a symlink would land on whatever it points to.
-fallback=/tmp/kavro-$uid
-[[ -e $fallback || -L $fallback ]] || mkdir -m 0700 "$fallback" 2>/dev/null || true
-if [[ -L $fallback || ! -d $fallback || $(stat -c %u "$fallback") != "$uid" ]]; then
-  echo "private-locks: $fallback is not a folder of user $uid's own; the editor's guard" \
+home=$(getent passwd "$uid" | cut -d: -f6)
+if [[ $home != /* ]]; then
+  echo "private-locks: user $uid has no home folder in the account database, so the editor's" \
+       "guard has no lock place of its own." >&2
+  exit 2
+fi
+place=$home/.local/state/kavro
+[[ -e $place || -L $place ]] || (umask 077 && mkdir -p "$place") 2>/dev/null || true
+if [[ -L $place || ! -d $place || $(stat -c %u "$place") != "$uid" ]]; then
+  echo "private-locks: $place is not a folder of user $uid's own; the editor's guard" \
        "refuses it too. Remove it, then run again." >&2
   exit 2
 fi
-if [[ -d /run/user/$uid && ! -L /run/user/$uid ]]; then
-  export KAVRO_PRIVATE_LOCKS=/run/user/$uid
-else
-  export KAVRO_PRIVATE_LOCKS=$fallback
-fi
+export KAVRO_PRIVATE_LOCKS=$place
 
 if ((uid == 0)); then
   enter=(unshare --mount --propagation private --)

@@ -1,18 +1,10 @@
 // The open dialog: its filter in Qt's form, and the scripted user's answers.
-#include <QApplication>
-#include <QDir>
-#include <QFile>
-#include <QFileDialog>
-#include <QTemporaryDir>
-#include <QTimer>
-#include <QUrl>
-#include <cstdlib>
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -20,7 +12,10 @@
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
+#include <cstdlib>
 #include <fstream>
+#include <memory>
 
 #include "DialogScript.h"
 #include "Dialogs.h"
@@ -202,38 +197,48 @@ TEST_F(OpenDialogPlaces, TheRealDialogStartsInTheFolderChosenLast) {
   OpenDialogFunction = nullptr;
   QString startedIn;
   QList<QUrl> side;
-  // Answers the dialog once it is up: notes where it started, chooses file.
+  // Answers the dialog while it is up: notes where it started, then chooses
+  // the file (or cancels) on every tick until the dialog has closed, so that
+  // an answer given before the dialog has listed its folder is given again.
   auto answer = [&](const QString& file) {
     auto* poll = new QTimer(qApp);
     poll->setInterval(20);
-    QObject::connect(poll, &QTimer::timeout, [&, file, poll] {
+    startedIn.clear();
+    QObject::connect(poll, &QTimer::timeout, [&, file] {
       QFileDialog* dlg = nullptr;
       for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) dlg = d;
       if (!dlg) return;
-      poll->deleteLater();
-      poll->stop();
-      startedIn = dlg->directory().absolutePath();
-      side = dlg->sidebarUrls();
+      if (startedIn.isEmpty()) {
+        startedIn = dlg->directory().absolutePath();
+        side = dlg->sidebarUrls();
+      }
       if (file.isEmpty()) {
         dlg->reject();
       } else {
-        dlg->selectFile(file);
+        // Typed as a user would: selectFile leaves a focused name box alone.
+        if (auto* name = dlg->findChild<QLineEdit*>("fileNameEdit")) name->setText(file);
         QMetaObject::invokeMethod(dlg, "accept");
       }
     });
     poll->start();
+    return std::unique_ptr<QTimer>(poll);
   };
+  // With no memory yet it starts where Qt's own dialog starts: the current
+  // folder, or where an earlier dialog of this process ended.
+  const QString qtStart = QFileDialog().directory().absolutePath();
   TOpenDialog first(nullptr);
   first.Filter = "セーブデータ（KAV*.SAV）|kav*.sav";
-  answer(home.path() + "/KAVRO/KAV01.SAV");
+  auto poll = answer(home.path() + "/KAVRO/KAV01.SAV");
   EXPECT_TRUE(first.Execute());
-  EXPECT_EQ(startedIn, QDir::currentPath());
+  poll.reset();
+  EXPECT_EQ(startedIn, qtStart);
   EXPECT_TRUE(side.contains(QUrl::fromLocalFile(home.path() + "/.wine/drive_c")));
   EXPECT_EQ(first.FileName, Home() + "/KAVRO/KAV01.SAV");
   TOpenDialog later(nullptr);
-  answer({});
+  poll = answer({});
   EXPECT_FALSE(later.Execute());
+  poll.reset();
   EXPECT_EQ(startedIn, home.path() + "/KAVRO");
   OpenDialogFunction = saved;
 }

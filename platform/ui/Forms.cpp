@@ -80,7 +80,7 @@ void TApplication::Initialize() {
   else
     delete tr;
   QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
-  InstallFontSubstitutes();
+  SetApplicationFont();
   // MAINICON: the program's icon, the window icon of every window.
   // Read as PNG without guessing: a guess loads every image plugin there is.
   // The larger sizes serve the desktop menu, not the window.

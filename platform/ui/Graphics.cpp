@@ -57,7 +57,7 @@ QFont TFont::ToQFont() const {
 
 TFont QFontToFont(const QFont& font) {
   TFont f;
-  f.Name = font.family().toStdString();
+  f.Name = DesignFace(font.family());
   f.Height = font.pixelSize() > 0 ? -font.pixelSize() : -MulDiv(qRound(font.pointSizeF()), PixelsPerInch, 72);
   TFontStyles st;
   if (font.bold()) st = st << fsBold;

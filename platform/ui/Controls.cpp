@@ -206,8 +206,17 @@ bool TPicture::Empty() const { return FImage->FCanvas.Image().isNull(); }
 int TPicture::Width() const { return FImage->FCanvas.Width(); }
 int TPicture::Height() const { return FImage->FCanvas.Height(); }
 
+// The file's extension names its format, as the class library picks the
+// graphic class by it; the content is not sniffed, which would load every
+// image plugin there is.
 void TPicture::LoadFromFile(const String& name) {
-  QImageReader reader(Q(name));
+  const QString path = Q(name);
+  const qsizetype dot = path.lastIndexOf(u'.');
+  const qsizetype slash = path.lastIndexOf(u'/');
+  const QByteArray format = dot > slash + 1 ? path.mid(dot + 1).toLower().toLatin1() : QByteArray();
+  if (format.isEmpty()) throw EFOpenError(name);
+  QImageReader reader(path, format);
+  reader.setAutoDetectImageFormat(false);
   QImage image = reader.read();
   if (image.isNull()) throw EFOpenError(name);
   Assign(image);

@@ -14,7 +14,7 @@ test_pkgs=(libgtest-dev xvfb xauth openbox xdotool x11-utils dbus-x11 at-spi2-co
            python3-pyatspi imagemagick procps dpkg-dev lintian appstream desktop-file-utils
            shared-mime-info libglib2.0-bin weston x11-xserver-utils
            clang-format clang-tidy clang-14 libclang-rt-14-dev)
-bench_pkgs=(libbenchmark-dev hyperfine time)
+bench_pkgs=(libbenchmark-dev hyperfine time valgrind)
 package_pkgs=(dpkg-dev lintian)
 
 want=("${run_pkgs[@]}")

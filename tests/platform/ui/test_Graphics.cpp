@@ -303,7 +303,7 @@ TEST(TCanvas, CopyRectErasesEarlierDrawingAndSignalsChange) {
   back.FillRect(Rect(0, 0, 20, 20));
   TCanvas view(20, 20);
   int changes = 0;
-  view.OnChange = [&] { ++changes; };
+  view.OnChange = [&](const QRect&) { ++changes; };
   view.Font->Color = clBlack;
   view.TextOut(0, 0, "W");
   view.CopyRect(Rect(0, 0, 20, 20), &view, Rect(0, 0, 20, 20));  // onto itself: no change

@@ -228,7 +228,10 @@ void TPicture::Assign(const QImage& image) {
 }
 
 TImage::TImage(QWidget* parent) : TControl<QWidget>(parent) {
-  FCanvas.OnChange = [this] { update(); };
+  FCanvas.OnChange = [this](const QRect& area) {
+    UpdateOpaque();
+    update(area);
+  };
 }
 
 TCanvas* TImage::Canvas() {
@@ -246,13 +249,27 @@ void TImage::SetAutoSize(bool a) {
 
 void TImage::PictureChanged() {
   if (FAutoSize && !FPicture.Empty()) resize(FPicture.Width(), FPicture.Height());
+  UpdateOpaque();
   update();
+}
+
+// A picture without transparency that covers the whole control paints all of
+// it: nothing behind needs painting first.
+void TImage::UpdateOpaque() {
+  const QImage& image = FCanvas.Image();
+  setAttribute(Qt::WA_OpaquePaintEvent, !image.isNull() && !image.hasAlphaChannel() && image.width() >= width() &&
+                                            image.height() >= height());
+}
+
+void TImage::resizeEvent(QResizeEvent* e) {
+  TControl<QWidget>::resizeEvent(e);
+  UpdateOpaque();
 }
 
 void TImage::paintEvent(QPaintEvent* e) {
   if (FCanvas.Image().isNull()) return;
   QPainter p(this);
-  p.drawImage(e->rect().topLeft(), FCanvas.Image(), e->rect());
+  for (const QRect& r : e->region()) p.drawImage(r.topLeft(), FCanvas.Image(), r);
 }
 
 // ---------------------------------------------------------------------- TMemo

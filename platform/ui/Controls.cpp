@@ -257,8 +257,8 @@ void TImage::PictureChanged() {
 // it: nothing behind needs painting first.
 void TImage::UpdateOpaque() {
   const QImage& image = FCanvas.Image();
-  setAttribute(Qt::WA_OpaquePaintEvent, !image.isNull() && !image.hasAlphaChannel() && image.width() >= width() &&
-                                            image.height() >= height());
+  setAttribute(Qt::WA_OpaquePaintEvent,
+               !image.isNull() && !image.hasAlphaChannel() && image.width() >= width() && image.height() >= height());
 }
 
 void TImage::resizeEvent(QResizeEvent* e) {

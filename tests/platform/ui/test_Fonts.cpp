@@ -81,7 +81,8 @@ TEST(Fonts, ApplicationFontIsTheWindowsFont) {
   for (QPushButton* b : box.findChildren<QPushButton*>()) texts.push_back(b);
   ASSERT_GE(texts.size(), 3u);
   for (QWidget* w : texts) {
-    const QString text = qobject_cast<QLabel*>(w) ? qobject_cast<QLabel*>(w)->text() : qobject_cast<QPushButton*>(w)->text();
+    const QString text =
+        qobject_cast<QLabel*>(w) ? qobject_cast<QLabel*>(w)->text() : qobject_cast<QPushButton*>(w)->text();
     SCOPED_TRACE(text.toStdString());
     if (text.isEmpty()) continue;
     EXPECT_EQ(FacesOf(w->font(), text), std::set<QString>{QStringLiteral("ipapgothic")});

@@ -345,8 +345,11 @@ TEST(TTextStamp, DrawsWhatTextOutDraws) {
     int X, Y;
     TColor Color;
     String Text;
-  } calls[] = {{3, 3, clGray, "カヴロ Ver 1.00"}, {0, 0, clBlack, "カヴロ Ver 1.00"}, {10, 19, clRed, "改造 gjpqy"},
-               {8, 17, clNavy, "改造 gjpqy"},    {0, 40, clWhite, ""}};
+  } calls[] = {{3, 3, clGray, "カヴロ Ver 1.00"},
+               {0, 0, clBlack, "カヴロ Ver 1.00"},
+               {10, 19, clRed, "改造 gjpqy"},
+               {8, 17, clNavy, "改造 gjpqy"},
+               {0, 40, clWhite, ""}};
   TTextStamp stamp;
   for (const TCall& c : calls) {
     source.Font->Color = c.Color;

@@ -1,5 +1,6 @@
 #include "Aboutman.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "Placement.h"
@@ -31,25 +32,38 @@ void TfrmAboutMan::FormCreate() {
   canvas->Font->SetSize(memoFont.Size());
   canvas->Font->Style = canvas->Font->Style << fsItalic;
   canvas->Brush->Style = bsClear;
+  // Line i at y = pitch * i: its shadow in gray 3 pixels right and down,
+  // then the line in black over it.
+  const int pitch = std::abs(canvas->Font->Height) + 4;
+  FCredits = TTextStamp();
+  for (int i = 0; i < Memo1->Lines.Count(); ++i) {
+    const String line = Memo1->Lines[i];
+    canvas->Font->Color = clGray;
+    FCredits.TextOut(*canvas, 23, pitch * i + 3, line);
+    canvas->Font->Color = clBlack;
+    FCredits.TextOut(*canvas, 20, pitch * i, line);
+  }
+  FShown = QRegion(0, 0, pbxView->Width(), pbxView->Height());
   Timer1->SetInterval(100);
   Timer1->SetEnabled(true);
 }
 
+// Each frame is the background with the credits over it at FScrollY. Only
+// where the credits are in this frame or were in the last one changes:
+// there the background is copied back and the credits stamped over it.
 void TfrmAboutMan::Timer1Timer(TObject*) {
   TCanvas* canvas = pbxView->Canvas();
   const auto pitch = [canvas] { return std::abs(canvas->Font->Height) + 4; };
+  const QRegion ink = FCredits.Ink(FScrollY);
+  const QRegion changed = (FShown | ink) & QRect(0, 0, pbxView->Width(), pbxView->Height());
   SetBkMode(canvas->Handle, OPAQUE);
-  const TRect view = Rect(0, 0, pbxView->Width(), pbxView->Height());
-  canvas->CopyRect(view, imgBack->Canvas(), view);
-  SetBkMode(canvas->Handle, TRANSPARENT);
-  for (int i = 0; i < Memo1->Lines.Count(); ++i) {
-    const int y = pitch() * i + FScrollY;
-    const String line = Memo1->Lines[i];
-    canvas->Font->Color = clGray;
-    canvas->TextOut(23, y + 3, line);
-    canvas->Font->Color = clBlack;
-    canvas->TextOut(20, y, line);
+  for (const QRect& r : changed) {
+    const TRect area = Rect(r.left(), r.top(), r.right() + 1, r.bottom() + 1);
+    canvas->CopyRect(area, imgBack->Canvas(), area);
   }
+  SetBkMode(canvas->Handle, TRANSPARENT);
+  canvas->Draw(FCredits, FScrollY, changed);
+  FShown = ink;
   FScrollY -= 1;
   if (FScrollY < -(Memo1->Lines.Count() * pitch())) FScrollY = 0;
 }

@@ -2,6 +2,7 @@
 // rise slowly over the picture with a drop shadow, one pixel per timer tick.
 #pragma once
 
+#include <QRegion>
 #include <cstdint>
 
 #include "Controls.h"
@@ -34,6 +35,12 @@ class TfrmAboutMan : public TForm {
 
  private:
   int32_t FScrollY = 0;
+  // The credit lines with their shadows, drawn once in FormCreate; each tick
+  // stamps them at the offset.
+  TTextStamp FCredits;
+  // Where the last frame drew credits (at first the whole view: nothing has
+  // been drawn yet).
+  QRegion FShown;
 };
 
 // The box while it is shown, else nullptr.

@@ -1,39 +1,59 @@
 #!/usr/bin/env bash
-# The About box's cost: one tick (Google Benchmark, against the background
-# copy alone), and the CPU the open box takes over 10 s against the same box
-# with its timer stopped, both measured in this run. Under Xvfb when it is
-# installed (with openbox, the desktop of the end-to-end tests), so that every
-# frame also goes to an X server; else offscreen.
+# The About box's cost, with the accessibility bridge on (as a desktop with a
+# screen reader runs it), under Xvfb with openbox when Xvfb is installed (so
+# that every frame also goes to an X server), else offscreen:
+#   one tick (Google Benchmark), against the background copy alone;
+#   the CPU the open box takes (median of 3 runs of 8 s each), against the
+#     same box with its timer stopped and against one whose timer only
+#     repaints a pixel of the view per tick, which is what any frame costs
+#     here, all measured in this run;
+#   instructions per tick under callgrind, painting and sending the frame
+#     included, while all the credits are in view (from tick 155): the
+#     difference between a short and a longer run, per tick.
 set -euo pipefail
 if command -v Xvfb >/dev/null; then
   source "$(dirname "$0")/../tests/e2e/x11env.sh"
   x11_enter "$@"
   x11_start
-  unset QT_LINUX_ACCESSIBILITY_ALWAYS_ON QT_ACCESSIBILITY
 else
-  export QT_QPA_PLATFORM=offscreen
+  export QT_QPA_PLATFORM=offscreen QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 fi
 build=${1:-build}
 exe=$build/bench/bench_about
-seconds=10
+seconds=${ABOUT_SECONDS:-8}
 
 "$exe" --benchmark_min_time=0.5 2>/dev/null | grep '^BM_'
 
-run() {
-  "$exe" --cpu "$seconds" "$1" 2>/dev/null
-}
-timer=$(run timer)
-idle=$(run idle)
-echo "$timer"
-echo "$idle"
-/usr/bin/python3 - "$timer" "$idle" <<'PY'
-import sys
-def parse(line):
+declare -a timer repaint idle
+for _ in 1 2 3; do
+  timer+=("$("$exe" --cpu "$seconds" timer 2>/dev/null)")
+  repaint+=("$("$exe" --cpu "$seconds" repaint 2>/dev/null)")
+  idle+=("$("$exe" --cpu "$seconds" idle 2>/dev/null)")
+done
+
+ticks=() instructions=()
+if command -v valgrind >/dev/null; then
+  for s in 1 5; do
+    log=$(mktemp)
+    line=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null "$exe" --cpu "$s" timer 155 2>"$log")
+    ticks+=("$(echo "$line" | awk '{print $NF}')")
+    instructions+=("$(sed -n 's/^==[0-9]*== Collected : \([0-9]*\)$/\1/p' "$log")")
+    rm -f "$log"
+  done
+fi
+
+/usr/bin/python3 - "${timer[@]}" "${repaint[@]}" "${idle[@]}" "${ticks[*]}" "${instructions[*]}" <<'PY'
+import statistics, sys
+def share(line):
     f = line.split()
-    return float(f[2]), float(f[5])
-tc, tw = parse(sys.argv[1])
-ic, iw = parse(sys.argv[2])
-t, i = 100 * tc / tw, 100 * ic / iw
-print(f"About box open: {t:.2f}% of one core with the timer, {i:.2f}% without; "
-      f"the credits cost {t - i:.2f}% (target < 2%)")
+    return 100 * float(f[2]) / float(f[5])
+runs = sys.argv[1:10]
+t, r, i = (statistics.median(share(x) for x in runs[k:k + 3]) for k in (0, 3, 6))
+print(f"About box open: {t:.2f}% of one core (target <= 0.3%); "
+      f"repainting one pixel per tick: {r:.2f}%; timer stopped: {i:.2f}%")
+print(f"  the credits cost {t - r:+.2f}% of one core over a frame of one pixel")
+ticks, ins = (list(map(int, a.split())) for a in sys.argv[10:12])
+if len(ticks) == 2 and len(ins) == 2 and ticks[1] > ticks[0]:
+    print(f"instructions per tick, the frame painted and sent: "
+          f"{(ins[1] - ins[0]) / (ticks[1] - ticks[0]) / 1e6:.3f} M (target <= 0.2 M)")
 PY

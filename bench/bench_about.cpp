@@ -1,9 +1,11 @@
 // The About box's cost. With no arguments: Google Benchmark of one tick
 // (the background copy and the 42 text draws) beside the copy alone. Also a
 // driver for the scripts:
-//   bench_about --cpu SECONDS timer|idle   the box shown modally for SECONDS;
-//       prints the process CPU time and wall time spent while it was open.
-//       "idle" is the same box with Timer1 stopped after FormCreate.
+//   bench_about --cpu SECONDS timer|idle|repaint [TICKS]   the box shown
+//       modally for SECONDS (TICKS frames drawn first); prints the process
+//       CPU time and wall time spent while it was open. "idle" is the same box with Timer1 stopped after
+//       FormCreate; "repaint" the same with a timer of Timer1's interval
+//       that only repaints one pixel of the view: what any frame costs.
 //   bench_about --show TICKS   shows the box with TICKS frames drawn (timer
 //       stopped), prints "ready" and stays until stdin closes.
 #include <benchmark/benchmark.h>
@@ -54,9 +56,16 @@ void BM_BackgroundCopyOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_BackgroundCopyOnly);
 
-int RunCpu(double seconds, bool withTimer) {
+int RunCpu(double seconds, const char* mode, int ticks) {
+  const bool withTimer = std::strcmp(mode, "timer") == 0;
   TfrmAboutMan* box = TForm::Create<TfrmAboutMan>(nullptr);
+  for (int i = 0; i < ticks; ++i) box->Timer1Timer(box->Timer1);
   if (!withTimer) box->Timer1->SetEnabled(false);
+  QTimer repaint;
+  if (std::strcmp(mode, "repaint") == 0) {
+    QObject::connect(&repaint, &QTimer::timeout, box, [box] { box->pbxView->update(0, 0, 1, 1); });
+    repaint.start(static_cast<int>(box->Timer1->Interval()));
+  }
   double cpu0 = 0, wall0 = 0, cpu1 = 0, wall1 = 0;
   // Measured from half a second after the box is up, when showing it is over.
   QTimer::singleShot(500, [&] {
@@ -69,8 +78,7 @@ int RunCpu(double seconds, bool withTimer) {
     });
   });
   box->ShowModal();
-  std::printf("%s cpu %.4f s wall %.4f s ticks %d\n", withTimer ? "timer" : "idle", cpu1 - cpu0, wall1 - wall0,
-              -box->ScrollY());
+  std::printf("%s cpu %.4f s wall %.4f s ticks %d\n", mode, cpu1 - cpu0, wall1 - wall0, -box->ScrollY() - ticks);
   delete box;
   return 0;
 }
@@ -101,7 +109,7 @@ int main(int argc, char** argv) {
   if (!cpu && !show) setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
   Application->Initialize();
-  if (cpu) return RunCpu(std::atof(argv[2]), std::strcmp(argv[3], "idle") != 0);
+  if (cpu) return RunCpu(std::atof(argv[2]), argv[3], argc >= 5 ? std::atoi(argv[4]) : 0);
   if (show) return RunShow(std::atoi(argv[2]));
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

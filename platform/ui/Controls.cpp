@@ -208,8 +208,17 @@ bool TPicture::Empty() const { return FImage->FCanvas.Image().isNull(); }
 int TPicture::Width() const { return FImage->FCanvas.Width(); }
 int TPicture::Height() const { return FImage->FCanvas.Height(); }
 
+// The file's extension names its format, as the class library picks the
+// graphic class by it; the content is not sniffed, which would load every
+// image plugin there is.
 void TPicture::LoadFromFile(const String& name) {
-  QImageReader reader(Q(name));
+  const QString path = Q(name);
+  const qsizetype dot = path.lastIndexOf(u'.');
+  const qsizetype slash = path.lastIndexOf(u'/');
+  const QByteArray format = dot > slash + 1 ? path.mid(dot + 1).toLower().toLatin1() : QByteArray();
+  if (format.isEmpty()) throw EFOpenError(name);
+  QImageReader reader(path, format);
+  reader.setAutoDetectImageFormat(false);
   QImage image = reader.read();
   if (image.isNull()) throw EFOpenError(name);
   Assign(image);
@@ -221,7 +230,10 @@ void TPicture::Assign(const QImage& image) {
 }
 
 TImage::TImage(QWidget* parent) : TControl<QWidget>(parent) {
-  FCanvas.OnChange = [this] { update(); };
+  FCanvas.OnChange = [this](const QRect& area) {
+    UpdateOpaque();
+    update(area);
+  };
 }
 
 TCanvas* TImage::Canvas() {
@@ -239,13 +251,27 @@ void TImage::SetAutoSize(bool a) {
 
 void TImage::PictureChanged() {
   if (FAutoSize && !FPicture.Empty()) resize(FPicture.Width(), FPicture.Height());
+  UpdateOpaque();
   update();
+}
+
+// A picture without transparency that covers the whole control paints all of
+// it: nothing behind needs painting first.
+void TImage::UpdateOpaque() {
+  const QImage& image = FCanvas.Image();
+  setAttribute(Qt::WA_OpaquePaintEvent,
+               !image.isNull() && !image.hasAlphaChannel() && image.width() >= width() && image.height() >= height());
+}
+
+void TImage::resizeEvent(QResizeEvent* e) {
+  TControl<QWidget>::resizeEvent(e);
+  UpdateOpaque();
 }
 
 void TImage::paintEvent(QPaintEvent* e) {
   if (FCanvas.Image().isNull()) return;
   QPainter p(this);
-  p.drawImage(e->rect().topLeft(), FCanvas.Image(), e->rect());
+  for (const QRect& r : e->region()) p.drawImage(r.topLeft(), FCanvas.Image(), r);
 }
 
 // ---------------------------------------------------------------------- TMemo

@@ -148,10 +148,12 @@ class TImage : public TControl<QWidget> {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  void resizeEvent(QResizeEvent*) override;
 
  private:
   friend class TPicture;
   void PictureChanged();
+  void UpdateOpaque();
 
   TCanvas FCanvas;
   TPicture FPicture{this};

@@ -81,17 +81,22 @@ void TApplication::Initialize() {
   else
     delete tr;
   QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
-  InstallFontSubstitutes();
-  // MAINICON: the program's icon, the window icon of every window.
-  // Read as PNG without guessing: a guess loads every image plugin there is.
-  // The larger sizes serve the desktop menu, not the window.
+  SetApplicationFont();
+  // MAINICON: the window icon of every window, decoded in the one size its
+  // title bar shows, 16 pixels at the screen's density (the desktop menu
+  // shows the installed icons). Read as PNG without guessing: a guess loads
+  // every image plugin there is.
+  const qreal density = qApp->devicePixelRatio();
+  int size = 64;
+  for (int n : {16, 32, 48})
+    if (n >= 16 * density) {
+      size = n;
+      break;
+    }
+  QImageReader reader(QStringLiteral(":/icons/kavro-%1.png").arg(size), "png");
+  reader.setAutoDetectImageFormat(false);
   QIcon icon;
-  for (int n : {16, 32, 48, 64}) {
-    QImageReader reader(QStringLiteral(":/icons/kavro-%1.png").arg(n), "png");
-    reader.setAutoDetectImageFormat(false);
-    QImage image = reader.read();
-    if (!image.isNull()) icon.addPixmap(QPixmap::fromImage(std::move(image)));
-  }
+  if (QImage image = reader.read(); !image.isNull()) icon.addPixmap(QPixmap::fromImage(std::move(image)));
   if (!icon.isNull()) qApp->setWindowIcon(icon);
 }
 

@@ -7,10 +7,12 @@
 #include <QFont>
 #include <QImage>
 #include <QRect>
+#include <QRegion>
 
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <vector>
 
 #include "SysUtils.h"
 #include "WinGdi.h"
@@ -147,8 +149,9 @@ int GetBkMode(HDC dc);
 // A drawing surface of a given size with its font, brush and handle. TextOut
 // places the top-left corner of the text cell at (X, Y); it fills the cell
 // with the brush colour only while the background mode is OPAQUE and the
-// brush is not clear. OnChange runs after every drawing operation (a control
-// showing the surface repaints from it).
+// brush is not clear. OnChange runs after every drawing operation with the
+// area it may have changed (a control showing the surface repaints that).
+class TTextStamp;
 class TCanvas {
  private:
   TFont FFont;
@@ -165,7 +168,7 @@ class TCanvas {
   TFont* const Font = &FFont;
   TBrush* const Brush = &FBrush;
   const HDC Handle = &FDC;
-  std::function<void()> OnChange;
+  std::function<void(const QRect& area)> OnChange;
 
   int Width() const { return FImage.width(); }
   int Height() const { return FImage.height(); }
@@ -179,14 +182,18 @@ class TCanvas {
   void CopyRect(const TRect& Dest, const TCanvas* Canvas, const TRect& Source);
   void FillRect(const TRect& rect);
   void TextOut(int X, int Y, const String& Text);
+  // Draws the text a stamp recorded, moved down by DY, within Clip: the same
+  // pixels as its TextOut calls give there.
+  void Draw(const TTextStamp& Stamp, int DY, const QRegion& Clip);
   int TextWidth(const String& Text) const;
   int TextHeight(const String& Text) const;
   TColor Pixel(int x, int y) const;
   void SetPixel(int x, int y, TColor color);
 
  private:
+  friend class TTextStamp;
   const QFont& CurrentQFont() const;
-  void Changed();
+  void Changed(const QRect& area);
 
   QImage FImage;
   // The QFont of the last Name, Height and Style drawn with.
@@ -195,4 +202,43 @@ class TCanvas {
   mutable TFontStyles FCachedStyle;
   mutable QFont FCachedQFont;
   mutable bool FCacheValid = false;
+};
+
+// Text recorded once and drawn onto a canvas again and again at any vertical
+// offset, for text that moves over a still picture: drawing it gives, to
+// the pixel, what its TextOut calls in the transparent background mode would
+// give at that offset, for the cost of blending a prepared picture of each
+// call's glyphs (in its colour, where it has ink) in the order of the calls.
+// Where the glyphs cannot be blended that way (a font drawn with sub-pixel
+// antialiasing or gamma-corrected blending), it keeps the calls and makes
+// them again.
+class TTextStamp {
+ public:
+  // Records TextOut(X, Y, Text) on canvas with its font and font colour, on
+  // a surface as wide as canvas; the calls keep their order.
+  void TextOut(const TCanvas& canvas, int X, int Y, const String& Text);
+  // Where the text has ink, moved down by dy.
+  QRegion Ink(int dy) const { return FInk.translated(0, dy); }
+
+ private:
+  friend class TCanvas;
+  struct TLayer {
+    QPoint At;  // the top left of Glyphs on the canvas
+    QImage Glyphs;
+  };
+  struct TCall {
+    int X, Y;
+    String Text;
+    TFont Font;
+  };
+  void Gather();
+  std::vector<TLayer> FLayers;
+  // The layers gathered into as few pictures as keep every pixel's blends in
+  // the order of the calls: a layer joins the earliest picture from which on
+  // none has ink where it has.
+  std::vector<QImage> FSheets;
+  QPoint FSheetsAt;
+  std::vector<TCall> FCalls;
+  QRegion FInk;
+  bool FReplay = false;
 };

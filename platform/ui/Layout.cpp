@@ -43,6 +43,16 @@ T* Item(const TLayoutItems& items, const String& name) {
   return p;
 }
 
+// A control of the table takes its font and geometry before anything else:
+// text set first would be laid out in the parent's font and again in its own.
+template <class T>
+T* Make(QWidget* parent, const TLayoutControl& d) {
+  auto* w = new T(parent);
+  if (d.Font) w->setFont(MakeFont(d.Font->Name, d.Font->Height, d.Font->Bold, d.Font->Italic));
+  w->setGeometry(d.Left, d.Top, d.Width, d.Height);
+  return w;
+}
+
 template <class T>
 TLayoutItem WidgetItem(T* w) {
   return {w, nullptr, w};
@@ -54,34 +64,34 @@ void RegisterBuiltins() {
   done = true;
   auto& f = Factories();
   f.emplace("TLabel", [](TComponent*, QWidget* parent, const TLayoutControl& d) {
-    auto* w = new TLabel(parent);
+    auto* w = Make<TLabel>(parent, d);
     w->SetCaption(d.Text);
     return WidgetItem(w);
   });
   f.emplace("TEdit", [](TComponent*, QWidget* parent, const TLayoutControl& d) {
-    auto* w = new TEdit(parent);
+    auto* w = Make<TEdit>(parent, d);
     w->SetText(d.Text);
     return WidgetItem(w);
   });
   f.emplace("TButton", [](TComponent*, QWidget* parent, const TLayoutControl& d) {
-    auto* w = new TButton(parent);
+    auto* w = Make<TButton>(parent, d);
     w->SetCaption(d.Text);
     return WidgetItem(w);
   });
   f.emplace("TPanel", [](TComponent*, QWidget* parent, const TLayoutControl& d) {
-    auto* w = new TPanel(parent);
+    auto* w = Make<TPanel>(parent, d);
     w->SetBevelInner(d.BevelInner);
     w->SetBevelOuter(d.BevelOuter);
     return WidgetItem(w);
   });
   // The size from the table first; AutoSize applies after the geometry.
   f.emplace("TImage", [](TComponent*, QWidget* parent, const TLayoutControl& d) {
-    auto* w = new TImage(parent);
+    auto* w = Make<TImage>(parent, d);
     if (d.Picture && *d.Picture) w->Picture()->LoadFromFile(d.Picture);
     return WidgetItem(w);
   });
   f.emplace("TMemo", [](TComponent*, QWidget* parent, const TLayoutControl& d) {
-    auto* w = new TMemo(parent);
+    auto* w = Make<TMemo>(parent, d);
     w->Lines.SetText(d.Text);
     return WidgetItem(w);
   });
@@ -93,14 +103,13 @@ void RegisterBuiltins() {
     return TLayoutItem{nullptr, t, t};
   });
   f.emplace("TTabControl", [](TComponent*, QWidget* parent, const TLayoutControl& d) {
-    auto* w = new TTabControl(parent);
-    w->resize(d.Width, d.Height);
+    auto* w = Make<TTabControl>(parent, d);
     w->SetTabs(SplitLines(d.Text));
     w->SetTabIndex(d.Value);
     return WidgetItem(w);
   });
   f.emplace("TStatusBar", [](TComponent*, QWidget* parent, const TLayoutControl& d) {
-    auto* w = new TStatusBar(parent);
+    auto* w = Make<TStatusBar>(parent, d);
     w->AddPanel(d.Value > 0 ? d.Value : 50);
     w->Panels[0].SetText(d.Text);
     return WidgetItem(w);
@@ -140,6 +149,7 @@ void BuildLayout(QWidget* window, TComponent* owner, const TLayout& layout, TLay
     if (item.Object) item.Object->setObjectName(Q(d.Name));
     if (item.Component) item.Component->Name = d.Name;
     if (QWidget* w = item.Widget) {
+      // Classes registered from outside make their widget themselves.
       if (d.Font) w->setFont(MakeFont(d.Font->Name, d.Font->Height, d.Font->Bold, d.Font->Italic));
       w->setGeometry(d.Left, d.Top, d.Width, d.Height);
       if (auto* img = dynamic_cast<TImage*>(w)) img->SetAutoSize(d.AutoSize);

@@ -2,8 +2,11 @@
 // driven directly, pixels read from the view's surface), and the About
 // command of the editor window showing it modally.
 #include <QFile>
+#include <QPaintEvent>
 #include <QPointer>
+#include <QRegion>
 #include <QTimer>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -154,6 +157,74 @@ TEST_F(AboutTest, Tick81DrawsTheTitleAt129WithItsShadowAt132) {
   box->Show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
   EXPECT_EQ(box->pbxView->grab().toImage().convertToFormat(frame.format()), frame);
+}
+
+// The whole frame at every tick of a cycle and into the next: the background,
+// then each line's shadow and the line, as drawing them all again would
+// give, whatever the view kept from the frame before.
+TEST_F(AboutTest, EveryFrameIsTheBackgroundWithEachLineAndItsShadow) {
+  TCanvas expected(Background());
+  expected.Font->Assign(*box->pbxView->Canvas()->Font);
+  expected.Brush->Style = bsClear;
+  SetBkMode(expected.Handle, TRANSPARENT);
+  const TRect view = Rect(0, 0, 300, 200);
+  for (int tick = 1; tick <= 420; ++tick) {
+    const int offset = box->ScrollY();
+    const QImage frame = Tick();
+    expected.CopyRect(view, box->imgBack->Canvas(), view);
+    for (int i = 0; i < box->Memo1->Lines.Count(); ++i) {
+      expected.Font->Color = clGray;
+      expected.TextOut(23, kPitch * i + offset + 3, box->Memo1->Lines[i]);
+      expected.Font->Color = clBlack;
+      expected.TextOut(20, kPitch * i + offset, box->Memo1->Lines[i]);
+    }
+    ASSERT_EQ(frame, expected.Image()) << "tick " << tick;
+  }
+}
+
+// Shown, a frame repaints the view alone (it hides what is behind it), only
+// where the credits are or were, and the screen shows the frame.
+TEST_F(AboutTest, AFrameRepaintsOnlyTheViewWhereTheCreditsMove) {
+  box->Show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
+  for (int i = 0; i < 170; ++i) Tick();
+  ProcessEvents();
+  struct TPaints : QObject {
+    std::map<QObject*, QRegion> Painted;
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (e->type() == QEvent::Paint) Painted[o] += static_cast<QPaintEvent*>(e)->region();
+      return false;
+    }
+  } paints;
+  std::vector<QWidget*> watched{box.get(), box->Panel1, box->Image2, box->Label1, box->pbxView};
+  for (QWidget* w : watched) w->installEventFilter(&paints);
+  for (int i = 0; i < 20; ++i) {
+    Tick();
+    ProcessEvents();
+  }
+  for (QWidget* w : watched) w->removeEventFilter(&paints);
+  EXPECT_EQ(paints.Painted.count(box.get()), 0u);
+  EXPECT_EQ(paints.Painted.count(box->Panel1), 0u);
+  EXPECT_EQ(paints.Painted.count(box->Image2), 0u);
+  EXPECT_EQ(paints.Painted.count(box->Label1), 0u);
+  ASSERT_EQ(paints.Painted.count(box->pbxView), 1u);
+  // The bands of the five lines and their shadows, not the whole view.
+  long area = 0;
+  for (const QRect& r : paints.Painted[box->pbxView]) area += long(r.width()) * r.height();
+  EXPECT_GT(area, 0);
+  EXPECT_LT(area, 300 * 200 / 2);
+  EXPECT_EQ(box->pbxView->grab().toImage().convertToFormat(QImage::Format_RGB32),
+            box->pbxView->Canvas()->Image().convertToFormat(QImage::Format_RGB32));
+}
+
+// The box's pictures are read by their extension, with the formats Qt has
+// built in: no image plugin is loaded for them.
+TEST_F(AboutTest, ItsPicturesLoadNoImagePlugin) {
+  EXPECT_FALSE(box->imgBack->Picture()->Empty());
+  EXPECT_FALSE(box->Image2->Picture()->Empty());
+  QFile maps(QStringLiteral("/proc/self/maps"));
+  ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+  EXPECT_FALSE(maps.readAll().contains("/imageformats/"));
 }
 
 TEST_F(AboutTest, OneCycleIs400TicksThenTheCreditsStartAgain) {

@@ -1,12 +1,16 @@
-// Every text of the two windows fits its control, at scale 1 and, run again
-// with QT_SCALE_FACTOR 1.5 and 2 (tests/CMakeLists.txt), at those scales: the
-// layouts are in logical pixels, but glyphs are hinted at the device size,
-// so text can grow or shrink by a pixel from one scale to the next.
+// Every text of the two windows fits its control and is drawn in the
+// resolved Japanese face, at scale 1 and, run again with QT_SCALE_FACTOR 1.5
+// and 2 (tests/CMakeLists.txt), at those scales: the layouts are in logical
+// pixels, but glyphs are hinted at the device size, so text can grow or
+// shrink by a pixel from one scale to the next. The window icon is decoded
+// in the one size the title bar shows at the scale.
 #include <QAbstractButton>
+#include <QFontDatabase>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -18,6 +22,8 @@
 
 #include <gtest/gtest.h>
 #include "Aboutman.h"
+#include "Faces.h"
+#include "Fonts.h"
 #include "GuiHelpers.h"
 #include "Unit1.h"
 
@@ -78,6 +84,44 @@ void ExpectButtonsFit(QWidget* form) {
         << "ink " << ink.width() << "x" << ink.height() << " in " << box.width() << "x" << box.height();
     EXPECT_LE(b->sizeHint().width(), b->width());
   }
+}
+
+// Every text a window shows, and the digits and signs a box or the status
+// bar may come to show, in the one face that the window's design face
+// resolves to (the memo's fixed-pitch face for the credits).
+void ExpectOneJapaneseFace(QWidget* form) {
+  if (!QFontDatabase::families().contains(QStringLiteral("IPAPGothic")))
+    GTEST_SKIP() << "IPAPGothic is not installed (package fonts-ipafont-gothic)";
+  const QString signs = QStringLiteral("0123456789+- ");
+  std::vector<std::pair<QWidget*, QString>> texts;
+  for (QLabel* l : form->findChildren<QLabel*>()) texts.emplace_back(l, l->text() + signs + QStringLiteral("/KAV.SAV"));
+  for (QPushButton* b : form->findChildren<QPushButton*>()) texts.emplace_back(b, b->text());
+  for (QLineEdit* e : form->findChildren<QLineEdit*>()) texts.emplace_back(e, e->text() + signs);
+  for (QTabBar* bar : form->findChildren<QTabBar*>())
+    for (int i = 0; i < bar->count(); ++i) texts.emplace_back(bar, bar->tabText(i));
+  for (QPlainTextEdit* m : form->findChildren<QPlainTextEdit*>()) texts.emplace_back(m, m->toPlainText());
+  ASSERT_FALSE(texts.empty());
+  for (const auto& [w, text] : texts) {
+    SCOPED_TRACE(w->objectName().toStdString() + " " + text.toStdString());
+    const QString face = ResolvedFamily(DesignFace(w->font().family())).toLower();
+    EXPECT_TRUE(face == QStringLiteral("ipapgothic") || face == QStringLiteral("ipagothic")) << face.toStdString();
+    EXPECT_EQ(FacesOf(w->font(), text), std::set<QString>{face});
+  }
+}
+
+TEST(Layouts, EveryTextIsInTheJapaneseFace) {
+  std::unique_ptr<TForm1> f(TForm::Create<TForm1>(nullptr));
+  ExpectOneJapaneseFace(f.get());
+  std::unique_ptr<TfrmAboutMan> a(TForm::Create<TfrmAboutMan>(nullptr));
+  ExpectOneJapaneseFace(a.get());
+}
+
+TEST(Layouts, WindowIconInTheSizeTheTitleBarShows) {
+  const QList<QSize> sizes = qApp->windowIcon().availableSizes();
+  ASSERT_EQ(sizes.size(), 1);
+  const qreal density = qApp->devicePixelRatio();
+  const int expected = density <= 1 ? 16 : density <= 2 ? 32 : density <= 3 ? 48 : 64;
+  EXPECT_EQ(sizes[0], QSize(expected, expected));
 }
 
 TEST(Layouts, EditorTextsFit) {

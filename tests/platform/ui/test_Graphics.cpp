@@ -303,7 +303,7 @@ TEST(TCanvas, CopyRectErasesEarlierDrawingAndSignalsChange) {
   back.FillRect(Rect(0, 0, 20, 20));
   TCanvas view(20, 20);
   int changes = 0;
-  view.OnChange = [&] { ++changes; };
+  view.OnChange = [&](const QRect&) { ++changes; };
   view.Font->Color = clBlack;
   view.TextOut(0, 0, "W");
   view.CopyRect(Rect(0, 0, 20, 20), &view, Rect(0, 0, 20, 20));  // onto itself: no change
@@ -326,4 +326,62 @@ TEST(TCanvas, SetSizeKeepsWhatFits) {
   empty.FillRect(Rect(0, 0, 5, 5));
   empty.CopyRect(Rect(0, 0, 5, 5), &c, Rect(0, 0, 5, 5));
   EXPECT_EQ(empty.Width(), 0);
+}
+
+// ------------------------------------------------------------- text stamps
+
+// A stamp drawn at an offset gives what its TextOut calls give there, over
+// a picture with every shade, at offsets that put text across the top and
+// the bottom edge; outside its ink nothing changes, and outside the clip
+// nothing either.
+TEST(TTextStamp, DrawsWhatTextOutDraws) {
+  QImage picture(120, 60, QImage::Format_RGB32);
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x) picture.setPixel(x, y, qRgb(x * 2, y * 4, (x * y) & 0xFF));
+  TCanvas source(picture);
+  SetCreditFont(source);
+  // Overlapping calls in two colours, as a shadow under its line.
+  struct TCall {
+    int X, Y;
+    TColor Color;
+    String Text;
+  } calls[] = {{3, 3, clGray, "カヴロ Ver 1.00"},
+               {0, 0, clBlack, "カヴロ Ver 1.00"},
+               {10, 19, clRed, "改造 gjpqy"},
+               {8, 17, clNavy, "改造 gjpqy"},
+               {0, 40, clWhite, ""}};
+  TTextStamp stamp;
+  for (const TCall& c : calls) {
+    source.Font->Color = c.Color;
+    stamp.TextOut(source, c.X, c.Y, c.Text);
+  }
+  for (int dy : {-30, -12, -1, 0, 1, 7, 25, 50, 59, 200}) {
+    SCOPED_TRACE(dy);
+    TCanvas drawn(picture), stamped(picture);
+    SetCreditFont(drawn);
+    SetBkMode(drawn.Handle, TRANSPARENT);
+    drawn.Brush->Style = bsClear;
+    for (const TCall& c : calls) {
+      drawn.Font->Color = c.Color;
+      drawn.TextOut(c.X, c.Y + dy, c.Text);
+    }
+    stamped.Draw(stamp, dy, QRegion(0, 0, 120, 60));
+    ASSERT_EQ(stamped.Image(), drawn.Image());
+    const QRegion ink = stamp.Ink(dy);
+    for (int y = 0; y < 60; ++y)
+      for (int x = 0; x < 120; ++x) {
+        if (!ink.contains(QPoint(x, y))) {
+          ASSERT_EQ(drawn.Image().pixel(x, y), picture.pixel(x, y)) << x << "," << y;
+        }
+      }
+  }
+  // Clipped: the same inside, the picture outside.
+  TCanvas clipped(picture), whole(picture);
+  const QRegion clip = QRegion(0, 5, 120, 6) + QRegion(40, 20, 30, 10);
+  clipped.Draw(stamp, 2, clip);
+  whole.Draw(stamp, 2, QRegion(0, 0, 120, 60));
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 120; ++x)
+      ASSERT_EQ(clipped.Image().pixel(x, y), (clip.contains(QPoint(x, y)) ? whole : source).Image().pixel(x, y))
+          << x << "," << y;
 }

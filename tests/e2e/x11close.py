@@ -26,7 +26,10 @@ class _Event(ctypes.Union):
     _fields_ = [("xclient", _ClientMessage), ("pad", ctypes.c_long * 24)]
 
 
-def request_close(window):
+def send_to_root(window, message, data):
+    """Sends the client message `message` about `window` to the root window,
+    as pagers and the user's own actions do. Each of `data` (at most five) is
+    a number, or an atom's name (bytes) to send as that atom."""
     x = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
     x.XOpenDisplay.restype = ctypes.c_void_p
     x.XOpenDisplay.argtypes = [ctypes.c_char_p]
@@ -45,16 +48,21 @@ def request_close(window):
         ev.xclient.type = _CLIENT_MESSAGE
         ev.xclient.send_event = 1
         ev.xclient.window = window
-        ev.xclient.message_type = x.XInternAtom(dpy, b"_NET_CLOSE_WINDOW", 0)
+        ev.xclient.message_type = x.XInternAtom(dpy, message, 0)
         ev.xclient.format = 32
-        ev.xclient.l[0] = 0  # CurrentTime
-        ev.xclient.l[1] = 2  # a direct request, as from a pager or the user
+        for i, value in enumerate(data):
+            ev.xclient.l[i] = x.XInternAtom(dpy, value, 0) if isinstance(value, bytes) else value
         if not x.XSendEvent(dpy, x.XDefaultRootWindow(dpy), 0,
                             _SUBSTRUCTURE_NOTIFY | _SUBSTRUCTURE_REDIRECT, ctypes.byref(ev)):
             raise RuntimeError("XSendEvent failed")
         x.XFlush(dpy)
     finally:
         x.XCloseDisplay(dpy)
+
+
+def request_close(window):
+    # CurrentTime; a direct request, as from a pager or the user.
+    send_to_root(window, b"_NET_CLOSE_WINDOW", [0, 2])
 
 
 if __name__ == "__main__":

@@ -352,10 +352,10 @@ void TForm::SetOnDropFile(std::function<void(const String&)> handler) {
   setAcceptDrops(bool(FOnDropFile));
 }
 
-// The URL's path is taken in its percent-encoded form and decoded to bytes:
-// the file's name as the file system holds it, UTF-8 or not.
 String DisplayFileName(const String& name) { return QFile::decodeName(QByteArray::fromStdString(name)).toStdString(); }
 
+// The URL's path is taken in its percent-encoded form and decoded to bytes:
+// the file's name as the file system holds it, UTF-8 or not.
 std::optional<String> TForm::DroppedFile(const QMimeData* data) {
   if (!data || !data->hasUrls()) return std::nullopt;
   const QList<QUrl> urls = data->urls();

@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
   const bool cpu = argc >= 4 && std::strcmp(argv[1], "--cpu") == 0;
   const bool show = argc >= 3 && std::strcmp(argv[1], "--show") == 0;
   if (!cpu && !show) setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QApplication app(argc, argv);
+  // The program's own start: its application, as the editor makes it.
   Application->Initialize();
   if (cpu) return RunCpu(std::atof(argv[2]), argv[3], argc >= 5 ? std::atoi(argv[4]) : 0);
   if (show) return RunShow(std::atoi(argv[2]));

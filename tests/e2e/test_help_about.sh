@@ -32,21 +32,23 @@ print("about open")
 PY
 
 # While it is open the credits rise one pixel per tick of its timer, and
-# each frame goes to the X server in one write, without a request that waits
-# for the server's answer before painting (Qt's X11 backing store makes one
-# per frame when it shares the frame's memory with the server). Traced for
-# two seconds: the program's main thread wakes for the timer (a poll that
-# times out) and writes to the server once per wake-up.
+# each frame goes to the X server without waiting for the server's answer
+# (Qt's X11 backing store waits once per frame when it shares the frame's
+# memory with the server). Traced for two seconds, the program's main thread
+# wakes for the timer (a poll that times out), writes its frames, and never
+# sleeps on anything else: not on the X connection alone, not on a lock, and
+# reads nothing from the server.
 # The credits come into the view from below after about ten ticks; until
 # then no frame changes.
 sleep 1.5
 trace=$X11_TMP/about.trace
-timeout -s INT 2 strace -qq -p "$pid" -e trace=poll,writev -o "$trace" || true
+timeout -s INT 2 strace -qq -p "$pid" -e trace=poll,futex,writev,recvmsg -o "$trace" || true
 ticks=$(grep -c '^poll(.* = 0 (Timeout)' "$trace" || true)
 writes=$(grep -c '^writev(' "$trace" || true)
-echo "about: $ticks ticks, $writes writes to the X server in two seconds"
+waits=$(grep -cE '^(poll\(\[\{fd=[0-9]+, events=POLLIN\}\], 1, -1\)|futex\(.*_WAIT|recvmsg\()' "$trace" || true)
+echo "about: $ticks ticks, $writes writes to the X server, $waits waits in two seconds"
 ((ticks >= 10 && writes >= 10)) || { echo "FAIL: the About box did not animate ($ticks ticks, $writes writes)" >&2; exit 1; }
-((writes <= ticks + 2)) || { echo "FAIL: $writes writes to the X server for $ticks frames" >&2; exit 1; }
+((waits <= 2)) || { echo "FAIL: the About box's frames waited $waits times for the X server ($ticks ticks)" >&2; exit 1; }
 
 x11_atspi "$pid" <<'PY'
 about = wait_for(lambda: next((w for role in ("dialog", "filler", "frame")

@@ -32,23 +32,26 @@ print("about open")
 PY
 
 # While it is open the credits rise one pixel per tick of its timer, and
-# each frame goes to the X server without waiting for the server's answer
-# (Qt's X11 backing store waits once per frame when it shares the frame's
-# memory with the server). Traced for two seconds, the program's main thread
-# wakes for the timer (a poll that times out), writes its frames, and never
-# sleeps on anything else: not on the X connection alone, not on a lock, and
-# reads nothing from the server.
+# each frame goes to the X server without a request that the server answers
+# (Qt's X11 backing store makes one per frame, to wait until the server has
+# read the last frame, when it shares the frame's memory with the server).
+# Every thread of the program traced for two seconds: the main thread wakes
+# for the timer (a poll that times out) and writes its frames to the X
+# connection, and no thread reads anything from that connection.
 # The credits come into the view from below after about ten ticks; until
 # then no frame changes.
 sleep 1.5
 trace=$X11_TMP/about.trace
-timeout -s INT 2 strace -qq -p "$pid" -e trace=poll,futex,writev,recvmsg -o "$trace" || true
-ticks=$(grep -c '^poll(.* = 0 (Timeout)' "$trace" || true)
-writes=$(grep -c '^writev(' "$trace" || true)
-waits=$(grep -cE '^(poll\(\[\{fd=[0-9]+, events=POLLIN\}\], 1, -1\)|futex\(.*_WAIT|recvmsg\()' "$trace" || true)
-echo "about: $ticks ticks, $writes writes to the X server, $waits waits in two seconds"
+threads=()
+for t in /proc/"$pid"/task/*; do threads+=(-p "${t##*/}"); done
+timeout -s INT 2 strace -qq "${threads[@]}" -e trace=poll,writev,recvmsg,read -o "$trace" || true
+ticks=$(grep -cE "^$pid +poll\(.* = 0 \(Timeout\)" "$trace" || true)
+xfd=$(sed -nE "s/^$pid +writev\(([0-9]+),.*/\1/p" "$trace" | head -1)
+writes=$(grep -cE "^$pid +writev\($xfd," "$trace" || true)
+answers=$(grep -cE "^[0-9]+ +(recvmsg|read)\($xfd," "$trace" || true)
+echo "about: $ticks ticks, $writes writes to the X server, $answers reads of its answers in two seconds"
 ((ticks >= 10 && writes >= 10)) || { echo "FAIL: the About box did not animate ($ticks ticks, $writes writes)" >&2; exit 1; }
-((waits <= 2)) || { echo "FAIL: the About box's frames waited $waits times for the X server ($ticks ticks)" >&2; exit 1; }
+((answers <= 2)) || { echo "FAIL: the X server answered $answers times in $ticks frames of the About box" >&2; exit 1; }
 
 x11_atspi "$pid" <<'PY'
 about = wait_for(lambda: next((w for role in ("dialog", "filler", "frame")

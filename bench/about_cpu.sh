@@ -4,9 +4,10 @@
 # that every frame also goes to an X server), else offscreen:
 #   one tick (Google Benchmark), against the background copy alone;
 #   the CPU the open box takes (median of 3 runs of 8 s each), against the
-#     same box with its timer stopped and against one whose timer only
-#     repaints a pixel of the view per tick, which is what any frame costs
-#     here, all measured in this run;
+#     same box with its timer stopped, one whose timer does nothing (what
+#     waking up ten times a second costs) and one whose timer only repaints
+#     a pixel of the view per tick, which is what any frame costs here, all
+#     measured in this run;
 #   instructions per tick under callgrind, painting and sending the frame
 #     included, while all the credits are in view (from tick 155): the
 #     difference between a short and a longer run, per tick.
@@ -24,11 +25,12 @@ seconds=${ABOUT_SECONDS:-8}
 
 "$exe" --benchmark_min_time=0.5 2>/dev/null | grep '^BM_'
 
-declare -a timer repaint idle
+declare -a timer repaint idle wake
 for _ in 1 2 3; do
   timer+=("$("$exe" --cpu "$seconds" timer 2>/dev/null)")
   repaint+=("$("$exe" --cpu "$seconds" repaint 2>/dev/null)")
   idle+=("$("$exe" --cpu "$seconds" idle 2>/dev/null)")
+  wake+=("$("$exe" --cpu "$seconds" wake 2>/dev/null)")
 done
 
 ticks=() instructions=()
@@ -42,17 +44,19 @@ if command -v valgrind >/dev/null; then
   done
 fi
 
-/usr/bin/python3 - "${timer[@]}" "${repaint[@]}" "${idle[@]}" "${ticks[*]}" "${instructions[*]}" <<'PY'
+/usr/bin/python3 - "${timer[@]}" "${repaint[@]}" "${idle[@]}" "${wake[@]}" "${ticks[*]}" "${instructions[*]}" <<'PY'
 import statistics, sys
 def share(line):
     f = line.split()
     return 100 * float(f[2]) / float(f[5])
-runs = sys.argv[1:10]
-t, r, i = (statistics.median(share(x) for x in runs[k:k + 3]) for k in (0, 3, 6))
+runs = sys.argv[1:13]
+t, r, i, w = (statistics.median(share(x) for x in runs[k:k + 3]) for k in (0, 3, 6, 9))
 print(f"About box open: {t:.2f}% of one core (target <= 0.3%); "
-      f"repainting one pixel per tick: {r:.2f}%; timer stopped: {i:.2f}%")
-print(f"  the credits cost {t - r:+.2f}% of one core over a frame of one pixel")
-ticks, ins = (list(map(int, a.split())) for a in sys.argv[10:12])
+      f"repainting one pixel per tick: {r:.2f}%; waking up per tick, nothing painted: {w:.2f}%; "
+      f"timer stopped: {i:.2f}%")
+print(f"  the credits cost {t - r:+.2f}% of one core over a frame of one pixel, "
+      f"which costs {r - w:+.2f}% over waking up")
+ticks, ins = (list(map(int, a.split())) for a in sys.argv[13:15])
 if len(ticks) == 2 and len(ins) == 2 and ticks[1] > ticks[0]:
     print(f"instructions per tick, the frame painted and sent: "
           f"{(ins[1] - ins[0]) / (ticks[1] - ticks[0]) / 1e6:.3f} M (target <= 0.2 M)")

@@ -1,11 +1,13 @@
 // The About box's cost. With no arguments: Google Benchmark of one tick
 // (the background copy and the 42 text draws) beside the copy alone. Also a
 // driver for the scripts:
-//   bench_about --cpu SECONDS timer|idle|repaint [TICKS]   the box shown
-//       modally for SECONDS (TICKS frames drawn first); prints the process
-//       CPU time and wall time spent while it was open. "idle" is the same box with Timer1 stopped after
-//       FormCreate; "repaint" the same with a timer of Timer1's interval
-//       that only repaints one pixel of the view: what any frame costs.
+//   bench_about --cpu SECONDS timer|idle|wake|repaint [TICKS]   the box
+//       shown modally for SECONDS (TICKS frames drawn first); prints the
+//       process CPU time and wall time spent while it was open. "idle" is
+//       the same box with Timer1 stopped after FormCreate; "wake" the same
+//       with a timer of Timer1's interval that does nothing (what waking up
+//       costs); "repaint" one whose timer only repaints one pixel of the
+//       view: what any frame costs.
 //   bench_about --show TICKS   shows the box with TICKS frames drawn (timer
 //       stopped), prints "ready" and stays until stdin closes.
 #include <benchmark/benchmark.h>
@@ -66,6 +68,10 @@ int RunCpu(double seconds, const char* mode, int ticks) {
     QObject::connect(&repaint, &QTimer::timeout, box, [box] { box->pbxView->update(0, 0, 1, 1); });
     repaint.start(static_cast<int>(box->Timer1->Interval()));
   }
+  if (std::strcmp(mode, "wake") == 0) {
+    QObject::connect(&repaint, &QTimer::timeout, box, [] {});
+    repaint.start(static_cast<int>(box->Timer1->Interval()));
+  }
   double cpu0 = 0, wall0 = 0, cpu1 = 0, wall1 = 0;
   // Measured from half a second after the box is up, when showing it is over.
   QTimer::singleShot(500, [&] {
@@ -107,7 +113,7 @@ int main(int argc, char** argv) {
   const bool cpu = argc >= 4 && std::strcmp(argv[1], "--cpu") == 0;
   const bool show = argc >= 3 && std::strcmp(argv[1], "--show") == 0;
   if (!cpu && !show) setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QApplication app(argc, argv);
+  // The program's own start: its application, as the editor makes it.
   Application->Initialize();
   if (cpu) return RunCpu(std::atof(argv[2]), argv[3], argc >= 5 ? std::atoi(argv[4]) : 0);
   if (show) return RunShow(std::atoi(argv[2]));

@@ -43,11 +43,22 @@ int qtArgc = 1;
 char qtArg0[] = "kavro";
 char* qtArgv[] = {qtArg0, nullptr};
 
+// Every window of the program paints through the application made here.
+// On X11 its backing store sends frames through the connection rather than
+// through shared memory: with shared memory, Qt must wait for the server to
+// have read the last frame before it paints over the same pixels, a round
+// trip and two thread wake-ups per frame, which for the About box's small
+// strip ten times a second costs more than the pixels themselves. The
+// setting is read once, when the connection opens, and not passed on to the
+// programs this one starts; a value the user set is left as it is.
 void EnsureQtApplication() {
-  if (!QCoreApplication::instance()) {
-    auto* app = new QApplication(qtArgc, qtArgv);
-    (void)app;
-  }
+  if (QCoreApplication::instance()) return;
+  constexpr const char* noShm = "QT_XCB_NO_MITSHM";
+  const bool ours = !qEnvironmentVariableIsSet(noShm);
+  if (ours) qputenv(noShm, "1");
+  auto* app = new QApplication(qtArgc, qtArgv);
+  (void)app;
+  if (ours) qunsetenv(noShm);
 }
 
 int QtMessageBox(const String& text, const String& caption, int flags);

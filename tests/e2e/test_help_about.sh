@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Help opens topic 1 of the help file beside the program (also when started
 # through a link, as installed: the rule takes the program's own path); About
-# opens the About box modally, and its OK closes it.
+# opens the About box modally, its frames go out without waiting for the X
+# server, and its OK closes it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/x11env.sh"
@@ -24,6 +25,35 @@ print("help ok")
 press(find(app, "push button", "Ａｂｏｕｔ．．．"))
 wait_for(lambda: active_window_of(pid, "カヴロ") and xdo("getwindowname", active_window_of(pid, "カヴロ")) == "About...",
          "the About box")
+about = wait_for(lambda: next((w for role in ("dialog", "filler", "frame")
+                               for w in [find_now(app, role, "About...")] if w is not None), None),
+                 "the About box's accessible window")
+print("about open")
+PY
+
+# While it is open the credits rise one pixel per tick of its timer, and
+# each frame goes to the X server without a request that the server answers
+# (Qt's X11 backing store makes one per frame, to wait until the server has
+# read the last frame, when it shares the frame's memory with the server).
+# Every thread of the program traced for two seconds: the main thread wakes
+# for the timer (a poll that times out) and writes its frames to the X
+# connection, and no thread reads anything from that connection.
+# The credits come into the view from below after about ten ticks; until
+# then no frame changes.
+sleep 1.5
+trace=$X11_TMP/about.trace
+threads=()
+for t in /proc/"$pid"/task/*; do threads+=(-p "${t##*/}"); done
+timeout -s INT 2 strace -qq "${threads[@]}" -e trace=poll,writev,recvmsg,read -o "$trace" || true
+ticks=$(grep -cE "^$pid +poll\(.* = 0 \(Timeout\)" "$trace" || true)
+xfd=$(sed -nE "s/^$pid +writev\(([0-9]+),.*/\1/p" "$trace" | head -1)
+writes=$(grep -cE "^$pid +writev\($xfd," "$trace" || true)
+answers=$(grep -cE "^[0-9]+ +(recvmsg|read)\($xfd," "$trace" || true)
+echo "about: $ticks ticks, $writes writes to the X server, $answers reads of its answers in two seconds"
+((ticks >= 10 && writes >= 10)) || { echo "FAIL: the About box did not animate ($ticks ticks, $writes writes)" >&2; exit 1; }
+((answers <= 2)) || { echo "FAIL: the X server answered $answers times in $ticks frames of the About box" >&2; exit 1; }
+
+x11_atspi "$pid" <<'PY'
 about = wait_for(lambda: next((w for role in ("dialog", "filler", "frame")
                                for w in [find_now(app, role, "About...")] if w is not None), None),
                  "the About box's accessible window")

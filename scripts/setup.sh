@@ -7,9 +7,10 @@
 # Checks each package with dpkg first; runs apt-get only when something is missing.
 set -euo pipefail
 
-# qt6-wayland: the editor runs natively on a Wayland desktop.
+# qt6-wayland: the editor runs natively on a Wayland desktop; libwayland-dev:
+# it asks the compositor whether it draws the window frames.
 run_pkgs=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
-          fonts-ipafont-gothic qt6-wayland)
+          fonts-ipafont-gothic qt6-wayland libwayland-dev)
 test_pkgs=(libgtest-dev xvfb xauth openbox xdotool x11-utils dbus-x11 at-spi2-core
            python3-pyatspi imagemagick procps dpkg-dev lintian appstream desktop-file-utils
            shared-mime-info libglib2.0-bin weston x11-xserver-utils strace

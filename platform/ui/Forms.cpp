@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <wayland-client.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -16,6 +18,9 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
@@ -24,6 +29,7 @@
 #include <QUrl>
 #include <QWindow>
 #include <climits>
+#include <cstring>
 
 #include "Fonts.h"
 
@@ -188,6 +194,7 @@ int QtMessageBox(const String& text, const String& caption, int flags) {
   // Escape answers Cancel where there is one, OK on a lone OK, else nothing.
   for (const B& b : buttons)
     if (b.id == IDCANCEL || buttons.size() == 1) box.setEscapeButton(b.button);
+  if (OwnDialogFrames()) FrameDialog(&box);
   box.exec();
   QAbstractButton* clicked = box.clickedButton();
   for (const B& b : buttons)
@@ -205,6 +212,7 @@ TForm::TForm(TComponent* AOwner, const TLayout& layout)
     : QWidget(nullptr), TComponent(AOwner), FLayout(layout), FPosition(layout.Position) {
   Application->Initialize();
   BuildLayout(this, this, FLayout, FItems);
+  if (FLayout.BorderStyle == bsDialog && OwnDialogFrames()) FOwnFrame = FrameDialog(this);
 }
 
 TForm::~TForm() = default;
@@ -425,4 +433,148 @@ void TForm::closeEvent(QCloseEvent* e) {
   e->accept();
   if (FModalLoop) FModalLoop->exit(0);
   if (Application->MainForm() == this) Application->Terminate();
+}
+
+namespace {
+
+// The frame's measures, those of Qt's own Wayland frame, so that a dialog
+// looks like the editor window beside it.
+constexpr QMargins FrameMarginsOwn{3, 30, 3, 3};
+constexpr int ButtonSize = 18, ButtonRightMargin = 8, Spacing = 5, IconSize = 22, TitlePixels = 14;
+
+// Whether the compositor that WAYLAND_DISPLAY names offers to draw frames
+// (then Qt asks it to). Asked on a connection of our own: Qt's is not
+// reachable through its public interface.
+bool CompositorDrawsFrames() {
+  const QByteArray name = qgetenv("WAYLAND_DISPLAY");
+  if (name.isEmpty()) return false;
+  wl_display* display = wl_display_connect(name.constData());
+  if (!display) return false;
+  bool offered = false;
+  static const wl_registry_listener listener{[](void* data, wl_registry*, uint32_t, const char* interface, uint32_t) {
+                                               if (std::strcmp(interface, "zxdg_decoration_manager_v1") == 0)
+                                                 *static_cast<bool*>(data) = true;
+                                             },
+                                             [](void*, wl_registry*, uint32_t) {}};
+  wl_registry* registry = wl_display_get_registry(display);
+  wl_registry_add_listener(registry, &listener, &offered);
+  wl_display_roundtrip(display);
+  wl_registry_destroy(registry);
+  wl_display_disconnect(display);
+  return offered;
+}
+
+class TCloseButton : public QAbstractButton {
+ public:
+  explicit TCloseButton(QWidget* parent) : QAbstractButton(parent) {
+    setFocusPolicy(Qt::NoFocus);
+    setAccessibleName(QStringLiteral("閉じる"));
+    setToolTip(QStringLiteral("閉じる"));
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPalette::ColorGroup g = window()->isActiveWindow() ? QPalette::Active : QPalette::Disabled;
+    QPen pen(palette().color(g, QPalette::WindowText));
+    pen.setWidth(2);
+    p.setPen(pen);
+    const qreal cross = height() / 2.3;
+    const QPointF c = QRectF(rect()).center();
+    const QRectF r(c.x() - cross / 2, c.y() - cross / 2, cross, cross);
+    p.drawLine(r.topLeft(), r.bottomRight());
+    p.drawLine(r.bottomLeft(), r.topRight());
+  }
+};
+
+// The title strip across the top of the dialog, and the border around it.
+class TDialogFrame : public QWidget {
+ public:
+  explicit TDialogFrame(QWidget* dialog) : QWidget(dialog), FClose(new TCloseButton(this)) {
+    setObjectName(QStringLiteral("DialogFrame"));
+    setFocusPolicy(Qt::NoFocus);
+    connect(FClose, &QAbstractButton::clicked, dialog, [dialog] { dialog->close(); });
+    FClose->setVisible(dialog->windowFlags() & Qt::WindowCloseButtonHint);
+    dialog->installEventFilter(this);
+    Fit();
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    switch (e->type()) {
+      case QEvent::Resize: Fit(); break;
+      case QEvent::WindowTitleChange:
+      case QEvent::WindowIconChange:
+      case QEvent::ActivationChange: update(); break;
+      default: break;
+    }
+    return false;
+  }
+
+  void mousePressEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::LeftButton && window()->windowHandle()) window()->windowHandle()->startSystemMove();
+  }
+
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    int left = FrameMarginsOwn.left() + Spacing;
+    if (const QIcon icon = window()->windowIcon(); !icon.isNull()) {
+      icon.paint(&p, QRect(left, 4, IconSize, IconSize));
+      left += IconSize + Spacing;
+    }
+    const QString title = window()->windowTitle();
+    if (title.isEmpty()) return;
+    QFont font = QApplication::font();
+    font.setPixelSize(TitlePixels);
+    p.setFont(font);
+    const QPalette::ColorGroup g = window()->isActiveWindow() ? QPalette::Active : QPalette::Disabled;
+    p.setPen(palette().color(g, QPalette::WindowText));
+    // Centred on the whole strip, cut off short of the icon and the button.
+    p.setClipRect(QRect(QPoint(left, 0), QPoint(FClose->x() - Spacing, height() - 1)));
+    p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, title);
+  }
+
+ private:
+  void Fit() {
+    const QWidget* dialog = parentWidget();
+    setGeometry(0, 0, dialog->width(), FrameMarginsOwn.top());
+    FClose->setGeometry(width() - ButtonSize - ButtonRightMargin, (FrameMarginsOwn.top() - ButtonSize) / 2, ButtonSize,
+                        ButtonSize);
+    raise();
+  }
+
+  TCloseButton* FClose;
+};
+
+}  // namespace
+
+bool OwnDialogFrames() {
+  static const bool own = QGuiApplication::platformName().startsWith(QLatin1String("wayland")) &&
+                          qEnvironmentVariableIntValue("QT_WAYLAND_DISABLE_WINDOWDECORATION") == 0 &&
+                          !CompositorDrawsFrames();
+  return own;
+}
+
+QMargins FrameDialog(QWidget* dialog) {
+  const QMargins m = FrameMarginsOwn;
+  // Qt drops a frameless hint that comes with CustomizeWindowHint and a
+  // title; the other hints stay, for the strip to read.
+  dialog->setWindowFlags((dialog->windowFlags() & ~Qt::CustomizeWindowHint) | Qt::FramelessWindowHint);
+  const QSize grow(m.left() + m.right(), m.top() + m.bottom());
+  if (dialog->layout()) {
+    // A laid-out dialog (a message box) sizes itself from its layout, which
+    // keeps inside the contents margins.
+    dialog->setContentsMargins(dialog->contentsMargins() + m);
+  } else {
+    for (QWidget* w : dialog->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      if (!w->isWindow()) w->move(w->pos() + QPoint(m.left(), m.top()));
+    if (dialog->minimumSize() == dialog->maximumSize())
+      dialog->setFixedSize(dialog->size() + grow);
+    else
+      dialog->resize(dialog->size() + grow);
+  }
+  new TDialogFrame(dialog);
+  return m;
 }

@@ -51,10 +51,12 @@ class TForm : public QWidget, public TComponent {
   void SetTop(int v);
   void SetWidth(int v);
   void SetHeight(int v);
-  int ClientWidth() const { return width(); }
-  int ClientHeight() const { return height(); }
-  void SetClientWidth(int v) { resize(v, height()); }
-  void SetClientHeight(int v) { resize(width(), v); }
+  // The client area: the window less the frame the program draws itself
+  // (a dialog's on Wayland, see FrameDialog), which is nothing elsewhere.
+  int ClientWidth() const { return width() - FOwnFrame.left() - FOwnFrame.right(); }
+  int ClientHeight() const { return height() - FOwnFrame.top() - FOwnFrame.bottom(); }
+  void SetClientWidth(int v) { resize(v + FOwnFrame.left() + FOwnFrame.right(), height()); }
+  void SetClientHeight(int v) { resize(width(), v + FOwnFrame.top() + FOwnFrame.bottom()); }
 
   // poScreenCenter centres the window on the screen each time it is shown.
   TPosition Position() const { return FPosition; }
@@ -124,6 +126,7 @@ class TForm : public QWidget, public TComponent {
   bool FCentrePending = false;
   std::optional<QSize> FWantOuter;
   std::optional<QPoint> FWantPlace;
+  QMargins FOwnFrame;
   QEventLoop* FModalLoop = nullptr;
   std::function<void(const String&)> FOnDropFile;
 };
@@ -194,6 +197,21 @@ String DisplayFileName(const String& name);
 
 // The owner window for dialogs: the active window, else the main form.
 QWidget* DialogParent();
+
+// Dialogs (a bsDialog form, a message box) offer neither minimize nor
+// maximize, on every desktop. On X11 the window manager draws the frame and
+// is told so by the window's flags. On Wayland Qt 6.4 draws every frame
+// itself, always with both buttons whatever the flags say, unless the
+// compositor draws frames (it offers xdg-decoration) or frames are switched
+// off (QT_WAYLAND_DISABLE_WINDOWDECORATION): OwnDialogFrames() says whether
+// that is the case here, and FrameDialog then gives the dialog a frame of
+// the program's own instead of Qt's, of the same look and size: a title
+// strip with the window's icon, its caption and a close button, and a thin
+// border. The window grows by the frame, the client keeps its size and
+// place inside it; pressing the strip moves the window, the close button
+// closes it as the window manager's would. Returns the frame's margins.
+bool OwnDialogFrames();
+QMargins FrameDialog(QWidget* dialog);
 
 // Hooks: what the application object calls out to. The message box is Qt's
 // own unless replaced; the help viewer is filled in by RegisterHelpViewer

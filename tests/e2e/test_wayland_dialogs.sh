@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# The About box and the message boxes on Wayland (a headless Weston, which
+# leaves the frames to the programs): each has the program's own frame, whose
+# only button is the close button, instead of Qt's, which offers minimize and
+# maximize too. Seen from outside:
+#   - the window the compositor is given (xdg_surface.set_window_geometry in
+#     the program's Wayland log) is the dialog's own widget, frame included:
+#     Qt's frame would add its margins around it. The editor window keeps
+#     Qt's frame, which shows the check sees one;
+#   - the About box is its client area (344 x 302) plus the frame (6 x 33);
+#   - the dialogs' only push buttons are their own and "閉じる", which closes
+#     the About box and answers the exit question as Escape does (No).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/waylandenv.sh"
+x11_enter "$@"
+exe=$1
+wl_start
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+WAYLAND_DEBUG=client x11_spawn pid "$exe"
+log=$(cat "$X11_TMP/log.$pid")
+sizes=$X11_TMP/sizes
+x11_atspi "$pid" "$sizes" <<'PY'
+def size(acc):
+    e = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return "%d %d" % (e.width, e.height)
+
+
+def only_buttons(window, names, what):
+    found = sorted(b.name for b in pyatspi.findAllDescendants(
+        window, lambda a: a is not None and a.getRoleName() == "push button" and showing(a)))
+    if found != sorted(names):
+        fail("%s has the buttons %r, not %r" % (what, found, sorted(names)))
+
+
+out = open(sys.argv[2], "w")
+main = wait_for(lambda: next((w for w in app if w is not None and w.name == "カヴロ"), None), "the editor window")
+find(app, "push button", "終了")
+print("カヴロ", size(main), file=out)
+
+press(find(app, "push button", "Ａｂｏｕｔ．．．"))
+about = wait_for(lambda: pyatspi.findDescendant(
+    app, lambda a: a is not None and a.name == "About..." and showing(a)), "the About box")
+if size(about) != "350 335":
+    fail("the About box is %s, not its client 344 x 302 and the frame" % size(about))
+print("About...", size(about), file=out)
+only_buttons(about, ["OK", "閉じる"], "the About box")
+press(find(about, "push button", "閉じる"))
+wait_for(lambda: not showing(about), "the About box to close")
+
+press(find(app, "push button", "終了"))
+alert = find(app, "alert", "終了")
+print("終了", size(alert), file=out)
+only_buttons(alert, ["はい(Y)", "いいえ(N)", "閉じる"], "the exit question")
+press(find(alert, "push button", "閉じる"))
+wait_for(lambda: not showing(alert), "the exit question to close")
+# Answered No: the editor is still there and asks again.
+press(find(app, "push button", "終了"))
+alert = find(app, "alert", "終了")
+press(find(alert, "push button", "はい(Y)"))
+out.close()
+PY
+x11_wait_gone "$pid" rc || fail "the program did not end"
+[[ "$rc" == 0 ]] || fail "the program ended with status $rc"
+
+# The size each toplevel was given last, by title: the set_window_geometry
+# after its set_title, on the same xdg_surface.
+/usr/bin/python3 - "$log" "$sizes" <<'PY' || fail "a window's frame is not what it should be"
+import re, sys
+log, sizes = sys.argv[1:3]
+toplevel_of = {}   # xdg_toplevel id -> xdg_surface id
+title_of = {}      # xdg_surface id -> title
+given = {}         # title -> last "w h"
+for line in open(log, encoding="utf-8", errors="replace"):
+    if m := re.search(r"-> xdg_surface@(\d+)\.get_toplevel\(new id xdg_toplevel@(\d+)\)", line):
+        toplevel_of[m[2]] = m[1]
+    elif m := re.search(r'-> xdg_toplevel@(\d+)\.set_title\("(.*)"\)', line):
+        title_of[toplevel_of.get(m[1])] = m[2]
+    elif m := re.search(r"-> xdg_surface@(\d+)\.set_window_geometry\(-?\d+, -?\d+, (\d+), (\d+)\)", line):
+        if m[1] in title_of:
+            given[title_of[m[1]]] = "%s %s" % (m[2], m[3])
+ok = True
+for line in open(sizes, encoding="utf-8"):
+    title, w, h = line.rsplit(" ", 2)
+    widget = "%s %s" % (w, h.strip())
+    print("%s: widget %s, window %s" % (title, widget, given.get(title)))
+    if title == "カヴロ":
+        # Qt's frame: 3 at the sides and the bottom, 30 above.
+        w, h = map(int, widget.split())
+        ok &= given.get(title) == "%d %d" % (w + 6, h + 33)
+    else:
+        ok &= given.get(title) == widget
+sys.exit(0 if ok else 1)
+PY
+echo "ok: the About box and the message boxes on Wayland have the program's frame, with a close button only"

@@ -11,7 +11,8 @@
 #   x11_enter "$@"     first thing: re-runs the caller under dbus-run-session,
 #                      with private guard locks
 #   x11_start          the desktop (a screen of X11_SCREEN, 1024x768 unless
-#                      set); sets DISPLAY, X11_TMP
+#                      set; the window manager X11_WM, openbox unless set to
+#                      xfwm4); sets DISPLAY, X11_TMP
 #   x11_spawn VAR cmd  starts cmd in the background, its pid in VAR, stopped
 #                      at exit; output in $X11_TMP/<basename>.<pid>.log
 #   x11_wait_window PID [TITLE]   waits for a visible window of that process
@@ -98,11 +99,17 @@ x11_start() {
 
   /usr/libexec/at-spi-bus-launcher --launch-immediately >"$X11_TMP/at-spi.log" 2>&1 &
   x11_track $!
-  # openbox is up when it has set its supporting-WM property on the root.
-  openbox --sm-disable >"$X11_TMP/openbox.log" 2>&1 &
+  # The window manager is up when it has set its supporting-WM property on
+  # the root.
+  local wm=${X11_WM:-openbox}
+  case $wm in
+    openbox) openbox --sm-disable >"$X11_TMP/$wm.log" 2>&1 & ;;
+    xfwm4) xfwm4 --compositor=off --sm-client-disable >"$X11_TMP/$wm.log" 2>&1 & ;;
+    *) echo "x11env: unknown window manager $wm" >&2; return 1 ;;
+  esac
   x11_track $!
-  x11_poll "openbox" bash -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' ||
-    { x11_dump openbox.log xvfb.log; return 1; }
+  x11_poll "$wm" bash -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' ||
+    { x11_dump "$wm.log" xvfb.log; return 1; }
   x11_poll "the accessibility bus" bash -c 'dbus-send --session --print-reply --dest=org.freedesktop.DBus \
       /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner string:org.a11y.Bus 2>/dev/null | grep -q true' ||
     { x11_dump at-spi.log; return 1; }

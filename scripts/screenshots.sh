@@ -7,6 +7,8 @@
 #                            command line
 #   docs/editor-wayland.png  Wayland (headless Weston), the save named on the
 #                            command line
+#   docs/exit-wayland.png    Wayland, the exit question over it, in the
+#                            program's own frame
 # The save is the project's sample, copied to ~/KAVRO/KAV01.SAV in the
 # temporary home of the run, as a player would have it. Builds nothing: takes
 # the program as $1, else build/bin/kavro.
@@ -61,12 +63,31 @@ if [[ -n "$wayland" ]]; then
   x11_spawn pid "$exe" "$SAVE"
   wait_loaded "$pid"
   settled "$X11_TMP/after.png"
-  box=$(convert "$X11_TMP/before.png" "$X11_TMP/after.png" -compose difference -composite \
-    -crop +0+40 +repage -threshold 0 -format '%@' info:)
-  [[ "$box" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || { echo "no window found ($box)" >&2; exit 1; }
-  convert "$X11_TMP/after.png" -crop "${BASH_REMATCH[1]}x${BASH_REMATCH[2]}+${BASH_REMATCH[3]}+$((BASH_REMATCH[4] + 40))" \
-    +repage "$root/docs/editor-wayland.png"
-  echo "docs/editor-wayland.png written"
+  # Prints "width height left top" of what differs between pictures $1 and $2.
+  changed() {
+    local box
+    box=$(convert "$1" "$2" -compose difference -composite \
+      -crop +0+40 +repage -threshold 0 -format '%@' info:)
+    [[ "$box" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || { echo "no window found ($box)" >&2; exit 1; }
+    echo "${BASH_REMATCH[1]} ${BASH_REMATCH[2]} ${BASH_REMATCH[3]} $((BASH_REMATCH[4] + 40))"
+  }
+  read -r w h x y <<<"$(changed "$X11_TMP/before.png" "$X11_TMP/after.png")"
+  convert "$X11_TMP/after.png" -crop "${w}x${h}+$x+$y" +repage "$root/docs/editor-wayland.png"
+  # The exit question over the editor. Its frame's border has the editor's
+  # colour where it lies on the editor, so the picture is the box's own size
+  # (from the accessibility bus) around what changed.
+  size=$(x11_atspi "$pid" <<'PY'
+press(find(app, "push button", "終了"))
+e = find(app, "alert", "終了").queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+print(e.width, e.height)
+PY
+  )
+  settled "$X11_TMP/question.png"
+  read -r qw qh <<<"$size"
+  read -r w h x y <<<"$(changed "$X11_TMP/after.png" "$X11_TMP/question.png")"
+  convert "$X11_TMP/question.png" -crop "${qw}x${qh}+$((x - (qw - w) / 2))+$((y - (qh - h) / 2))" \
+    +repage "$root/docs/exit-wayland.png"
+  echo "docs/editor-wayland.png docs/exit-wayland.png written"
   exit 0
 fi
 

@@ -1,5 +1,6 @@
 #include "Forms.h"
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <wayland-client.h>
@@ -442,27 +443,52 @@ namespace {
 constexpr QMargins FrameMarginsOwn{3, 30, 3, 3};
 constexpr int ButtonSize = 18, ButtonRightMargin = 8, Spacing = 5, IconSize = 22, TitlePixels = 14;
 
-// Whether the compositor that WAYLAND_DISPLAY names offers to draw frames
-// (then Qt asks it to). Asked on a connection of our own: Qt's is not
-// reachable through its public interface.
+}  // namespace
+
+// Qt asks such a compositor to draw them. Asked on a connection of our own,
+// Qt's not being reachable through its public interface, with the client
+// library Qt's Wayland plugin has loaded already: linked in, it would be
+// loaded on X11 too, a cost on every start for nothing.
 bool CompositorDrawsFrames() {
   const QByteArray name = qgetenv("WAYLAND_DISPLAY");
   if (name.isEmpty()) return false;
-  wl_display* display = wl_display_connect(name.constData());
-  if (!display) return false;
+  void* lib = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_NOLOAD);
+  if (!lib) return false;
+  auto sym = [lib](const char* s) { return dlsym(lib, s); };
+  const auto connect = reinterpret_cast<wl_display* (*)(const char*)>(sym("wl_display_connect"));
+  const auto roundtrip = reinterpret_cast<int (*)(wl_display*)>(sym("wl_display_roundtrip"));
+  const auto disconnect = reinterpret_cast<void (*)(wl_display*)>(sym("wl_display_disconnect"));
+  const auto marshal =
+      reinterpret_cast<wl_proxy* (*)(wl_proxy*, uint32_t, const wl_interface*, uint32_t, uint32_t, ...)>(
+          sym("wl_proxy_marshal_flags"));
+  const auto version = reinterpret_cast<uint32_t (*)(wl_proxy*)>(sym("wl_proxy_get_version"));
+  const auto listen = reinterpret_cast<int (*)(wl_proxy*, void (**)(), void*)>(sym("wl_proxy_add_listener"));
+  const auto destroy = reinterpret_cast<void (*)(wl_proxy*)>(sym("wl_proxy_destroy"));
+  const auto* registryInterface = static_cast<const wl_interface*>(sym("wl_registry_interface"));
   bool offered = false;
-  static const wl_registry_listener listener{[](void* data, wl_registry*, uint32_t, const char* interface, uint32_t) {
-                                               if (std::strcmp(interface, "zxdg_decoration_manager_v1") == 0)
-                                                 *static_cast<bool*>(data) = true;
-                                             },
-                                             [](void*, wl_registry*, uint32_t) {}};
-  wl_registry* registry = wl_display_get_registry(display);
-  wl_registry_add_listener(registry, &listener, &offered);
-  wl_display_roundtrip(display);
-  wl_registry_destroy(registry);
-  wl_display_disconnect(display);
+  if (connect && roundtrip && disconnect && marshal && version && listen && destroy && registryInterface) {
+    if (wl_display* display = connect(name.constData())) {
+      static const wl_registry_listener listener{
+          [](void* data, wl_registry*, uint32_t, const char* interface, uint32_t) {
+            if (std::strcmp(interface, "zxdg_decoration_manager_v1") == 0) *static_cast<bool*>(data) = true;
+          },
+          [](void*, wl_registry*, uint32_t) {}};
+      // wl_display_get_registry, wl_registry_add_listener and
+      // wl_registry_destroy, as the protocol header spells them.
+      auto* proxy = reinterpret_cast<wl_proxy*>(display);
+      if (wl_proxy* registry = marshal(proxy, WL_DISPLAY_GET_REGISTRY, registryInterface, version(proxy), 0, nullptr)) {
+        listen(registry, reinterpret_cast<void (**)()>(const_cast<wl_registry_listener*>(&listener)), &offered);
+        roundtrip(display);
+        destroy(registry);
+      }
+      disconnect(display);
+    }
+  }
+  dlclose(lib);
   return offered;
 }
+
+namespace {
 
 class TCloseButton : public QAbstractButton {
  public:

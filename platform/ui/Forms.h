@@ -212,6 +212,9 @@ QWidget* DialogParent();
 // closes it as the window manager's would. Returns the frame's margins.
 bool OwnDialogFrames();
 QMargins FrameDialog(QWidget* dialog);
+// Whether the Wayland compositor WAYLAND_DISPLAY names offers to draw the
+// window frames (xdg-decoration); false when it cannot be asked.
+bool CompositorDrawsFrames();
 
 // Hooks: what the application object calls out to. The message box is Qt's
 // own unless replaced; the help viewer is filled in by RegisterHelpViewer

@@ -1,13 +1,19 @@
 // Forms and the application object: creation, outer bounds, centring, the
 // modal loop, ownership; message boxes, scripted and real; the program's own
 // dialog frame.
+#include <dlfcn.h>
+#include <wayland-server.h>
+
 #include <QAbstractButton>
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <atomic>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -183,6 +189,79 @@ TEST(DialogFrameTest, MessageBoxLaysOutInsideAndClosesAsEscape) {
   EXPECT_TRUE(checked);
   // Closed as the window manager's close button does: the box's escape, No.
   EXPECT_EQ(box.clickedButton(), box.button(QMessageBox::No));
+}
+
+// A compositor of a few lines (libwayland-server, in a thread) that offers
+// the globals named, on a socket in a folder of its own.
+class TFakeCompositor {
+ public:
+  explicit TFakeCompositor(std::vector<const char*> globals) {
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", FDir.path().toLocal8Bit());
+    FDisplay = wl_display_create();
+    FSocket = wl_display_add_socket_auto(FDisplay);
+    qputenv("XDG_RUNTIME_DIR", oldRuntime);
+    for (const char* name : globals) {
+      FInterfaces.push_back(wl_interface{name, 1, 0, nullptr, 0, nullptr});
+    }
+    for (const wl_interface& i : FInterfaces)
+      wl_global_create(FDisplay, &i, 1, nullptr, [](wl_client*, void*, uint32_t, uint32_t) {});
+    FThread = std::thread([this] {
+      wl_event_loop* loop = wl_display_get_event_loop(FDisplay);
+      while (!FStop) {
+        wl_event_loop_dispatch(loop, 20);
+        wl_display_flush_clients(FDisplay);
+      }
+    });
+  }
+  ~TFakeCompositor() {
+    FStop = true;
+    FThread.join();
+    wl_display_destroy(FDisplay);
+  }
+  TFakeCompositor(const TFakeCompositor&) = delete;
+  TFakeCompositor& operator=(const TFakeCompositor&) = delete;
+  // WAYLAND_DISPLAY for a client: the socket's whole path.
+  QByteArray Name() const { return (FDir.path() + '/' + QString::fromLocal8Bit(FSocket)).toLocal8Bit(); }
+
+ private:
+  QTemporaryDir FDir;
+  wl_display* FDisplay = nullptr;
+  const char* FSocket = nullptr;
+  std::vector<wl_interface> FInterfaces;
+  std::atomic<bool> FStop{false};
+  std::thread FThread;
+};
+
+TEST(DialogFrameTest, AsksTheCompositorWhetherItDrawsFrames) {
+  // As Qt's Wayland plugin has it loaded before any window opens.
+  void* client = dlopen("libwayland-client.so.0", RTLD_NOW);
+  ASSERT_NE(client, nullptr) << dlerror();
+  const QByteArray oldDisplay = qgetenv("WAYLAND_DISPLAY");
+  struct TCase {
+    std::vector<const char*> globals;
+    bool draws;
+  };
+  for (const TCase& c : std::vector<TCase>{
+           {{"wl_compositor", "xdg_wm_base", "zxdg_decoration_manager_v1"}, true},
+           {{"wl_compositor", "xdg_wm_base", "zxdg_decoration_manager_v2", "org_kde_kwin_server_decoration_manager"},
+            false},
+           {{}, false},
+       }) {
+    TFakeCompositor compositor(c.globals);
+    qputenv("WAYLAND_DISPLAY", compositor.Name());
+    EXPECT_EQ(CompositorDrawsFrames(), c.draws) << c.globals.size() << " globals";
+  }
+  // No compositor at that name, and none named.
+  qputenv("WAYLAND_DISPLAY", "/nonexistent/wayland-9");
+  EXPECT_FALSE(CompositorDrawsFrames());
+  qunsetenv("WAYLAND_DISPLAY");
+  EXPECT_FALSE(CompositorDrawsFrames());
+  if (oldDisplay.isNull())
+    qunsetenv("WAYLAND_DISPLAY");
+  else
+    qputenv("WAYLAND_DISPLAY", oldDisplay);
+  dlclose(client);
 }
 
 }  // namespace

@@ -21,7 +21,6 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
@@ -436,15 +435,6 @@ void TForm::closeEvent(QCloseEvent* e) {
   if (Application->MainForm() == this) Application->Terminate();
 }
 
-namespace {
-
-// The frame's measures, those of Qt's own Wayland frame, so that a dialog
-// looks like the editor window beside it.
-constexpr QMargins FrameMarginsOwn{3, 30, 3, 3};
-constexpr int ButtonSize = 18, ButtonRightMargin = 8, Spacing = 5, IconSize = 22, TitlePixels = 14;
-
-}  // namespace
-
 // Qt asks such a compositor to draw them. Asked on a connection of our own,
 // Qt's not being reachable through its public interface, with the client
 // library Qt's Wayland plugin has loaded already: linked in, it would be
@@ -490,6 +480,17 @@ bool CompositorDrawsFrames() {
 
 namespace {
 
+// The frame's measures, those of Qt's own Wayland frame, so that a dialog
+// looks like the editor window beside it.
+constexpr QMargins FrameMarginsOwn{3, 30, 3, 3};
+constexpr int ButtonSize = 18, ButtonRightMargin = 8, Spacing = 5, IconSize = 22, TitlePixels = 14;
+
+// The caption's and the button's colour, dimmed while the window is inactive.
+QColor FrameInk(const QWidget* w) {
+  return w->palette().color(w->window()->isActiveWindow() ? QPalette::Active : QPalette::Disabled,
+                            QPalette::WindowText);
+}
+
 class TCloseButton : public QAbstractButton {
  public:
   explicit TCloseButton(QWidget* parent) : QAbstractButton(parent) {
@@ -502,8 +503,7 @@ class TCloseButton : public QAbstractButton {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QPalette::ColorGroup g = window()->isActiveWindow() ? QPalette::Active : QPalette::Disabled;
-    QPen pen(palette().color(g, QPalette::WindowText));
+    QPen pen(FrameInk(this));
     pen.setWidth(2);
     p.setPen(pen);
     const qreal cross = height() / 2.3;
@@ -514,7 +514,8 @@ class TCloseButton : public QAbstractButton {
   }
 };
 
-// The title strip across the top of the dialog, and the border around it.
+// The title strip across the top of the dialog; the border around the
+// client is the dialog's own background.
 class TDialogFrame : public QWidget {
  public:
   explicit TDialogFrame(QWidget* dialog) : QWidget(dialog), FClose(new TCloseButton(this)) {
@@ -555,8 +556,7 @@ class TDialogFrame : public QWidget {
     QFont font = QApplication::font();
     font.setPixelSize(TitlePixels);
     p.setFont(font);
-    const QPalette::ColorGroup g = window()->isActiveWindow() ? QPalette::Active : QPalette::Disabled;
-    p.setPen(palette().color(g, QPalette::WindowText));
+    p.setPen(FrameInk(this));
     // Centred on the whole strip, cut off short of the icon and the button.
     p.setClipRect(QRect(QPoint(left, 0), QPoint(FClose->x() - Spacing, height() - 1)));
     p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, title);

@@ -68,6 +68,7 @@ void EnsureQtApplication() {
 }
 
 int QtMessageBox(const String& text, const String& caption, int flags);
+void FrameMessageBoxes();
 
 }  // namespace
 
@@ -99,6 +100,7 @@ void TApplication::Initialize() {
     delete tr;
   QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
   SetApplicationFont();
+  FrameMessageBoxes();
   // MAINICON: the window icon of every window, decoded in the one size its
   // title bar shows, 16 pixels at the screen's density (the desktop menu
   // shows the installed icons). Read as PNG without guessing: a guess loads
@@ -194,7 +196,6 @@ int QtMessageBox(const String& text, const String& caption, int flags) {
   // Escape answers Cancel where there is one, OK on a lone OK, else nothing.
   for (const B& b : buttons)
     if (b.id == IDCANCEL || buttons.size() == 1) box.setEscapeButton(b.button);
-  if (OwnDialogFrames()) FrameDialog(&box);
   box.exec();
   QAbstractButton* clicked = box.clickedButton();
   for (const B& b : buttons)
@@ -484,6 +485,7 @@ namespace {
 // looks like the editor window beside it.
 constexpr QMargins FrameMarginsOwn{3, 30, 3, 3};
 constexpr int ButtonSize = 18, ButtonRightMargin = 8, Spacing = 5, IconSize = 22, TitlePixels = 14;
+const QString FrameName = QStringLiteral("DialogFrame");
 
 // The caption's and the button's colour, dimmed while the window is inactive.
 QColor FrameInk(const QWidget* w) {
@@ -519,7 +521,7 @@ class TCloseButton : public QAbstractButton {
 class TDialogFrame : public QWidget {
  public:
   explicit TDialogFrame(QWidget* dialog) : QWidget(dialog), FClose(new TCloseButton(this)) {
-    setObjectName(QStringLiteral("DialogFrame"));
+    setObjectName(FrameName);
     setFocusPolicy(Qt::NoFocus);
     connect(FClose, &QAbstractButton::clicked, dialog, [dialog] { dialog->close(); });
     FClose->setVisible(dialog->windowFlags() & Qt::WindowCloseButtonHint);
@@ -573,6 +575,30 @@ class TDialogFrame : public QWidget {
 
   TCloseButton* FClose;
 };
+
+// Every message box, the program's and those Qt's own dialogs show (the file
+// dialog's "not found"), gets the frame before it is first shown: when it is
+// polished, before its native window exists. Only watched on Wayland; whether
+// the frame is wanted there is asked at the first message box.
+class TMessageBoxFramer : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Polish)
+      if (auto* box = qobject_cast<QMessageBox*>(o); box && box->isWindow() &&
+                                                     !box->findChild<QWidget*>(FrameName, Qt::FindDirectChildrenOnly) &&
+                                                     OwnDialogFrames())
+        FrameDialog(box);
+    return false;
+  }
+};
+
+void FrameMessageBoxes() {
+  if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+    qApp->installEventFilter(new TMessageBoxFramer(qApp));
+}
 
 }  // namespace
 

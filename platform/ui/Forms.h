@@ -198,7 +198,7 @@ String DisplayFileName(const String& name);
 // The owner window for dialogs: the active window, else the main form.
 QWidget* DialogParent();
 
-// Dialogs (a bsDialog form, a message box) offer neither minimize nor
+// Dialogs (a bsDialog form, every message box) offer neither minimize nor
 // maximize, on every desktop. On X11 the window manager draws the frame and
 // is told so by the window's flags. On Wayland Qt 6.4 draws every frame
 // itself, always with both buttons whatever the flags say, unless the
@@ -210,6 +210,9 @@ QWidget* DialogParent();
 // border. The window grows by the frame, the client keeps its size and
 // place inside it; pressing the strip moves the window, the close button
 // closes it as the window manager's would. Returns the frame's margins.
+// A bsDialog form takes the frame when it is built; a message box, the
+// program's or one of Qt's own dialogs', when the application polishes it,
+// before it is first shown (TApplication::Initialize sets that up).
 bool OwnDialogFrames();
 QMargins FrameDialog(QWidget* dialog);
 // Whether the Wayland compositor WAYLAND_DISPLAY names offers to draw the

@@ -2,14 +2,17 @@
 # The About box and the message boxes on Wayland (a headless Weston, which
 # leaves the frames to the programs): each has the program's own frame, whose
 # only button is the close button, instead of Qt's, which offers minimize and
-# maximize too. Seen from outside:
+# maximize too. The message boxes are the program's (the exit question) and
+# those Qt's own dialogs show (the open dialog's "not found", for a save
+# removed while the dialog names it). Seen from outside:
 #   - the window the compositor is given (xdg_surface.set_window_geometry in
 #     the program's Wayland log) is the dialog's own widget, frame included:
 #     Qt's frame would add its margins around it. The editor window keeps
 #     Qt's frame, which shows the check sees one;
 #   - the About box is its client area (344 x 302) plus the frame (6 x 33);
 #   - the dialogs' only push buttons are their own and "閉じる", which closes
-#     the About box and answers the exit question as Escape does (No).
+#     the About box and the "not found" box, and answers the exit question as
+#     Escape does (No).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/waylandenv.sh"
@@ -21,7 +24,12 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 WAYLAND_DEBUG=client x11_spawn pid "$exe"
 log=$(cat "$X11_TMP/log.$pid")
 sizes=$X11_TMP/sizes
-x11_atspi "$pid" "$sizes" <<'PY'
+mkdir -p "$HOME/KAVRO"
+cp "$here/../../resources/sample/KAV01.SAV" "$HOME/KAVRO/KAV09.SAV"
+x11_atspi "$pid" "$sizes" "$HOME/KAVRO/KAV09.SAV" <<'PY'
+import os
+
+
 def size(acc):
     e = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
     return "%d %d" % (e.width, e.height)
@@ -49,6 +57,24 @@ only_buttons(about, ["OK", "閉じる"], "the About box")
 press(find(about, "push button", "閉じる"))
 wait_for(lambda: not showing(about), "the About box to close")
 
+# The open dialog's own message box: the save named is gone when Open is
+# pressed.
+press(find(app, "push button", "ファイル読み込み"))
+dialog = find(app, "dialog", "開く")
+find(dialog, "text", "ファイル名(N):").queryEditableText().setTextContents(sys.argv[3])
+ok = find(dialog, "push button", "開く(O)")
+wait_for(lambda: ok.getState().contains(pyatspi.STATE_ENABLED), "開く(O) to be enabled")
+os.remove(sys.argv[3])
+press(ok)
+gone = find(app, "alert", "開く")
+find(gone, "label", os.path.basename(sys.argv[3]) + "\nファイルが見つかりません。\n正しいファイル名が入力されているかを確認してください。")
+print("開く", size(gone), file=out)
+only_buttons(gone, ["OK", "閉じる"], "the open dialog's message")
+press(find(gone, "push button", "閉じる"))
+wait_for(lambda: not showing(gone), "the open dialog's message to close")
+press(find(dialog, "push button", "キャンセル"))
+wait_for(lambda: not showing(dialog), "the open dialog to close")
+
 press(find(app, "push button", "終了"))
 alert = find(app, "alert", "終了")
 print("終了", size(alert), file=out)
@@ -64,14 +90,15 @@ PY
 x11_wait_gone "$pid" rc || fail "the program did not end"
 [[ "$rc" == 0 ]] || fail "the program ended with status $rc"
 
-# The size each toplevel was given last, by title: the set_window_geometry
-# after its set_title, on the same xdg_surface.
+# The size each toplevel was given last, by title (several windows may have
+# one title: the open dialog and its message): the set_window_geometry after
+# its set_title, on the same xdg_surface.
 /usr/bin/python3 - "$log" "$sizes" <<'PY' || fail "a window's frame is not what it should be"
-import re, sys
+import collections, re, sys
 log, sizes = sys.argv[1:3]
 toplevel_of = {}   # xdg_toplevel id -> xdg_surface id
 title_of = {}      # xdg_surface id -> title
-given = {}         # title -> last "w h"
+last = {}          # (xdg_surface id, title) -> last "w h"
 for line in open(log, encoding="utf-8", errors="replace"):
     if m := re.search(r"-> xdg_surface@(\d+)\.get_toplevel\(new id xdg_toplevel@(\d+)\)", line):
         toplevel_of[m[2]] = m[1]
@@ -79,18 +106,18 @@ for line in open(log, encoding="utf-8", errors="replace"):
         title_of[toplevel_of.get(m[1])] = m[2]
     elif m := re.search(r"-> xdg_surface@(\d+)\.set_window_geometry\(-?\d+, -?\d+, (\d+), (\d+)\)", line):
         if m[1] in title_of:
-            given[title_of[m[1]]] = "%s %s" % (m[2], m[3])
+            last[(m[1], title_of[m[1]])] = "%s %s" % (m[2], m[3])
+given = collections.defaultdict(list)
+for (_, title), wh in last.items():
+    given[title].append(wh)
 ok = True
 for line in open(sizes, encoding="utf-8"):
     title, w, h = line.rsplit(" ", 2)
-    widget = "%s %s" % (w, h.strip())
-    print("%s: widget %s, window %s" % (title, widget, given.get(title)))
-    if title == "カヴロ":
-        # Qt's frame: 3 at the sides and the bottom, 30 above.
-        w, h = map(int, widget.split())
-        ok &= given.get(title) == "%d %d" % (w + 6, h + 33)
-    else:
-        ok &= given.get(title) == widget
+    w, h = int(w), int(h)
+    # Qt's frame: 3 at the sides and the bottom, 30 above.
+    want = "%d %d" % ((w + 6, h + 33) if title == "カヴロ" else (w, h))
+    print("%s: widget %d %d, windows %s" % (title, w, h, given.get(title)))
+    ok &= want in given.get(title, [])
 sys.exit(0 if ok else 1)
 PY
-echo "ok: the About box and the message boxes on Wayland have the program's frame, with a close button only"
+echo "ok: the About box and the message boxes (the program's and Qt's) on Wayland have the program's frame, with a close button only"

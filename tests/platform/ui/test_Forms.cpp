@@ -217,6 +217,9 @@ class TFakeCompositor {
   ~TFakeCompositor() {
     FStop = true;
     FThread.join();
+    // A client whose hang-up the loop has not read yet is still there, and
+    // wl_display_destroy leaves clients alone.
+    wl_display_destroy_clients(FDisplay);
     wl_display_destroy(FDisplay);
   }
   TFakeCompositor(const TFakeCompositor&) = delete;

@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QAbstractItemModel>
@@ -23,6 +25,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -316,13 +319,20 @@ struct TFound {
   std::vector<TWinePrefix> prefixes;
 };
 
-// Look-ups that may meet a slow or dead mount, each on a thread of its own:
-// a stat below a share whose server no longer answers waits for as long as
-// it hangs, and nothing can call it off. The threads are detached and share
-// only this with the window's thread, which reads what has come in and
-// never waits longer than it chooses. One that never returns keeps this
-// alive until the process ends: exit does not wait for it, and it touches
-// nothing else.
+// Look-ups that may meet a slow or dead mount run in a child process, each
+// on a thread of its own there. A stat below a share whose server no longer
+// answers waits for as long as it hangs, without even a fatal signal ending
+// it once the share's server has the request; a thread of this process
+// stuck so would keep the process, its open files and the single-instance
+// lock alive after the editor has closed. The child holds none of this
+// process's descriptors but its end of a pipe, and sends each answer
+// through it as it comes; a child that is stuck lingers on its own and
+// holds nothing of the editor's.
+//
+// A detached thread here reads the pipe into the slots below, which the
+// window's thread reads without waiting longer than it chooses. That thread
+// only ever waits on the pipe (which a signal ends) and shares nothing but
+// this with the window's thread.
 struct TLookups {
   std::mutex lock;
   std::condition_variable answered;
@@ -336,28 +346,145 @@ struct TLookups {
   }
 };
 
-std::shared_ptr<TLookups> StartLookups(std::vector<std::function<TFound()>> jobs) {
-  auto lookups = std::make_shared<TLookups>();
-  lookups->results.resize(jobs.size());
+// An answer on the pipe: its look-up's index, the number of texts, then
+// each text as its length and bytes (the folder, then each prefix's drive
+// and name).
+void PutWord(String& out, uint32_t n) { out.append(reinterpret_cast<const char*>(&n), sizeof n); }
+
+String EncodeAnswer(uint32_t index, const TFound& found) {
+  String body;
+  PutWord(body, index);
+  PutWord(body, static_cast<uint32_t>(1 + 2 * found.prefixes.size()));
+  auto text = [&](const String& t) {
+    PutWord(body, static_cast<uint32_t>(t.size()));
+    body += t;
+  };
+  text(found.dir);
+  for (const TWinePrefix& p : found.prefixes) {
+    text(p.Drive);
+    text(p.Name);
+  }
+  String out;
+  PutWord(out, static_cast<uint32_t>(body.size()));
+  return out + body;
+}
+
+bool DecodeAnswer(std::string_view in, uint32_t& index, TFound& found) {
+  auto word = [&](uint32_t& n) {
+    if (in.size() < sizeof n) return false;
+    std::memcpy(&n, in.data(), sizeof n);
+    in.remove_prefix(sizeof n);
+    return true;
+  };
+  uint32_t count = 0;
+  if (!word(index) || !word(count) || count % 2 != 1) return false;
+  std::vector<String> texts;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t len = 0;
+    if (!word(len) || len > in.size()) return false;
+    texts.emplace_back(in.substr(0, len));
+    in.remove_prefix(len);
+  }
+  found.dir = texts[0];
+  for (size_t i = 1; i + 1 < texts.size(); i += 2) found.prefixes.push_back({texts[i], texts[i + 1]});
+  return in.empty();
+}
+
+bool WriteAll(int fd, const String& data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The child: every look-up at once, each answer sent as it comes; ends when
+// all have answered (never returns).
+[[noreturn]] void RunLookups(int out, std::vector<std::function<TFound()>>& jobs) {
+  std::mutex writing;
+  std::vector<std::thread> threads;
   for (size_t i = 0; i < jobs.size(); ++i) {
     try {
-      std::thread([lookups, i, job = std::move(jobs[i])] {
+      threads.emplace_back([&, i] {
         TFound found;
         try {
-          found = job();
+          found = jobs[i]();
         } catch (...) {
           // Out of memory: this place is not found.
         }
-        const std::lock_guard<std::mutex> held(lookups->lock);
-        lookups->results[i] = std::move(found);
-        --lookups->pending;
-        lookups->answered.notify_all();
-      }).detach();
-      const std::lock_guard<std::mutex> held(lookups->lock);
-      ++lookups->pending;
-    } catch (const std::system_error&) {
-      // No thread to be had: the place is left out, as one that never answers.
+        const std::lock_guard<std::mutex> held(writing);
+        WriteAll(out, EncodeAnswer(static_cast<uint32_t>(i), found));
+      });
+    } catch (...) {
+      // No thread to be had: the place goes unanswered.
     }
+  }
+  for (std::thread& t : threads) t.join();
+  ::_exit(0);
+}
+
+std::shared_ptr<TLookups> StartLookups(std::vector<std::function<TFound()>> jobs) {
+  auto lookups = std::make_shared<TLookups>();
+  lookups->results.resize(jobs.size());
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return lookups;  // nothing is looked up: nothing is listed
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // Only the pipe's end, as descriptor 3: nothing of the editor's (its
+    // lock, its windows' connection) stays open while a look-up hangs.
+    if (pipeFds[1] != 3 && ::dup2(pipeFds[1], 3) != 3) ::_exit(1);
+    ::syscall(SYS_close_range, 4u, ~0u, 0u);
+    ::close(0);
+    ::close(1);
+    ::close(2);
+    RunLookups(3, jobs);
+  }
+  ::close(pipeFds[1]);
+  if (child < 0) {
+    ::close(pipeFds[0]);
+    return lookups;
+  }
+  lookups->pending = jobs.size();
+  try {
+    std::thread([lookups, in = pipeFds[0], child] {
+      String buffer;
+      char chunk[4096];
+      for (;;) {
+        const ssize_t n = ::read(in, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        buffer.append(chunk, static_cast<size_t>(n));
+        uint32_t size = 0;
+        while (buffer.size() >= sizeof size && (std::memcpy(&size, buffer.data(), sizeof size), true) &&
+               buffer.size() - sizeof size >= size) {
+          uint32_t index = 0;
+          TFound found;
+          const bool read = DecodeAnswer(std::string_view(buffer).substr(sizeof size, size), index, found);
+          buffer.erase(0, sizeof size + size);
+          const std::lock_guard<std::mutex> held(lookups->lock);
+          if (read && index < lookups->results.size() && !lookups->results[index]) {
+            lookups->results[index] = std::move(found);
+            --lookups->pending;
+          }
+          lookups->answered.notify_all();
+        }
+      }
+      ::close(in);
+      // The child has ended: what it has not answered never will be.
+      ::waitpid(child, nullptr, 0);
+      const std::lock_guard<std::mutex> held(lookups->lock);
+      for (auto& result : lookups->results)
+        if (!result) result = TFound{};
+      lookups->pending = 0;
+      lookups->answered.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to read the answers: nothing is listed.
+    ::close(pipeFds[0]);
+    lookups->pending = 0;
   }
   return lookups;
 }
@@ -473,13 +600,13 @@ class TDialogPlaces {
         FPrefixes[i] = found.prefixes;
       }
     }
+    // Under the same lock: nothing more can come once none is pending.
+    FComplete = FLookups->pending == 0;
     return changed;
   }
   void Wait(std::chrono::steady_clock::time_point until) { FLookups->Wait(until); }
-  bool Complete() const {
-    const std::lock_guard<std::mutex> held(FLookups->lock);
-    return FLookups->pending == 0;
-  }
+  // Every look-up has answered and been taken.
+  bool Complete() const { return FComplete; }
 
   String Start() const { return FStart; }
   String Current() const { return FCurrent; }
@@ -506,6 +633,7 @@ class TDialogPlaces {
   String FStart, FCurrent;
   std::set<size_t> FGoodShortcuts;
   std::vector<std::vector<TWinePrefix>> FPrefixes;
+  bool FComplete = false;
 };
 
 String CurrentFolder() {
@@ -556,6 +684,7 @@ bool TOpenDialog::Execute() {
   dlg->setOption(QFileDialog::DontUseNativeDialog);
   // The saves of a game run under Wine or Proton lie inside a prefix.
   const QList<QUrl> own = dlg->sidebarUrls();
+  places.Take();  // what answered while the dialog was built
   auto* names = new TSidePanelNames(*dlg);
   auto showPlaces = [&, names] {
     QHash<QUrl, QString> named;

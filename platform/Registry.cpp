@@ -78,8 +78,7 @@ void Remember(const String& fileName, const Store& store) {
 bool Recall(const String& fileName, const struct stat& st, bool link, Store& store) {
   TRemembered& r = Remembered();
   const std::lock_guard<std::mutex> held(r.lock);
-  if (!r.store.held || r.fileName != fileName || r.store.link != link || !r.store.exists ||
-      !SameFile(r.store.st, st))
+  if (!r.store.held || r.fileName != fileName || r.store.link != link || !r.store.exists || !SameFile(r.store.st, st))
     return false;
   store.file = r.store.file;
   store.notAStore = r.store.notAStore;

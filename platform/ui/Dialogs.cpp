@@ -200,7 +200,7 @@ String SteamGameName(const String& steamapps, const String& id) {
   Fd fd(::open((steamapps + "/appmanifest_" + id + ".acf").c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat st {};
   if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) return {};
-  String text(64 * 1024, '\0');
+  String text(size_t{64} * 1024, '\0');
   size_t got = 0;
   while (got < text.size()) {
     const ssize_t n = ::read(fd.fd, text.data() + got, text.size() - got);

@@ -24,8 +24,8 @@
 
 #include "DialogScript.h"
 #include "GuiHelpers.h"
-#include "ReadFile.h"
 #include "Placement.h"
+#include "ReadFile.h"
 #include "Registry.h"
 #include "Unit1.h"
 

@@ -147,7 +147,8 @@ TEST_F(OpenDialogPlaces, WinePrefixesInTheKnownPlaces) {
   // Wine prefix by its path from the home; a name two share gets the path.
   std::ofstream(h + "/.steam/steam/steamapps/appmanifest_1234.acf")
       << "\"AppState\"\n{\n\t\"appid\"\t\t\"1234\"\n\t\"name\"\t\t\"KAVRO \\\"2\\\"\"\n}\n";
-  std::ofstream(h + "/.local/share/Steam/steamapps/appmanifest_5.acf") << "\"AppState\" { \"name\" \"KAVRO \\\"2\\\"\" }";
+  std::ofstream(h + "/.local/share/Steam/steamapps/appmanifest_5.acf")
+      << "\"AppState\" { \"name\" \"KAVRO \\\"2\\\"\" }";
   std::vector<String> names;
   for (const TWinePrefix& p : WinePrefixes(h)) names.push_back(p.Name);
   EXPECT_EQ(names, (std::vector<String>{

@@ -16,7 +16,9 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QSettings>
+#include <QSplitter>
 #include <QStandardPaths>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
@@ -690,6 +692,21 @@ bool TOpenDialog::Execute() {
     QHash<QUrl, QString> named;
     const QList<QUrl> side = places.SidePanel(own, named);
     if (side != dlg->sidebarUrls()) dlg->setSidebarUrls(side);
+    // The side panel as wide as its longest name, up to two fifths of the
+    // dialog: a name cut short tells nothing apart.
+    auto* panel = dlg->findChild<QListView*>(QStringLiteral("sidebar"));
+    auto* splitter = dlg->findChild<QSplitter*>(QStringLiteral("splitter"));
+    if (panel && splitter && splitter->count() == 2) {
+      int wanted = 0;
+      for (const QString& name : std::as_const(named))
+        wanted = std::max(wanted, panel->fontMetrics().horizontalAdvance(name));
+      wanted += panel->iconSize().width() + 4 * panel->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) +
+                panel->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 24;
+      QList<int> sizes = splitter->sizes();
+      const int total = sizes[0] + sizes[1];
+      const int width = std::min(wanted, std::max(dlg->width(), total) * 2 / 5);
+      if (sizes[0] < width) splitter->setSizes({width, std::max(0, total - width)});
+    }
     names->Set(std::move(named));
   };
   showPlaces();

@@ -438,7 +438,11 @@ std::shared_ptr<TLookups> StartLookups(std::vector<std::function<TFound()>> jobs
     // Only the pipe's end, as descriptor 3: nothing of the editor's (its
     // lock, its windows' connection) stays open while a look-up hangs.
     if (pipeFds[1] != 3 && ::dup2(pipeFds[1], 3) != 3) ::_exit(1);
-    ::syscall(SYS_close_range, 4u, ~0u, 0u);
+    if (::syscall(SYS_close_range, 4u, ~0u, 0u) != 0) {
+      // A kernel without close_range: each descriptor the limit allows.
+      const long most = ::sysconf(_SC_OPEN_MAX);
+      for (int fd = 4; fd < (most > 0 && most < 65536 ? most : 65536); ++fd) ::close(fd);
+    }
     ::close(0);
     ::close(1);
     ::close(2);

@@ -3,13 +3,21 @@
 // (the difference is the parse's instructions), and with the heap counted
 // here (the parse's peak memory above what the text itself takes).
 //   bench_registry_parse SIZE parse|text
+//   bench_registry_parse SIZE run DIR
 // SIZE: 0 the small store, 1 the large one (about 1 MiB), as bench_registry.
+// run: what a run of the editor does with a store of that size in DIR (its
+// XDG_CONFIG_HOME): the start's restore of the window, then its close,
+// which writes the window's four values; bench/registry.sh counts the
+// parses in it.
+#include <sys/stat.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <new>
 
 #include "RegFile.h"
+#include "Registry.h"
 
 namespace {
 
@@ -50,11 +58,32 @@ void operator delete(void* q) noexcept {
 void operator delete(void* q, size_t) noexcept { operator delete(q); }
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s 0|1 parse|text\n", argv[0]);
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s 0|1 parse|text|run [DIR]\n", argv[0]);
     return 2;
   }
   const String text = std::atoi(argv[1]) == 1 ? StoreText(60000, 15000) : StoreText(600, 150);
+  if (std::strcmp(argv[2], "run") == 0 && argc == 4) {
+    setenv("XDG_CONFIG_HOME", argv[3], 1);
+    const String file = RegistryFileName(HKEY_LOCAL_MACHINE);
+    mkdir((String(argv[3]) + "/kavro").c_str(), 0700);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    const char* names[] = {"Top", "Left", "Width", "Height"};
+    {
+      TRegistry start;
+      start.RootKey = HKEY_LOCAL_MACHINE;
+      start.OpenKey("SOFTWARE\\VAQ\\KAVRO_E\\UNIT1", false);
+      for (const char* name : names) start.ValueExists(name);
+    }
+    TRegistry close;
+    close.RootKey = HKEY_LOCAL_MACHINE;
+    close.OpenKey("SOFTWARE\\VAQ\\KAVRO_E\\UNIT1", true);
+    close.BeginUpdate();
+    int32_t n = 0;
+    for (const char* name : names) close.WriteInteger(name, ++n);
+    close.EndUpdate();
+    return 0;
+  }
   if (std::strcmp(argv[2], "parse") != 0) {
     std::printf("bytes %zu\n", text.size());
     return 0;

@@ -6,7 +6,9 @@
 # large store, in counts that repeat exactly: instructions (callgrind, the
 # program with the parse less the same program without it; target <= 30)
 # and peak heap above the text itself (counted by bench_registry_parse;
-# target <= 3).
+# target <= 3). Last, the parses in one run of the editor with the large
+# store (its start's restore and its close, the file unchanged between
+# them), counted by callgrind: the target is one.
 # Usage: bench/registry.sh [BUILD_DIR]   (default: build)
 # Files go under ${BENCH_TMPDIR:-/tmp}; tmpfs makes every flush free.
 set -euo pipefail
@@ -45,3 +47,27 @@ w, wo, size, peak = map(int, sys.argv[1:])
 print(f"parse of {size / 1024:.0f} KiB: {(w - wo) / size:.1f} instructions per byte (target <= 30), "
       f"peak heap {peak / size:.1f} bytes per byte (target <= 3)")
 PY
+
+dir=$(mktemp -d)
+out=$(mktemp)
+valgrind --tool=callgrind --callgrind-out-file="$out" "$parse" 1 run "$dir" >/dev/null 2>&1
+# The calls of TRegFile::Parse, from callgrind's own file: each "calls="
+# line after a "cfn=" naming it (by its name, or the number given to it at
+# its first mention).
+parses=$(/usr/bin/python3 - "$out" <<'PY'
+import re, sys
+ids, target, total = {}, False, 0
+for line in open(sys.argv[1], errors="replace"):
+    m = re.match(r"cfn=\((\d+)\)(?: (.*))?", line)
+    if m:
+        if m.group(2):
+            ids[m.group(1)] = m.group(2)
+        target = ids.get(m.group(1), "").startswith("TRegFile::Parse(")
+    elif line.startswith("calls=") and target:
+        total += int(line.split("=")[1].split()[0])
+        target = False
+print(total)
+PY
+)
+rm -rf "$dir" "$out"
+echo "parses in one run (start and close, the file unchanged): $parses (target 1)"

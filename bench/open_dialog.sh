@@ -6,7 +6,7 @@
 # Usage: bench/open_dialog.sh [BUILD_DIR]   (default: build)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-build=${1:-$here/../build}
+build=$(realpath "${1:-$here/../build}")
 bin=$build/bench/bench_open_dialog
 [ -x "$bin" ] || { echo "no $bin: build first" >&2; exit 2; }
 tmp=$(mktemp -d)
@@ -16,12 +16,14 @@ mkdir -p "$tmp/plain" "$tmp/many/.steam/steam/steamapps/compatdata" "$tmp/start"
 # A few of them real prefixes.
 for id in 100000 100001 100002; do mkdir -p "$tmp/many/.steam/steam/steamapps/compatdata/$id/pfx/drive_c"; done
 
-# count HOME: the instructions of one opening, all processes together.
+# count HOME: the instructions of one opening, all processes together. A
+# forked child starts with its parent's counts: they are zeroed where its
+# own work begins (RunLookups), and each file's "totals" counted.
 count() {
   rm -f "$tmp"/cg.*
   (cd "$tmp/start" && HOME=$1 XDG_CONFIG_HOME=$1/.config QT_QPA_PLATFORM=offscreen \
-    valgrind --tool=callgrind --callgrind-out-file="$tmp/cg.%p" "$bin" >/dev/null 2>&1)
-  cat "$tmp"/cg.* | awk '/^summary:/ {n += $2} END {print n}'
+    valgrind --tool=callgrind --zero-before='*RunLookups*' --callgrind-out-file="$tmp/cg.%p" "$bin" >/dev/null 2>&1)
+  cat "$tmp"/cg.* | awk '/^totals:/ {n += $2} END {print n}'
 }
 plain=$(count "$tmp/plain")
 many=$(count "$tmp/many")

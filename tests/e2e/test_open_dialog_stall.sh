@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The open dialog of the real program (Xvfb + openbox) with a share that does
 # not answer, or answers slowly, where the dialog looks: under ~/Games (a
-# Lutris prefix), as $WINEPREFIX, as the remembered folder. Each place alone:
-# the dialog shows within 2 s and the program answers meanwhile; a place that
-# does not answer within the dialog's bound is left out (a remembered one
-# gives way to the current folder and stays remembered), one that answers
-# within it is added; the program ends at once afterwards, with a
-# look-up still stuck on the share. The healthy ~/.wine is listed each time.
+# Lutris prefix), as $WINEPREFIX, as the remembered folder. Each place
+# alone: the dialog shows within 2 s, painted, and the program answers
+# meanwhile; a place that does not answer within the dialog's bound is left
+# out (a remembered one gives way to the current folder and stays
+# remembered), one that answers within it is added; the program ends at
+# once afterwards, with a look-up still stuck on the share. The healthy
+# ~/.wine is listed each time.
 #
 # The share is a FUSE file system (tests/support/StallFs.cpp), mounted in the
 # test's own mount namespace: root only.
@@ -90,6 +91,15 @@ for _ in range(0 if listed else 5):
     if time.monotonic() - asked > 0.5:
         fail("the program took %.2f s to answer" % (time.monotonic() - asked))
     time.sleep(0.1)
+# And it paints: the dialog, drawn while a look-up still hangs, is a
+# picture of many colours, not an empty window.
+if not listed:
+    import subprocess, tempfile
+    with tempfile.NamedTemporaryFile(suffix=".png") as shot:
+        subprocess.run(["import", "-window", xdo("getactivewindow"), shot.name], check=True)
+        colours = int(subprocess.check_output(["convert", shot.name, "-format", "%k", "info:"]))
+    if colours < 16:
+        fail("the dialog shows %d colours: not painted" % colours)
 wait_for(lambda: "~/.wine（Wine）" in names(), "the healthy prefix in the side panel (%r)" % names())
 time.sleep(1.2)  # past the dialog's bound
 now = names()

@@ -18,6 +18,7 @@
 #include <QCryptographicHash>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <mutex>
 #include <set>
@@ -201,20 +202,38 @@ HANDLE NewHandle(std::vector<Fd> files) {
   return object;
 }
 
-// Opens the lock file for name in a lock place; -1 with errno set. A file
-// there that is not the user's own regular file, private to the user (left
-// while the folder was open to others), is no lock of the user's: a probe
-// finds none, a claim puts a new one in its place.
+// Clears the lock's name in a lock place of whatever stands there: a file
+// or a link is removed, a folder too, or, when it holds entries (which may
+// not be the user's to remove), moved aside under a name of its own. The
+// place is the user's private folder, so all of it is the user's to do.
+bool ClearEntry(int place, const std::string& file) {
+  if (unlinkat(place, file.c_str(), 0) == 0 || errno == ENOENT) return true;
+  if (errno != EISDIR && errno != EPERM) return false;
+  if (unlinkat(place, file.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) return true;
+  for (int n = 0; n < 100; ++n) {
+    const std::string aside = file + ".stale-" + std::to_string(getpid()) + "-" + std::to_string(n);
+    if (renameat2(place, file.c_str(), place, aside.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+// Opens the lock file for name in a lock place; -1 with errno set. Only the
+// user's own regular file, private to the user, is a lock of the user's;
+// anything else of its name (another user's file, left while the folder was
+// open to others, even one this user may not open; a folder, a socket, a
+// link) is none: a probe finds no lock there, and a claim puts a new file
+// in its place (ClearEntry).
 Fd OpenLockFile(int place, const std::string& file, bool create) {
-  for (int tries = 0; tries < 2; ++tries) {
+  for (int tries = 0; tries < 3; ++tries) {
     const int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (create ? O_CREAT : 0);
     Fd lock(openat(place, file.c_str(), flags, 0600));
+    if (lock.fd < 0 && errno == ENOENT) return Fd(-1);
     struct stat st {};
-    if (lock.fd < 0 && errno != ELOOP) return Fd(-1);
     if (lock.fd >= 0 && fstat(lock.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
         (st.st_mode & 077) == 0)
       return lock;
-    if (!create || unlinkat(place, file.c_str(), 0) != 0) break;
+    if (!create || !ClearEntry(place, file)) break;
   }
   errno = ENOENT;
   return Fd(-1);

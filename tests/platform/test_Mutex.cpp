@@ -714,3 +714,73 @@ TEST_F(MutexTest, AnotherUserCannotTurnTheGuardOff) {
             "11"
             "111");
 }
+
+// Whatever stands under the lock's name in the user's place that is not the
+// user's own private lock file (another user's file, which this user may
+// not even open, left while the place was open to others; a folder, full
+// or empty; a socket, a pipe, a link) is replaced by a claim: the name is
+// then held there, and seen by the next claim. Run as another user whose
+// only place is its runtime folder, so that nothing else holds the name.
+TEST_F(MutexTest, TheRepairReplacesAnyEntryOfTheLocksName) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  const uid_t user = UnusedUid(), third = UnusedUid() + 1;
+  const std::string runtime = "/run/user/" + std::to_string(user);
+  const std::string lock = runtime + "/mutex-AppMutex.lock";
+  struct Case {
+    const char* what;
+    std::function<bool()> plant;  // as root
+  };
+  auto theirs = [&](mode_t mode) {
+    const int fd = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    const bool ok = fd >= 0 && fchown(fd, third, kNoGroup) == 0 && fchmod(fd, mode) == 0;
+    if (fd >= 0) close(fd);
+    return ok;
+  };
+  const Case cases[] = {
+      {"another user's file open to all", [&] { return theirs(0644); }},
+      {"another user's private file", [&] { return theirs(0600); }},
+      {"the user's own file open to others", [&] { return theirs(0666) && chown(lock.c_str(), user, kNoGroup) == 0; }},
+      {"an empty folder", [&] { return mkdir(lock.c_str(), 0700) == 0 && chown(lock.c_str(), third, kNoGroup) == 0; }},
+      {"another user's folder with a file in it",
+       [&] {
+         return mkdir(lock.c_str(), 0755) == 0 && close(open((lock + "/x").c_str(), O_CREAT | O_WRONLY, 0644)) == 0 &&
+                chown(lock.c_str(), third, kNoGroup) == 0;
+       }},
+      {"a pipe", [&] { return mkfifo(lock.c_str(), 0600) == 0 && chown(lock.c_str(), user, kNoGroup) == 0; }},
+      {"a socket", [&] { return mknod(lock.c_str(), S_IFSOCK | 0600, 0) == 0; }},
+      {"a link", [&] { return symlink("/tmp", lock.c_str()) == 0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Pipe report;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      report.CloseRead();
+      if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          mount("kavro-test", "/run/user", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0 ||
+          mkdir(runtime.c_str(), 0700) != 0 || chown(runtime.c_str(), user, kNoGroup) != 0)
+        _exit(2);
+      if (!c.plant()) _exit(3);
+      if (setgroups(0, nullptr) != 0 || setgid(kNoGroup) != 0 || setuid(user) != 0) _exit(4);
+      // 'c': claimed anew; 's': the next claim sees it; 'f': the lock file is ours.
+      HANDLE first = CreateMutexA(nullptr, false, "AppMutex");
+      report.Put(first && GetLastError() == ERROR_SUCCESS ? 'c' : '-');
+      HANDLE second = CreateMutexA(nullptr, false, "AppMutex");
+      report.Put(second && GetLastError() == ERROR_ALREADY_EXISTS ? 's' : '-');
+      struct stat st {};
+      report.Put(lstat(lock.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == user &&
+                         (st.st_mode & 07777) == 0600
+                     ? 'f'
+                     : '-');
+      _exit(0);
+    }
+    report.CloseWrite();
+    std::string got;
+    for (char ch; (ch = report.Get()) != 0;) got += ch;
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "step " << WEXITSTATUS(status);
+    EXPECT_EQ(got, "csf");
+  }
+}

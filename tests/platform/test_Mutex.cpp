@@ -784,3 +784,60 @@ TEST_F(MutexTest, TheRepairReplacesAnyEntryOfTheLocksName) {
     EXPECT_EQ(got, "csf");
   }
 }
+
+// Where the home's place cannot be used, the runtime folder is the only
+// one; replacing it while a copy runs (a new folder in its place, one
+// mounted over it, or none at all) still lets no second copy in: the
+// holder's socket answers for the name.
+TEST_F(MutexTest, ARuntimeFolderReplacedWhileACopyRunsLetsNoSecondCopyIn) {
+  const std::string runtime = "/run/user/" + std::to_string(geteuid());
+  const std::string state = Home() + "/.local/state";
+  const std::string aside = "/run/user/aside";
+  enum Replace { Renamed, Removed, MountedOver, Gone };
+  const std::string got = InPrivatePlaces([&](const std::function<void(char)>& put) {
+    // The home's place refused: a folder above it open to others.
+    if (mkdir(state.c_str(), 0700) != 0 || chmod(state.c_str(), 0777) != 0) put('?');
+    for (Replace how : {Renamed, Removed, MountedOver, Gone}) {
+      if (mkdir(runtime.c_str(), 0700) != 0 || chmod(runtime.c_str(), 0700) != 0) put('?');
+      Pipe ready;
+      const pid_t holder = fork();
+      if (holder == 0) {
+        HANDLE h = CreateMutexA(nullptr, false, "AppMutex");
+        ready.Put(h && GetLastError() == ERROR_SUCCESS ? 'W' : 'L');
+        for (;;) pause();
+      }
+      put(ready.Get());
+      bool ok = true;
+      switch (how) {
+        case Renamed: ok = rename(runtime.c_str(), aside.c_str()) == 0 && mkdir(runtime.c_str(), 0700) == 0; break;
+        case Removed:
+          ok = unlink((runtime + "/mutex-AppMutex.lock").c_str()) == 0 && rmdir(runtime.c_str()) == 0 &&
+               mkdir(runtime.c_str(), 0700) == 0;
+          break;
+        case MountedOver:
+          ok = mount("kavro-test", runtime.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=0700") == 0;
+          break;
+        case Gone: ok = rename(runtime.c_str(), aside.c_str()) == 0; break;
+      }
+      if (!ok || (how != Gone && chmod(runtime.c_str(), 0700) != 0)) put('?');
+      put(Exists("AppMutex") ? 'e' : '-');
+      HANDLE second = CreateMutexA(nullptr, false, "AppMutex");
+      put(second && GetLastError() == ERROR_ALREADY_EXISTS ? 'x' : '-');
+      if (second) CloseHandle(second);
+      KillAndReap(holder);
+      // Once the holder is gone, the name is free again.
+      HANDLE after = CreateMutexA(nullptr, false, "AppMutex");
+      put(how == Gone ? (after ? '!' : 'f') : (after && GetLastError() == ERROR_SUCCESS ? 'f' : '-'));
+      if (after) CloseHandle(after);
+      if (how == MountedOver) umount(runtime.c_str());
+      std::error_code ec;
+      std::filesystem::remove_all(runtime, ec);
+      std::filesystem::remove_all(aside, ec);
+      put('/');
+    }
+  });
+  ASSERT_EQ(got.rfind("mount:", 0), std::string::npos) << "could not make a mount namespace (step " << got << ")";
+  // Per way: the holder won; the name is seen and refuses a second claim;
+  // once the holder has ended, a claim makes it anew (none without a place).
+  EXPECT_EQ(got, "Wexf/Wexf/Wexf/Wexf/");
+}

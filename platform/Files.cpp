@@ -306,8 +306,7 @@ Result ReplaceOnce(const Target& t, const ReplaceOptions& o, const std::function
   // The last look before the old file goes, on the folder that is written.
   if (o.expected) {
     struct stat now {};
-    if (::fstatat(dir.fd, t.base.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !SameStamp(FileStampOf(now), *o.expected))
+    if (::fstatat(dir.fd, t.base.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !SameStamp(FileStampOf(now), *o.expected))
       return fail(Result::Changed);
   }
   if (o.noReplace) {

@@ -27,8 +27,8 @@
 #include <QCryptographicHash>
 
 #include <cerrno>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <set>
 #include <string>
@@ -261,9 +261,8 @@ socklen_t SocketAddress(const char* name, sockaddr_un& address) {
   address.sun_family = AF_UNIX;
   char mounts[64] = {};
   if (readlink("/proc/self/ns/mnt", mounts, sizeof mounts - 1) < 0) mounts[0] = 0;
-  const std::string text =
-      "kavro-mutex/" + std::to_string(geteuid()) + "/" + mounts + "/" +
-      QCryptographicHash::hash(QByteArray(name), QCryptographicHash::Sha256).toHex().toStdString();
+  const std::string text = "kavro-mutex/" + std::to_string(geteuid()) + "/" + mounts + "/" +
+                           QCryptographicHash::hash(QByteArray(name), QCryptographicHash::Sha256).toHex().toStdString();
   text.copy(address.sun_path + 1, sizeof address.sun_path - 1);  // sun_path[0] stays 0: abstract
   return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + text.size());
 }
@@ -284,8 +283,7 @@ Fd Listen(const char* name) {
   sockaddr_un address{};
   const socklen_t length = SocketAddress(name, address);
   Fd s(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (s.fd < 0 || bind(s.fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
-      listen(s.fd, SOMAXCONN) != 0)
+  if (s.fd < 0 || bind(s.fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 || listen(s.fd, SOMAXCONN) != 0)
     return Fd(-1);
   return s;
 }

@@ -220,8 +220,8 @@ void ReadByteNames(const String& folder, const QStringList& patterns, QObject* r
       while (const struct dirent* e = ::readdir(d)) {
         if (e->d_name[0] == '.' || RoundTrips(e->d_name)) continue;
         const QString shown = QFile::decodeName(e->d_name);
-        if (!masks.isEmpty() &&
-            std::none_of(masks.begin(), masks.end(), [&](const QRegularExpression& m) { return m.match(shown).hasMatch(); }))
+        if (!masks.isEmpty() && std::none_of(masks.begin(), masks.end(),
+                                             [&](const QRegularExpression& m) { return m.match(shown).hasMatch(); }))
           continue;
         struct stat st {};
         if (::fstatat(::dirfd(d), e->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;

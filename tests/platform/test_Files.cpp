@@ -643,9 +643,7 @@ TEST_F(Files, ACopyOfASourceThatChangesMeanwhileIsFaithfulOrFails) {
   const String src = Make("KAV01.SAV", first);
   Make("KAV01.BAK", "old");
   auto rewrite = [&](const std::string& bytes) {
-    return [&, bytes] {
-      std::fstream(src, std::ios::in | std::ios::out | std::ios::binary) << bytes;
-    };
+    return [&, bytes] { std::fstream(src, std::ios::in | std::ios::out | std::ios::binary) << bytes; };
   };
   SetMTime(src, 1'000'000'000, 0);  // an older save: the rewrite shows in its time
   DuringCopy = rewrite(second);

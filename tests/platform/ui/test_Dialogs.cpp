@@ -103,11 +103,14 @@ TEST(OpenDialogTest, AChosenNameIsTheFileSystemsBytes) {
 TEST(OpenDialogTest, EveryNameIsListedAndARowOpensExactlyItsFile) {
   QTemporaryDir dir;
   const std::string base = dir.path().toStdString();
-  const std::string sjis = base + "/KAV\x83\x5a\x81\x5b\x83\x75" "01.SAV";
+  const std::string sjis = base +
+                           "/KAV\x83\x5a\x81\x5b\x83\x75"
+                           "01.SAV";
   const std::string twin = base + "/KAV\xef\xbf\xbdZ\xef\xbf\xbd[\xef\xbf\xbdu01.SAV";
-  const std::string other = base + "/KAV\xff" "02.SAV";
-  for (const std::string& f : {sjis, twin, other, base + "/KAV01.SAV", base + "/notes\xff.txt"})
-    std::ofstream(f) << f;
+  const std::string other = base +
+                            "/KAV\xff"
+                            "02.SAV";
+  for (const std::string& f : {sjis, twin, other, base + "/KAV01.SAV", base + "/notes\xff.txt"}) std::ofstream(f) << f;
   const QString shown = QFile::decodeName(QByteArray::fromStdString(sjis)).mid(dir.path().size() + 1);
   const TOpenDialogFunction saved = OpenDialogFunction;
   OpenDialogFunction = nullptr;
@@ -123,8 +126,8 @@ TEST(OpenDialogTest, EveryNameIsListedAndARowOpensExactlyItsFile) {
   enum How { Click, DoubleClick, Return, Typed };
   struct Case {
     How how;
-    int row;                   // which of the two rows showing the text
-    std::string expect;        // "" for none: the dialog is cancelled
+    int row;             // which of the two rows showing the text
+    std::string expect;  // "" for none: the dialog is cancelled
   };
   const Case cases[] = {{Click, 0, ""}, {Click, 1, ""}, {DoubleClick, 0, ""}, {Return, 1, ""}, {Typed, 0, ""}};
   std::set<std::string> opened;
@@ -143,7 +146,9 @@ TEST(OpenDialogTest, EveryNameIsListedAndARowOpensExactlyItsFile) {
         QTest::qWait(10);
       QTest::qWait(50);
       listed = static_cast<int>(rows(dlg, shown).size());
-      const int kav02 = static_cast<int>(rows(dlg, QFile::decodeName("KAV\xff" "02.SAV")).size());
+      const int kav02 = static_cast<int>(rows(dlg, QFile::decodeName("KAV\xff"
+                                                                     "02.SAV"))
+                                             .size());
       const int notes = static_cast<int>(rows(dlg, QFile::decodeName("notes\xff.txt")).size());
       if (listed != 2 || kav02 != 1 || notes != 0) {
         listed = listed * 100 + kav02 * 10 + notes;
@@ -190,7 +195,8 @@ TEST(OpenDialogTest, EveryNameIsListedAndARowOpensExactlyItsFile) {
     if (c.how == Typed) {
       EXPECT_FALSE(chosen);
       EXPECT_EQ(boxes, 1);
-      EXPECT_EQ(boxText, QString("ﾌｧｲﾙ名 ") + shown + " に当たるﾌｧｲﾙが複数あるため開けません。一覧から選んでください。");
+      EXPECT_EQ(boxText,
+                QString("ﾌｧｲﾙ名 ") + shown + " に当たるﾌｧｲﾙが複数あるため開けません。一覧から選んでください。");
       continue;
     }
     ASSERT_TRUE(chosen);

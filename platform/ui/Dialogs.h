@@ -27,17 +27,22 @@ class TOpenDialog : public TComponent {
   // this program, in any run, while that folder exists), else in the
   // current folder. Its side panel lists, besides the usual places, the
   // drive_c of each Wine prefix found (WinePrefixes), each under its name.
+  // It lists every file of the folder that the filter lets through,
+  // whatever bytes its name holds (each byte that is not UTF-8 shown as
+  // U+FFFD), each in a row of its own; a row chosen gives exactly its file
+  // in FileName, and a name typed that shows as two or more files gives
+  // none: the dialog says so and stays open.
   //
   // Nothing the dialog needs before it shows is looked up on the window's
   // thread, where a mount that answers slowly or not at all (a network
   // share whose server has gone) would freeze the window: the start folder,
-  // the prefixes and the places Qt's dialog keeps are looked up on threads
-  // of their own. The dialog shows once they have all
-  // answered or after DialogFirstWaitMs, with what is known; a place that
-  // answers later, within DialogPlaceWaitMs of the start, is added then; one
-  // that has not answered by then is left out of this opening. A start
-  // folder not reached in time gives way to the current folder (or the
-  // home), and is not forgotten.
+  // the prefixes and the places Qt's dialog keeps are looked up in a child
+  // process (see Dialogs.cpp). The dialog shows once they have all answered
+  // or after DialogFirstWaitMs, with what is known; a place that answers
+  // later, within DialogPlaceWaitMs of the start, is added then; one that
+  // has not answered by then is left out of this opening. A start folder
+  // not reached in time gives way to the current folder (or the home), and
+  // is not forgotten.
   bool Execute();
 
   // Where Execute starts (empty: the current folder), looked up here.

@@ -10,6 +10,7 @@
 #include <QAbstractFileIconProvider>
 #include <QAbstractItemModel>
 #include <QAbstractItemView>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDialogButtonBox>
@@ -363,7 +364,12 @@ class TFileDialog : public QFileDialog {
     return views;
   }
   QStringList Patterns() const {
-    const QString filter = selectedNameFilter();
+    QString filter = selectedNameFilter();
+    // With HideNameFilterDetails Qt 6.4 gives the box's text, the
+    // description alone: the filter is the one at the box's place.
+    if (const auto* box = findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        box && box->currentIndex() >= 0 && box->currentIndex() < nameFilters().size())
+      filter = nameFilters().at(box->currentIndex());
     const qsizetype open = filter.lastIndexOf(QLatin1Char('(')), close = filter.lastIndexOf(QLatin1Char(')'));
     if (open < 0 || close <= open) return {};
     return filter.mid(open + 1, close - open - 1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -990,6 +996,8 @@ bool TOpenDialog::Execute() {
   };
   std::unique_ptr<TFileDialog, decltype(destroy)> dlg(
       new TFileDialog(DialogParent(), QString::fromStdString(Title), QFile::decodeName(start.c_str())), destroy);
+  // The file type box shows each filter's description alone.
+  dlg->setOption(QFileDialog::HideNameFilterDetails);
   // The saves of a game run under Wine or Proton lie inside a prefix.
   const QList<QUrl> own = dlg->sidebarUrls();
   places.Take();  // what answered while the dialog was built
@@ -1030,8 +1038,10 @@ bool TOpenDialog::Execute() {
       const auto* name = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
       if (start == fallback && !places.Start().empty() && places.Start() != fallback &&
           dlg->directory().absolutePath() == QDir(QFile::decodeName(fallback.c_str())).absolutePath() &&
-          (!name || name->text().isEmpty()))
+          (!name || name->text().isEmpty())) {
         dlg->setDirectory(QFile::decodeName(places.Start().c_str()));
+        dlg->Refresh();
+      }
       showPlaces();
       if (places.Complete()) poll->stop();
     });

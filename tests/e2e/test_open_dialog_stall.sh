@@ -10,7 +10,11 @@
 # ~/.wine is listed each time.
 #
 # The share is a FUSE file system (tests/support/StallFs.cpp), mounted in the
-# test's own mount namespace: root only.
+# test's own mount namespace: root only. Each lies two levels below the
+# home, as shares are mounted: one right in the folder Qt's dialog lists
+# (the home, the current folder's parent) would be looked at by Qt's own
+# file system model, whose thread then hangs with it, and the dialog's end
+# waits for that thread.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 if (($(id -u) != 0)); then
@@ -35,8 +39,8 @@ run() {
   local place=$1 mode=$2 ms=${3:-} mnt fs pid win rc line shown listed
   case $place in
     games) mnt=$HOME/Games/share; shown="share（Lutris）" ;;
-    wineprefix) mnt=$HOME/wp; shown="~/wp（Wine）" ;;
-    remembered) mnt=$HOME/remote; shown= ;;
+    wineprefix) mnt=$HOME/prefixes/wp; shown="~/prefixes/wp（Wine）" ;;
+    remembered) mnt=$HOME/shares/remote; shown= ;;
   esac
   mkdir -p "$mnt"
   x11_spawn fs "$KAVRO_STALLFS" "$mnt" $mode $ms

@@ -419,14 +419,37 @@ void TForm::dragMoveEvent(QDragMoveEvent* e) { TakeAsCopy(e, TakesDrop(e->mimeDa
 void TForm::dropEvent(QDropEvent* e) {
   std::optional<String> file = TakesDrop(e->mimeData()) ? DroppedFile(e->mimeData()) : std::nullopt;
   if (!TakeAsCopy(e, bool(file))) return;
-  // After the drop has been answered: the handler may open dialogs, and the
-  // drag source waits for the answer.
-  // The drop replaces what the window shows: the box that holds the focus
-  // is left first, as for every other way out of a box, and a check that
-  // shows a message stops the drop.
-  Application->Post([self = QPointer<TForm>(this), path = *file] {
+  TakeDroppedFile(*file);
+}
+
+// Every file taken as a drop comes through here, a dropped one and one
+// handed over by a second start. It runs after the caller has been answered:
+// the handler may open dialogs, and the drag source (or the second start)
+// waits for the answer. The file replaces what the window shows: the box
+// that holds the focus is left first, as for every other way out of a box,
+// and a check that shows a message stops it.
+void TForm::TakeDroppedFile(const String& path) {
+  Application->Post([self = QPointer<TForm>(this), path] {
     if (self && self->FOnDropFile && LeaveBoxFor(self)) self->FOnDropFile(path);
   });
+}
+
+bool TForm::TakeHandedOverFile(const String& path, const String& token) {
+  QWidget* modal = QApplication::activeModalWidget();
+  QWidget* front = modal ? modal : this;
+  if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
+  front->show();
+  front->raise();
+  // Qt's Wayland plugin activates through xdg-activation with the token it
+  // finds in the environment, and takes it from there; on X11 it asks the
+  // window manager directly.
+  const bool wayland = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+  if (wayland && !token.empty()) qputenv("XDG_ACTIVATION_TOKEN", QByteArray::fromStdString(token));
+  front->activateWindow();
+  if (wayland) qunsetenv("XDG_ACTIVATION_TOKEN");
+  if (!FOnDropFile || (modal && modal != window())) return false;
+  TakeDroppedFile(path);
+  return true;
 }
 
 void TForm::closeEvent(QCloseEvent* e) {

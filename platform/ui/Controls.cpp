@@ -99,6 +99,19 @@ TEdit::~TEdit() { LiveEdits().erase(static_cast<void*>(this)); }
 String TEdit::Text() const { return text().toStdString(); }
 void TEdit::SetText(const String& s) { setText(Q(s)); }
 
+void TEdit::SetImeMode(TImeMode mode) {
+  FImeMode = mode;
+  Qt::InputMethodHints hints = Qt::ImhNone;
+  switch (mode) {
+    case imSAlpha:
+      hints = Qt::ImhPreferLatin | Qt::ImhPreferNumbers | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase;
+      break;
+    case imClose: hints = Qt::ImhPreferLatin | Qt::ImhNoPredictiveText; break;
+    case imDontCare: break;
+  }
+  setInputMethodHints(hints);
+}
+
 TNotifyEvent* TEdit::EventSlot(const String& name) {
   if (name == "OnExit") return &OnExit;
   if (name == "OnChange") return &OnChange;

@@ -19,6 +19,12 @@ class QTabBar;
 
 enum TBevelCut { bvNone, bvLowered, bvRaised };
 
+// What an edit box asks of the input method (a few of the class library's
+// modes): imSAlpha is half-width letters and digits, imClose the input
+// method off, imDontCare no wish. Qt passes them on as hints; an input
+// method may still give full-width forms (StrToInt reads those digits too).
+enum TImeMode { imDontCare, imClose, imSAlpha };
+
 // -------------------------------------------------------------------- controls
 
 // Properties every visual control has under the class library's names.
@@ -58,6 +64,8 @@ class TEdit : public TControl<QLineEdit>, public TEventSource {
   String Text() const;
   void SetText(const String& s);
   HWND Handle() { return this; }
+  TImeMode ImeMode() const { return FImeMode; }
+  void SetImeMode(TImeMode mode);
 
   // Runs when focus moves from this box to another control of the same
   // window, by keyboard or by a click, once per move; not when the window is
@@ -75,6 +83,9 @@ class TEdit : public TControl<QLineEdit>, public TEventSource {
 
  protected:
   void focusOutEvent(QFocusEvent* e) override;
+
+ private:
+  TImeMode FImeMode = imDontCare;
 };
 
 // For a control about to act without having taken the focus by a click (a

@@ -20,6 +20,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QMoveEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
@@ -28,6 +29,7 @@
 #include <QTranslator>
 #include <QUrl>
 #include <QWindow>
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -324,7 +326,9 @@ void TForm::setVisible(bool visible) {
       FCentrePending = !FFrameKnown;
     }
   }
+  const bool showing = visible && !isVisible();
   QWidget::setVisible(visible);
+  if (showing) WatchFrame();
 }
 
 void TForm::showEvent(QShowEvent* e) {
@@ -336,35 +340,74 @@ void TForm::showEvent(QShowEvent* e) {
 bool TForm::event(QEvent* e) {
   bool r = QWidget::event(e);
   if (!FFrameKnown && isVisible() &&
-      (e->type() == QEvent::Move || e->type() == QEvent::Resize || e->type() == QEvent::Show)) {
-    QMargins m = FrameMargins();
-    if (!m.isNull()) {
-      FFrameKnown = true;
-      // The resize of a mapped window may land later: centre on the size asked for.
-      QSize client = size();
-      if (FWantOuter) {
-        QSize want = *FWantOuter;
-        FWantOuter.reset();
-        client = QSize(want.width() >= 0 ? std::max(0, want.width() - m.left() - m.right()) : width(),
-                       want.height() >= 0 ? std::max(0, want.height() - m.top() - m.bottom()) : height());
-        resize(client);
-      }
-      if (FCentrePending) {
-        FCentrePending = false;
-        Centre(client);
-      } else if (FWantPlace) {
-        // After Qt has taken in the frame from this same event.
-        QMetaObject::invokeMethod(
-            this,
-            [this, want = *FWantPlace] {
-              if (frameGeometry().topLeft() != want) move(want);
-            },
-            Qt::QueuedConnection);
-      }
-      FWantPlace.reset();
-    }
-  }
+      (e->type() == QEvent::Move || e->type() == QEvent::Resize || e->type() == QEvent::Show))
+    FrameMaybeKnown();
   return r;
+}
+
+// The window manager reports the frame by a property of the window, which
+// Qt reads without telling the widget: when the client does not move inside
+// its new frame (the manager kept the client's place), no event follows, and
+// the widget's frame stays the empty one it had. So after the window is
+// shown the frame is also looked for every 10 ms until it is known or a
+// second has passed: a move to where the window is makes Qt take in the
+// frame its window has now (and tells the widget nothing).
+void TForm::WatchFrame() {
+  if (FFrameKnown) return;
+  auto* watch = new QTimer(this);
+  watch->setInterval(10);
+  QObject::connect(watch, &QTimer::timeout, this, [this, watch, tries = 0]() mutable {
+    if (isVisible() && !FFrameKnown) {
+      if (QWindow* w = windowHandle()) {
+        QMoveEvent refresh(w->position(), w->position());
+        QCoreApplication::sendEvent(w, &refresh);
+      }
+      FrameMaybeKnown();
+    }
+    if (FFrameKnown || ++tries >= 100) watch->deleteLater();
+  });
+  watch->start();
+}
+
+void TForm::FrameMaybeKnown() {
+  const QMargins m = FrameMargins();
+  // While the window manager reparents the window, Qt reports passing
+  // frames (a 1 x 1 frame around the whole client): only a frame that
+  // surrounds the client counts.
+  if (m.isNull() || m.left() < 0 || m.top() < 0 || m.right() < 0 || m.bottom() < 0) return;
+  FFrameKnown = true;
+  // The resize of a mapped window may land later: centre on the size asked for.
+  QSize client = size();
+  if (FWantOuter) {
+    QSize want = *FWantOuter;
+    FWantOuter.reset();
+    client = QSize(want.width() >= 0 ? std::max(0, want.width() - m.left() - m.right()) : width(),
+                   want.height() >= 0 ? std::max(0, want.height() - m.top() - m.bottom()) : height());
+    resize(client);
+  }
+  if (FCentrePending) {
+    FCentrePending = false;
+    Centre(client);
+  } else if (FWantPlace) {
+    // The place was brought onto the screen for the size known then, the
+    // client's: a window that fits stays wholly on the screen with its frame.
+    QPoint want = *FWantPlace;
+    if (QScreen* s = screen()) {
+      const QRect a = s->availableGeometry();
+      const QSize outer(client.width() + m.left() + m.right(), client.height() + m.top() + m.bottom());
+      if (outer.width() <= a.width()) want.setX(std::clamp(want.x(), a.left(), a.left() + a.width() - outer.width()));
+      if (outer.height() <= a.height())
+        want.setY(std::clamp(want.y(), a.top(), a.top() + a.height() - outer.height()));
+    }
+    // After Qt has taken in the frame from this same event.
+    QMetaObject::invokeMethod(
+        this,
+        [this, want] {
+          if (frameGeometry().topLeft() != want) move(want);
+        },
+        Qt::QueuedConnection);
+  }
+  FWantPlace.reset();
 }
 
 void TForm::SetOnDropFile(std::function<void(const String&)> handler) {

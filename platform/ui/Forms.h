@@ -121,6 +121,8 @@ class TForm : public QWidget, public TComponent {
 
  private:
   void Centre(QSize client);
+  void WatchFrame();
+  void FrameMaybeKnown();
   bool TakesDrop(const QMimeData* data) const;
   void TakeDroppedFile(const String& path);
   QMargins FrameMargins() const;

@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QDir>
 #include <QDropEvent>
 #include <QEventLoop>
@@ -25,6 +26,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
+#include <QShowEvent>
 #include <QTimer>
 #include <QTranslator>
 #include <QUrl>
@@ -71,6 +73,7 @@ void EnsureQtApplication() {
 
 int QtMessageBox(const String& text, const String& caption, int flags);
 void FrameMessageBoxes();
+void FitDialogs();
 
 }  // namespace
 
@@ -103,6 +106,7 @@ void TApplication::Initialize() {
   QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
   SetApplicationFont();
   FrameMessageBoxes();
+  FitDialogs();
   // MAINICON: the window icon of every window, decoded in the one size its
   // title bar shows, 16 pixels at the screen's density (the desktop menu
   // shows the installed icons). Read as PNG without guessing: a guess loads
@@ -660,6 +664,74 @@ class TMessageBoxFramer : public QObject {
     return false;
   }
 };
+
+// Every dialog (the program's message boxes, Qt's file dialog and the boxes
+// it shows) is at most as large as the free area of its screen, frame
+// included, at any scale, and lies wholly on that screen where the program
+// places its windows (not on Wayland, where the compositor does): fitted
+// when it is shown, before its window is mapped, with its owner's frame for
+// its own, and again once its own frame is known. A dialog laid out larger
+// than the screen gives up its layout's minimum size for this.
+class TDialogFitter : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() != QEvent::Show) return false;
+    auto* dialog = qobject_cast<QDialog*>(o);
+    if (!dialog || !dialog->isWindow() || static_cast<QShowEvent*>(e)->spontaneous()) return false;
+    QWidget* owner = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+    if (!owner && Application) owner = Application->MainForm();
+    QMargins guess;
+    if (owner && owner->isVisible())
+      if (QWindow* w = owner->windowHandle()) guess = w->frameMargins();
+    Fit(dialog, guess);
+    // Its own frame, once the window manager has put it on.
+    auto* watch = new QTimer(dialog);
+    watch->setInterval(10);
+    QObject::connect(watch, &QTimer::timeout, dialog, [dialog, watch, tries = 0]() mutable {
+      QWindow* w = dialog->windowHandle();
+      const QMargins m = w ? w->frameMargins() : QMargins();
+      const bool known = !m.isNull() && m.left() >= 0 && m.top() >= 0 && m.right() >= 0 && m.bottom() >= 0;
+      if (known && dialog->isVisible()) {
+        // Qt takes in the frame on a move: the widget places itself by it.
+        QMoveEvent refresh(w->position(), w->position());
+        QCoreApplication::sendEvent(w, &refresh);
+        Fit(dialog, m);
+      }
+      if (known || ++tries >= 100 || !dialog->isVisible()) watch->deleteLater();
+    });
+    watch->start();
+    return false;
+  }
+
+ private:
+  static void Fit(QWidget* dialog, const QMargins& m) {
+    QScreen* s = dialog->screen();
+    if (!s) return;
+    const QRect a = s->availableGeometry();
+    const QSize room(std::max(1, a.width() - m.left() - m.right()), std::max(1, a.height() - m.top() - m.bottom()));
+    const QSize was = dialog->size();
+    if (was.width() > room.width() || was.height() > room.height()) {
+      const QSize fit = was.boundedTo(room);
+      dialog->setMinimumSize(dialog->minimumSize().boundedTo(fit));
+      dialog->resize(fit);
+    }
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) return;
+    // The same centre, then onto the area.
+    const QSize size = dialog->size();
+    const QSize outer(size.width() + m.left() + m.right(), size.height() + m.top() + m.bottom());
+    const bool mapped = dialog->windowHandle() && dialog->windowHandle()->isVisible();
+    QPoint at = mapped ? dialog->frameGeometry().topLeft() : dialog->pos();
+    at += QPoint((was.width() - size.width()) / 2, (was.height() - size.height()) / 2);
+    at.setX(std::clamp(at.x(), a.left(), std::max(a.left(), a.left() + a.width() - outer.width())));
+    at.setY(std::clamp(at.y(), a.top(), std::max(a.top(), a.top() + a.height() - outer.height())));
+    if (at != (mapped ? dialog->frameGeometry().topLeft() : dialog->pos())) dialog->move(at);
+  }
+};
+
+void FitDialogs() { qApp->installEventFilter(new TDialogFitter(qApp)); }
 
 void FrameMessageBoxes() {
   if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))

@@ -5,10 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+#include <QLocale>
 #include <QUrl>
 #include <algorithm>
 #include <cstdlib>
@@ -72,7 +76,40 @@ class TFileDialog : public QFileDialog {
   }
 };
 
+// What the dialog's list says of each entry, in the program's language:
+// the type column calls a folder a folder (Qt's own word for it, which its
+// Japanese texts have only under the dialog's name) and a save of the game
+// what it is, installed or not (until the package declares the save's type
+// the desktop takes KAV01.SAV for another program's "*.sav"); the date
+// column reads in the dialog's locale. The rest is the file system model's.
+class TSaveListing : public QIdentityProxyModel {
+ public:
+  TSaveListing(QObject* parent, const QLocale& locale) : QIdentityProxyModel(parent), FLocale(locale) {}
+
+  static constexpr int TypeColumn = 2;
+  static constexpr int DateColumn = 3;
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    const auto* model = qobject_cast<const QFileSystemModel*>(sourceModel());
+    if (model && role == Qt::DisplayRole && (index.column() == TypeColumn || index.column() == DateColumn)) {
+      const QModelIndex source = mapToSource(index);
+      if (index.column() == DateColumn) return FLocale.toString(model->lastModified(source), QLocale::ShortFormat);
+      if (model->isDir(source)) return QCoreApplication::translate("QFileDialog", "Folder");
+      if (IsSaveName(model->fileName(source.siblingAtColumn(0)))) return QString::fromUtf8(SaveFileType);
+    }
+    return QIdentityProxyModel::data(index, role);
+  }
+
+ private:
+  QLocale FLocale;
+};
+
 }  // namespace
+
+bool IsSaveName(const QString& name) {
+  return name.size() >= 7 && name.startsWith(QLatin1String("kav"), Qt::CaseInsensitive) &&
+         name.endsWith(QLatin1String(".sav"), Qt::CaseInsensitive);
+}
 
 QStringList TOpenDialog::QtFilters(const String& filter) {
   QStringList parts = QString::fromStdString(filter).split(QLatin1Char('|'));
@@ -161,6 +198,9 @@ bool TOpenDialog::Execute() {
   const String start = StartDir();
   TFileDialog dlg(DialogParent(), QString::fromStdString(Title), QFile::decodeName(start.c_str()));
   dlg.setOption(QFileDialog::DontUseNativeDialog);
+  // The file type box shows each filter's description alone.
+  dlg.setOption(QFileDialog::HideNameFilterDetails);
+  dlg.setProxyModel(new TSaveListing(&dlg, dlg.locale()));
   // The saves of a game run under Wine or Proton lie inside a prefix.
   const char* home = std::getenv("HOME");
   QList<QUrl> side = dlg.sidebarUrls();

@@ -229,15 +229,34 @@ class TTabControl : public TControl<QWidget>, public TEventSource {
   int FIndex = -1;  // the tab selected before the latest change
 };
 
+// A status panel shows its text whole where it fits; a longer one loses its
+// middle (an ellipsis in its place), so that both ends stay in view (a
+// file's folder and its own name). The whole text is the panel's tooltip
+// and its name on the accessibility bus, and what Text returns.
+class TStatusLabel : public QLabel {
+ public:
+  explicit TStatusLabel(QWidget* parent);
+  QString FullText() const { return FFull; }
+  void SetFullText(const QString& text);
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override;
+  void changeEvent(QEvent* e) override;
+
+ private:
+  void Elide();
+  QString FFull;
+};
+
 class TStatusPanel {
  public:
-  explicit TStatusPanel(QLabel* label) : FLabel(label) {}
+  explicit TStatusPanel(TStatusLabel* label) : FLabel(label) {}
   String Text() const;
   void SetText(const String& s);
   QLabel* Label() const { return FLabel; }
 
  private:
-  QLabel* FLabel;
+  TStatusLabel* FLabel;
 };
 
 enum TAlign { alNone, alBottom };

@@ -164,7 +164,10 @@ bool HandOver(const String& file) {
 // within a moment is dropped unanswered.
 class TCaller : public QObject {
  public:
-  explicit TCaller(int fd) : QObject(QCoreApplication::instance()), FFd(fd), FNotifier(new QSocketNotifier(fd, QSocketNotifier::Read, this)) {
+  explicit TCaller(int fd)
+      : QObject(QCoreApplication::instance()),
+        FFd(fd),
+        FNotifier(new QSocketNotifier(fd, QSocketNotifier::Read, this)) {
     connect(FNotifier, &QSocketNotifier::activated, this, [this] { Read(); });
     QTimer::singleShot(2000, this, [this] { Done(); });
   }

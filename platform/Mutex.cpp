@@ -377,11 +377,7 @@ int SendOnce(int place, const std::string& file, const std::string& message,
     const ssize_t n = send(s.fd, message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
     if (n > 0) {
       sent += static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && errno == EAGAIN && WaitUntil(s.fd, POLLOUT, until)) {
-      continue;
-    } else {
+    } else if (n >= 0 || (errno != EINTR && (errno != EAGAIN || !WaitUntil(s.fd, POLLOUT, until)))) {
       return kNoAnswer;
     }
   }

@@ -27,8 +27,8 @@ String HalfWidthNumber(const String& s) {
       const auto b1 = static_cast<unsigned char>(s[i + 1]), b2 = static_cast<unsigned char>(s[i + 2]);
       if ((b1 == 0xBC || b1 == 0xBD) && b2 >= 0x80 && b2 <= 0xBF) {
         const char half = static_cast<char>(0x20 + ((b1 - 0xBC) << 6) + (b2 - 0x80));
-        const bool numeric = (half >= '0' && half <= '9') || half == '+' || half == '-' || half == '$' ||
-                             half == 'x' || half == 'X' || (half >= 'A' && half <= 'F') || (half >= 'a' && half <= 'f');
+        const bool numeric = (half >= '0' && half <= '9') || half == '+' || half == '-' || half == '$' || half == 'x' ||
+                             half == 'X' || (half >= 'A' && half <= 'F') || (half >= 'a' && half <= 'f');
         if (numeric) {
           out += half;
           i += 2;

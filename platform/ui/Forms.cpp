@@ -400,8 +400,7 @@ void TForm::FrameMaybeKnown() {
       const QRect a = s->availableGeometry();
       const QSize outer(client.width() + m.left() + m.right(), client.height() + m.top() + m.bottom());
       if (outer.width() <= a.width()) want.setX(std::clamp(want.x(), a.left(), a.left() + a.width() - outer.width()));
-      if (outer.height() <= a.height())
-        want.setY(std::clamp(want.y(), a.top(), a.top() + a.height() - outer.height()));
+      if (outer.height() <= a.height()) want.setY(std::clamp(want.y(), a.top(), a.top() + a.height() - outer.height()));
     }
     // After Qt has taken in the frame from this same event.
     QMetaObject::invokeMethod(

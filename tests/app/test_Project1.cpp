@@ -91,8 +91,10 @@ class GuardTest : public ::testing::Test {
     // QProcess passes text, which cannot hold every byte: the shell's printf
     // makes the argument from octal escapes.
     QString escaped;
-    for (const char c : arg) escaped += QStringLiteral("\\%1").arg(static_cast<unsigned char>(c), 3, 8, QLatin1Char('0'));
-    p->start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$(printf \"$1\")\""), kExe, escaped});
+    for (const char c : arg)
+      escaped += QStringLiteral("\\%1").arg(static_cast<unsigned char>(c), 3, 8, QLatin1Char('0'));
+    p->start(QStringLiteral("/bin/sh"),
+             {QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$(printf \"$1\")\""), kExe, escaped});
     EXPECT_TRUE(p->waitForStarted(5000));
     return p;
   }
@@ -331,9 +333,9 @@ TEST_F(GuardTest, SecondStartHandsItsFileToTheRunningCopy) {
   const QString tooShort = QStringLiteral(" はセーブデータではありません（1359 バイトに足りません）\t0");
   const struct {
     const char* what;
-    QByteArray arg;     // as the second start gets it
-    bool relative;      // run from the folder
-    QString expected;   // the first copy's message
+    QByteArray arg;    // as the second start gets it
+    bool relative;     // run from the folder
+    QString expected;  // the first copy's message
   } cases[] = {
       {"missing, absolute", folder + "/KAV09.SAV", false,
        QStringLiteral("box\tkavro\tﾌｧｲﾙ %1/KAV09.SAV は開けません\t0").arg(runtime.path())},

@@ -403,13 +403,21 @@ TEST_F(EditorTest, RangeChecksOnLeavingABoxByTab) {
   };
   const String m100 = "値が無効です。有効値は（0～100）です。", m15 = "値が無効です。有効値は（0～15）です。";
   std::vector<Case> cases = {
-      {Form1->Edit3, "101", 100, "0"},   {Form1->Edit1, "-1", 100, "0"}, {Form1->Edit7, "100", 0, "100"},
-      {Form1->Edit2, " 42 ", 0, " 42 "}, {Form1->Edit1, "0", 0, "0"},    {Form1->Edit8, "16", 15, "0"},
-      {Form1->Edit9, "16", 15, "0"},     {Form1->Edit9, "15", 0, "15"},  {Form1->Edit8, "$F", 0, "$F"},
+      {Form1->Edit3, "101", 100, "0"},
+      {Form1->Edit1, "-1", 100, "0"},
+      {Form1->Edit7, "100", 0, "100"},
+      {Form1->Edit2, " 42 ", 0, " 42 "},
+      {Form1->Edit1, "0", 0, "0"},
+      {Form1->Edit8, "16", 15, "0"},
+      {Form1->Edit9, "16", 15, "0"},
+      {Form1->Edit9, "15", 0, "15"},
+      {Form1->Edit8, "$F", 0, "$F"},
       {Form1->Edit4, "x65", 100, "0"},
       // Full-width, as an input method left on types them: the same values,
       // and the box keeps what was typed.
-      {Form1->Edit3, "１０１", 100, "0"}, {Form1->Edit2, "４２", 0, "４２"}, {Form1->Edit8, "＄Ｆ", 0, "＄Ｆ"},
+      {Form1->Edit3, "１０１", 100, "0"},
+      {Form1->Edit2, "４２", 0, "４２"},
+      {Form1->Edit8, "＄Ｆ", 0, "＄Ｆ"},
       {Form1->Edit1, "－１", 100, "0"},
   };
   for (const Case& c : cases) {
@@ -626,8 +634,7 @@ TEST_F(EditorTest, ValueBoxesAskInputMethodsForLatinDigits) {
     SCOPED_TRACE(e->Name());
     e->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(QTest::qWaitFor([e] { return QGuiApplication::focusObject() == e; }));
-    const auto hints =
-        Qt::InputMethodHints(QGuiApplication::inputMethod()->queryFocusObject(Qt::ImHints, {}).toInt());
+    const auto hints = Qt::InputMethodHints(QGuiApplication::inputMethod()->queryFocusObject(Qt::ImHints, {}).toInt());
     EXPECT_TRUE(hints & Qt::ImhPreferLatin);
     EXPECT_TRUE(hints & Qt::ImhPreferNumbers);
     EXPECT_TRUE(hints & Qt::ImhNoPredictiveText);

@@ -185,6 +185,7 @@ class TCaller : public QObject {
       }
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno == EAGAIN) return;
+      if (n < 0) return Done();
       break;
     }
     // The whole message: take the file as a drop.

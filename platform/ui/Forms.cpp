@@ -282,15 +282,17 @@ void TForm::SetHeight(int v) {
   if (!FFrameKnown) FWantOuter = QSize(FWantOuter ? FWantOuter->width() : -1, v);
 }
 
-void TForm::Centre(QSize client) {
+QPoint TForm::Centre(QSize client) {
   QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
-  if (!s) return;
+  if (!s) return pos();
   QRect avail = s->availableGeometry();
   QMargins m = FrameMargins();
   QSize outer(client.width() + m.left() + m.right(), client.height() + m.top() + m.bottom());
   // A window larger than the area keeps its title bar on it (top left).
-  move(avail.x() + std::max(0, (avail.width() - outer.width()) / 2),
-       avail.y() + std::max(0, (avail.height() - outer.height()) / 2));
+  const QPoint at(avail.x() + std::max(0, (avail.width() - outer.width()) / 2),
+                  avail.y() + std::max(0, (avail.height() - outer.height()) / 2));
+  move(at);
+  return at;
 }
 
 void TForm::Show() {
@@ -356,19 +358,33 @@ bool TForm::event(QEvent* e) {
 // shown the frame is also looked for every 10 ms until it is known or a
 // second has passed: a move to where the window is makes Qt take in the
 // frame its window has now (and tells the widget nothing).
+//
+// A window centred once its frame is known is watched a little longer: a
+// move made while the window manager is still putting the frame on can land
+// a frame's height off, and is made again until the window stays put.
 void TForm::WatchFrame() {
   if (FFrameKnown) return;
   auto* watch = new QTimer(this);
   watch->setInterval(10);
-  QObject::connect(watch, &QTimer::timeout, this, [this, watch, tries = 0]() mutable {
-    if (isVisible() && !FFrameKnown) {
+  QObject::connect(watch, &QTimer::timeout, this, [this, watch, tries = 0, steady = 0]() mutable {
+    if (isVisible() && (!FFrameKnown || FSettle)) {
       if (QWindow* w = windowHandle()) {
         QMoveEvent refresh(w->position(), w->position());
         QCoreApplication::sendEvent(w, &refresh);
       }
-      FrameMaybeKnown();
+      if (!FFrameKnown) {
+        FrameMaybeKnown();
+      } else if (frameGeometry().topLeft() != *FSettle) {
+        move(*FSettle);
+        steady = 0;
+      } else if (++steady >= 5) {
+        FSettle.reset();
+      }
     }
-    if (FFrameKnown || ++tries >= 100) watch->deleteLater();
+    if ((FFrameKnown && !FSettle) || ++tries >= 100 || !isVisible()) {
+      FSettle.reset();
+      watch->deleteLater();
+    }
   });
   watch->start();
 }
@@ -382,6 +398,7 @@ void TForm::FrameMaybeKnown() {
   FFrameKnown = true;
   // The resize of a mapped window may land later: centre on the size asked for.
   QSize client = size();
+  const bool resized = bool(FWantOuter);
   if (FWantOuter) {
     QSize want = *FWantOuter;
     FWantOuter.reset();
@@ -391,7 +408,9 @@ void TForm::FrameMaybeKnown() {
   }
   if (FCentrePending) {
     FCentrePending = false;
-    Centre(client);
+    const QPoint at = Centre(client);
+    // (A window resized here settles with its resize: not watched.)
+    if (!resized) FSettle = at;
   } else if (FWantPlace) {
     // The place was brought onto the screen for the size known then, the
     // client's: a window that fits stays wholly on the screen with its frame.
@@ -710,7 +729,11 @@ class TDialogFitter : public QObject {
     QScreen* s = dialog->screen();
     if (!s) return;
     const QRect a = s->availableGeometry();
-    const QSize room(std::max(1, a.width() - m.left() - m.right()), std::max(1, a.height() - m.top() - m.bottom()));
+    // At a scale above 1 the frame's sides in Qt's pixels are rounded (3
+    // device pixels are 1.5): a pixel in each direction is kept spare.
+    const int spare = dialog->devicePixelRatioF() > 1 ? 1 : 0;
+    const QSize room(std::max(1, a.width() - m.left() - m.right() - spare),
+                     std::max(1, a.height() - m.top() - m.bottom() - spare));
     const QSize was = dialog->size();
     if (was.width() > room.width() || was.height() > room.height()) {
       const QSize fit = was.boundedTo(room);
@@ -720,7 +743,7 @@ class TDialogFitter : public QObject {
     if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) return;
     // The same centre, then onto the area.
     const QSize size = dialog->size();
-    const QSize outer(size.width() + m.left() + m.right(), size.height() + m.top() + m.bottom());
+    const QSize outer(size.width() + m.left() + m.right() + spare, size.height() + m.top() + m.bottom() + spare);
     const bool mapped = dialog->windowHandle() && dialog->windowHandle()->isVisible();
     QPoint at = mapped ? dialog->frameGeometry().topLeft() : dialog->pos();
     at += QPoint((was.width() - size.width()) / 2, (was.height() - size.height()) / 2);

@@ -120,7 +120,7 @@ class TForm : public QWidget, public TComponent {
   void dropEvent(QDropEvent* e) override;
 
  private:
-  void Centre(QSize client);
+  QPoint Centre(QSize client);
   void WatchFrame();
   void FrameMaybeKnown();
   bool TakesDrop(const QMimeData* data) const;
@@ -135,6 +135,7 @@ class TForm : public QWidget, public TComponent {
   bool FCentrePending = false;
   std::optional<QSize> FWantOuter;
   std::optional<QPoint> FWantPlace;
+  std::optional<QPoint> FSettle;  // where a window centred with its frame must stay
   QMargins FOwnFrame;
   QEventLoop* FModalLoop = nullptr;
   std::function<void(const String&)> FOnDropFile;

@@ -38,6 +38,9 @@ for way in click key action; do
     x11_atspi "$pid" "$way" <<'PY'
 button = find(app, "push button", "Ａｂｏｕｔ．．．")
 way = sys.argv[2]
+# The editor active again (a box just closed), so the click or key reaches it.
+wait_for(lambda: active_window_of(pid) and xdo("getwindowname", active_window_of(pid)) == "カヴロ",
+         "the editor window active")
 if way == "click":
     click(button)
 elif way == "key":

@@ -12,6 +12,15 @@
 // disturbs a holder or a claim. The files themselves stay behind; only the
 // locks count. Descriptors are close-on-exec, so a program started from the
 // holder does not keep the name alive.
+//
+// The lock places can be taken from under a running holder: the runtime
+// folder is made anew at a login (and is the only place where the home's
+// cannot be used), and a new folder holds no lock file. So the first holder
+// of a name also listens on a socket of the abstract namespace named after
+// the user and the name, and a name counts as existing while a socket of
+// that name answers from a process of this user (the kernel says whose:
+// SO_PEERCRED): another user can take the socket's name first, which only
+// leaves the lock files to count, but cannot pass for one of ours.
 #include "Mutex.h"
 
 #include <QByteArray>
@@ -20,6 +29,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -42,6 +52,7 @@ namespace {
 
 struct MutexObject {
   std::vector<Fd> files;  // the name's lock file in each place that holds it
+  Fd listener{-1};        // the name's socket, for the first holder
 };
 
 std::mutex handlesLock;
@@ -206,23 +217,78 @@ HANDLE NewHandle(std::vector<Fd> files) {
   return object;
 }
 
-// Opens the lock file for name in a lock place; -1 with errno set. A file
-// there that is not the user's own regular file, private to the user (left
-// while the folder was open to others), is no lock of the user's: a probe
-// finds none, a claim puts a new one in its place.
+// Clears the lock's name in a lock place of whatever stands there: a file
+// or a link is removed, a folder too, or, when it holds entries (which may
+// not be the user's to remove), moved aside under a name of its own. The
+// place is the user's private folder, so all of it is the user's to do.
+bool ClearEntry(int place, const std::string& file) {
+  if (unlinkat(place, file.c_str(), 0) == 0 || errno == ENOENT) return true;
+  if (errno != EISDIR && errno != EPERM) return false;
+  if (unlinkat(place, file.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) return true;
+  for (int n = 0; n < 100; ++n) {
+    const std::string aside = file + ".stale-" + std::to_string(getpid()) + "-" + std::to_string(n);
+    if (renameat2(place, file.c_str(), place, aside.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+// Opens the lock file for name in a lock place; -1 with errno set. Only the
+// user's own regular file, private to the user, is a lock of the user's;
+// anything else of its name (another user's file, left while the folder was
+// open to others, even one this user may not open; a folder, a socket, a
+// link) is none: a probe finds no lock there, and a claim puts a new file
+// in its place (ClearEntry).
 Fd OpenLockFile(int place, const std::string& file, bool create) {
-  for (int tries = 0; tries < 2; ++tries) {
+  for (int tries = 0; tries < 3; ++tries) {
     const int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (create ? O_CREAT : 0);
     Fd lock(openat(place, file.c_str(), flags, 0600));
+    if (lock.fd < 0 && errno == ENOENT) return Fd(-1);
     struct stat st {};
-    if (lock.fd < 0 && errno != ELOOP) return Fd(-1);
     if (lock.fd >= 0 && fstat(lock.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
         (st.st_mode & 077) == 0)
       return lock;
-    if (!create || unlinkat(place, file.c_str(), 0) != 0) break;
+    if (!create || !ClearEntry(place, file)) break;
   }
   errno = ENOENT;
   return Fd(-1);
+}
+
+// The abstract socket address of a name for this user:
+// "kavro-mutex/<uid>/<mount namespace>/" and the name's SHA-256, so any
+// name fits. The abstract namespace is the network namespace's, which
+// processes that see different lock places (a mount namespace of their
+// own, as a sandbox has) may share: the mount namespace keeps them apart.
+socklen_t SocketAddress(const char* name, sockaddr_un& address) {
+  address = {};
+  address.sun_family = AF_UNIX;
+  char mounts[64] = {};
+  if (readlink("/proc/self/ns/mnt", mounts, sizeof mounts - 1) < 0) mounts[0] = 0;
+  const std::string text = "kavro-mutex/" + std::to_string(geteuid()) + "/" + mounts + "/" +
+                           QCryptographicHash::hash(QByteArray(name), QCryptographicHash::Sha256).toHex().toStdString();
+  text.copy(address.sun_path + 1, sizeof address.sun_path - 1);  // sun_path[0] stays 0: abstract
+  return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + text.size());
+}
+
+// Whether a process of this user listens on the name's socket.
+bool AnswersAsOurs(const char* name) {
+  sockaddr_un address{};
+  const socklen_t length = SocketAddress(name, address);
+  Fd s(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (s.fd < 0 || connect(s.fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) return false;
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  return getsockopt(s.fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == geteuid();
+}
+
+// Listens on the name's socket; -1 when its name is taken.
+Fd Listen(const char* name) {
+  sockaddr_un address{};
+  const socklen_t length = SocketAddress(name, address);
+  Fd s(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (s.fd < 0 || bind(s.fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 || listen(s.fd, SOMAXCONN) != 0)
+    return Fd(-1);
+  return s;
 }
 
 // The lock places, or none with the last error set.
@@ -246,7 +312,11 @@ bool Places(const char* name, std::vector<Fd>& places) {
 HANDLE OpenMutexA(uint32_t /*desiredAccess*/, bool /*inheritHandle*/, const char* name) {
   // Handles are never inherited: the descriptors are close-on-exec.
   std::vector<Fd> places;
-  if (!Places(name, places)) return nullptr;
+  if (!Places(name, places)) {
+    if (!name || !*name || !AnswersAsOurs(name)) return nullptr;
+    SetLastError(ERROR_SUCCESS);  // no place left here, but a holder answers
+    return NewHandle({});
+  }
   const std::string file = LockFileName(name);
   std::vector<Fd> holding;
   bool timedOut = false;
@@ -264,7 +334,7 @@ HANDLE OpenMutexA(uint32_t /*desiredAccess*/, bool /*inheritHandle*/, const char
     SetRange(lock.fd, F_UNLCK, kClaim, false);
     if (ok) holding.push_back(std::move(lock));
   }
-  if (holding.empty()) {
+  if (holding.empty() && !AnswersAsOurs(name)) {
     SetLastError(timedOut ? ERROR_TIMEOUT : ERROR_FILE_NOT_FOUND);
     return nullptr;
   }
@@ -275,7 +345,11 @@ HANDLE OpenMutexA(uint32_t /*desiredAccess*/, bool /*inheritHandle*/, const char
 HANDLE CreateMutexA(void* /*securityAttributes*/, bool /*initialOwner*/, const char* name) {
   // Only the name's existence is modelled; ownership has no meaning here.
   std::vector<Fd> places;
-  if (!Places(name, places)) return nullptr;
+  if (!Places(name, places)) {
+    if (!name || !*name || !AnswersAsOurs(name)) return nullptr;
+    SetLastError(ERROR_ALREADY_EXISTS);  // no place left here, but a holder answers
+    return NewHandle({});
+  }
   const std::string file = LockFileName(name);
   std::vector<Fd> holding;
   bool existed = false;
@@ -300,8 +374,14 @@ HANDLE CreateMutexA(void* /*securityAttributes*/, bool /*initialOwner*/, const c
     SetLastError(ERROR_ACCESS_DENIED);
     return nullptr;
   }
+  existed = existed || AnswersAsOurs(name);
+  HANDLE handle = NewHandle(std::move(holding));
+  if (!existed) {
+    Fd listener = Listen(name);
+    std::swap(static_cast<MutexObject*>(handle)->listener.fd, listener.fd);
+  }
   SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
-  return NewHandle(std::move(holding));
+  return handle;
 }
 
 bool CloseHandle(HANDLE handle) {

@@ -26,8 +26,13 @@ class TOpenDialog : public TComponent {
   // InitialDir when set, else in the folder of the file chosen last (by
   // this program, in any run, while that folder exists), else in the
   // current folder. Its side panel lists, besides the usual places, the
-  // drive_c of each Wine prefix found (WinePrefixDrives). Its texts are
-  // Qt's Japanese ones, its file type box shows the descriptions alone.
+  // drive_c of each Wine prefix found (WinePrefixDrives). It lists every
+  // file of the folder that the filter lets through, whatever bytes its
+  // name holds (each byte that is not UTF-8 shown as U+FFFD), each in a
+  // row of its own; a row chosen gives exactly its file in FileName, and a
+  // name typed that shows as two or more files gives none: the dialog says
+  // so and stays open. Its texts are Qt's Japanese ones, its file type box
+  // shows the descriptions alone.
   bool Execute();
 
   // Where Execute starts (empty: the current folder).

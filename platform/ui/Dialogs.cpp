@@ -112,6 +112,9 @@ String FileSystemPath(const QString& path, bool* ambiguous = nullptr) {
 // by its bytes, after the model's rows; every other row is the model's own.
 class TByteNameRows : public QIdentityProxyModel {
  public:
+  static constexpr int TypeColumn = 2;
+  static constexpr int DateColumn = 3;
+
   struct Entry {
     String path;  // the file's bytes
     QString shown;
@@ -186,11 +189,25 @@ class TByteNameRows : public QIdentityProxyModel {
     if (!IsEntry(at)) return QIdentityProxyModel::itemData(at);
     return {{Qt::DisplayRole, data(at, Qt::DisplayRole)}};
   }
+  // What the list says of each entry, in the program's language: the type
+  // column calls a folder a folder (Qt's own word for it, which its Japanese
+  // texts have only under the dialog's name) and a save of the game what it
+  // is, installed or not (until the package declares the save's type the
+  // desktop takes KAV01.SAV for another program's "*.sav"); the date column
+  // reads in the program's locale (Japanese). The rest is the model's.
   QVariant data(const QModelIndex& at, int role) const override {
     const Entry* e = EntryAt(at);
-    if (!IsEntry(at)) return QIdentityProxyModel::data(at, role);
-    if (!e) return {};
     const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+    if (!IsEntry(at)) {
+      if (files && role == Qt::DisplayRole && (at.column() == TypeColumn || at.column() == DateColumn)) {
+        const QModelIndex source = mapToSource(at);
+        if (at.column() == DateColumn) return QLocale().toString(files->lastModified(source), QLocale::ShortFormat);
+        if (files->isDir(source)) return QCoreApplication::translate("QFileDialog", "Folder");
+        if (IsSaveName(files->fileName(source.siblingAtColumn(0)))) return QString::fromUtf8(SaveFileType);
+      }
+      return QIdentityProxyModel::data(at, role);
+    }
+    if (!e) return {};
     if (role == QFileSystemModel::FilePathRole) return QFile::decodeName(e->path.c_str());
     if (role == QFileSystemModel::FileNameRole) return e->shown;
     switch (at.column()) {
@@ -203,8 +220,11 @@ class TByteNameRows : public QIdentityProxyModel {
         if (role == Qt::DisplayRole) return QLocale::system().formattedDataSize(e->size);
         if (role == Qt::TextAlignmentRole) return QVariant(Qt::AlignTrailing | Qt::AlignVCenter);
         break;
-      case 3:
-        if (role == Qt::DisplayRole) return QLocale::system().toString(e->modified, QLocale::ShortFormat);
+      case TypeColumn:
+        if (role == Qt::DisplayRole && IsSaveName(e->shown)) return QString::fromUtf8(SaveFileType);
+        break;
+      case DateColumn:
+        if (role == Qt::DisplayRole) return QLocale().toString(e->modified, QLocale::ShortFormat);
         break;
       default: break;
     }
@@ -365,11 +385,13 @@ class TFileDialog : public QFileDialog {
   }
   QStringList Patterns() const {
     QString filter = selectedNameFilter();
-    // With HideNameFilterDetails Qt 6.4 gives the box's text, the
-    // description alone: the filter is the one at the box's place.
-    if (const auto* box = findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
-        box && box->currentIndex() >= 0 && box->currentIndex() < nameFilters().size())
-      filter = nameFilters().at(box->currentIndex());
+    // With the details hidden, Qt 6.4 gives the description alone: the
+    // whole filter is the one that begins with it.
+    for (const QString& f : nameFilters())
+      if (f == filter || f.startsWith(filter + QStringLiteral(" ("))) {
+        filter = f;
+        break;
+      }
     const qsizetype open = filter.lastIndexOf(QLatin1Char('(')), close = filter.lastIndexOf(QLatin1Char(')'));
     if (open < 0 || close <= open) return {};
     return filter.mid(open + 1, close - open - 1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -406,6 +428,11 @@ class TFileDialog : public QFileDialog {
 };
 
 }  // namespace
+
+bool IsSaveName(const QString& name) {
+  return name.size() >= 7 && name.startsWith(QLatin1String("kav"), Qt::CaseInsensitive) &&
+         name.endsWith(QLatin1String(".sav"), Qt::CaseInsensitive);
+}
 
 QStringList TOpenDialog::QtFilters(const String& filter) {
   QStringList parts = QString::fromStdString(filter).split(QLatin1Char('|'));

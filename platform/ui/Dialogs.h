@@ -27,6 +27,8 @@ class TOpenDialog : public TComponent {
   // this program, in any run, while that folder exists), else in the
   // current folder. Its side panel lists, besides the usual places, the
   // drive_c of each Wine prefix found (WinePrefixes), each under its name.
+  // Its texts are Qt's Japanese ones, its file type box shows the
+  // descriptions alone.
   // It lists every file of the folder that the filter lets through,
   // whatever bytes its name holds (each byte that is not UTF-8 shown as
   // U+FFFD), each in a row of its own; a row chosen gives exactly its file
@@ -92,6 +94,12 @@ inline constexpr size_t MaxFolderEntries = 2048;
 // The dialog's waits for its places (see TOpenDialog::Execute).
 inline constexpr int DialogFirstWaitMs = 150;
 inline constexpr int DialogPlaceWaitMs = 1000;
+
+// How the dialog describes a save of the game in its type column (the
+// package's description of the type it declares for them), and whether a
+// name is one: KAV*.SAV in either case.
+inline constexpr const char* SaveFileType = "KAVRO のセーブデータ";
+bool IsSaveName(const QString& name);
 
 // Takes the place of the file dialog when set (a test's scripted user,
 // DialogScript.h): true with dialog.FileName set when a file was chosen.

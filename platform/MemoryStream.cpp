@@ -109,12 +109,23 @@ void TMemoryStream::WriteBuffer(const void* buffer, int64_t count) {
   if (count != 0 && Write(buffer, count) != count) throw EWriteError();
 }
 
-void TMemoryStream::LoadFromFile(const String& fileName, struct stat* opened) {
-  // Only regular files: a directory, a device or a pipe is "cannot be opened"
-  // (O_NONBLOCK keeps the open of a pipe from waiting for a writer).
-  Fd file(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  struct stat st {};
+namespace {
+
+// Every load of a file opens it here and checks what was opened: only
+// regular files, a directory, a device or a pipe is "cannot be opened"
+// (O_NONBLOCK keeps the open of a pipe from waiting for a writer, O_NOCTTY a
+// terminal from becoming the program's).
+Fd OpenRegularFile(const String& fileName, struct stat& st) {
+  Fd file(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) throw EFOpenError(fileName);
+  return file;
+}
+
+}  // namespace
+
+void TMemoryStream::LoadFromFile(const String& fileName, struct stat* opened) {
+  struct stat st {};
+  Fd file = OpenRegularFile(fileName, st);
   if (st.st_size > MaxSize) throw EMemoryStreamError();
   const int64_t size = st.st_size;
   if (opened) *opened = st;
@@ -134,6 +145,22 @@ void TMemoryStream::LoadFromFile(const String& fileName, struct stat* opened) {
     throw EReadError();
   }
   Adopt(memory, size);
+}
+
+TFileLoad TMemoryStream::LoadFromFile(const String& fileName, int64_t minSize, int64_t maxSize, struct stat* opened) {
+  struct stat st {};
+  Fd file = OpenRegularFile(fileName, st);
+  if (opened) *opened = st;
+  if (st.st_size < minSize) return flTooShort;
+  if (st.st_size > maxSize) return flTooLarge;
+  // Read into a stream of our own, so that a refusal leaves this one as it was.
+  TMemoryStream content;
+  if (!content.LoadFromHandle(file.fd, maxSize)) return flTooLarge;
+  if (content.FSize < minSize) return flTooShort;
+  Adopt(content.FMemory, content.FSize);
+  FCapacity = content.FCapacity;
+  content.FMemory = nullptr;
+  return flLoaded;
 }
 
 void TMemoryStream::LoadFromStream(const TMemoryStream& source) {

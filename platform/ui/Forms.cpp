@@ -35,8 +35,6 @@
 
 namespace {
 
-QString Q(const String& s) { return QString::fromStdString(s); }
-
 String ResolveExeName() {
   char buf[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);

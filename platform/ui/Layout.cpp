@@ -10,10 +10,6 @@
 #include "Fonts.h"
 #include "Timer.h"
 
-namespace {
-QString Q(const String& s) { return QString::fromStdString(s); }
-}  // namespace
-
 void LayoutError(const String& name) {
   std::fprintf(stderr, "layout: no control or handler named %s\n", name.c_str());
   std::abort();

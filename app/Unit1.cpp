@@ -56,6 +56,10 @@ TForm1::TForm1(TComponent* AOwner)
       {"Edit8Exit", [this](TObject* s) { Edit8Exit(s); }},
       {"Edit9Exit", [this](TObject* s) { Edit9Exit(s); }},
   });
+  // The value boxes take numbers: input methods are asked for half-width
+  // letters and digits.
+  for (TEdit* e : BlockEdits()) e->SetImeMode(imSAlpha);
+  Edit8->SetImeMode(imSAlpha);
   // A save file dropped from the file manager opens as Open would open it.
   SetOnDropFile([this](const String& name) { OpenFile(name); });
   // The help file lies beside the executable, with the extension ".HLP".

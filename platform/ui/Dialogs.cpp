@@ -90,6 +90,9 @@ String FileSystemPath(const QString& path, bool* ambiguous = nullptr) {
 // by its bytes, after the model's rows; every other row is the model's own.
 class TByteNameRows : public QIdentityProxyModel {
  public:
+  static constexpr int TypeColumn = 2;
+  static constexpr int DateColumn = 3;
+
   struct Entry {
     String path;  // the file's bytes
     QString shown;
@@ -164,11 +167,25 @@ class TByteNameRows : public QIdentityProxyModel {
     if (!IsEntry(at)) return QIdentityProxyModel::itemData(at);
     return {{Qt::DisplayRole, data(at, Qt::DisplayRole)}};
   }
+  // What the list says of each entry, in the program's language: the type
+  // column calls a folder a folder (Qt's own word for it, which its Japanese
+  // texts have only under the dialog's name) and a save of the game what it
+  // is, installed or not (until the package declares the save's type the
+  // desktop takes KAV01.SAV for another program's "*.sav"); the date column
+  // reads in the program's locale (Japanese). The rest is the model's.
   QVariant data(const QModelIndex& at, int role) const override {
     const Entry* e = EntryAt(at);
-    if (!IsEntry(at)) return QIdentityProxyModel::data(at, role);
-    if (!e) return {};
     const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+    if (!IsEntry(at)) {
+      if (files && role == Qt::DisplayRole && (at.column() == TypeColumn || at.column() == DateColumn)) {
+        const QModelIndex source = mapToSource(at);
+        if (at.column() == DateColumn) return QLocale().toString(files->lastModified(source), QLocale::ShortFormat);
+        if (files->isDir(source)) return QCoreApplication::translate("QFileDialog", "Folder");
+        if (IsSaveName(files->fileName(source.siblingAtColumn(0)))) return QString::fromUtf8(SaveFileType);
+      }
+      return QIdentityProxyModel::data(at, role);
+    }
+    if (!e) return {};
     if (role == QFileSystemModel::FilePathRole) return QFile::decodeName(e->path.c_str());
     if (role == QFileSystemModel::FileNameRole) return e->shown;
     switch (at.column()) {
@@ -181,8 +198,11 @@ class TByteNameRows : public QIdentityProxyModel {
         if (role == Qt::DisplayRole) return QLocale::system().formattedDataSize(e->size);
         if (role == Qt::TextAlignmentRole) return QVariant(Qt::AlignTrailing | Qt::AlignVCenter);
         break;
-      case 3:
-        if (role == Qt::DisplayRole) return QLocale::system().toString(e->modified, QLocale::ShortFormat);
+      case TypeColumn:
+        if (role == Qt::DisplayRole && IsSaveName(e->shown)) return QString::fromUtf8(SaveFileType);
+        break;
+      case DateColumn:
+        if (role == Qt::DisplayRole) return QLocale().toString(e->modified, QLocale::ShortFormat);
         break;
       default: break;
     }
@@ -342,7 +362,14 @@ class TFileDialog : public QFileDialog {
     return views;
   }
   QStringList Patterns() const {
-    const QString filter = selectedNameFilter();
+    QString filter = selectedNameFilter();
+    // With the details hidden, Qt 6.4 gives the description alone: the
+    // whole filter is the one that begins with it.
+    for (const QString& f : nameFilters())
+      if (f == filter || f.startsWith(filter + QStringLiteral(" ("))) {
+        filter = f;
+        break;
+      }
     const qsizetype open = filter.lastIndexOf(QLatin1Char('(')), close = filter.lastIndexOf(QLatin1Char(')'));
     if (open < 0 || close <= open) return {};
     return filter.mid(open + 1, close - open - 1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -379,6 +406,11 @@ class TFileDialog : public QFileDialog {
 };
 
 }  // namespace
+
+bool IsSaveName(const QString& name) {
+  return name.size() >= 7 && name.startsWith(QLatin1String("kav"), Qt::CaseInsensitive) &&
+         name.endsWith(QLatin1String(".sav"), Qt::CaseInsensitive);
+}
 
 QStringList TOpenDialog::QtFilters(const String& filter) {
   QStringList parts = QString::fromStdString(filter).split(QLatin1Char('|'));
@@ -466,6 +498,8 @@ bool TOpenDialog::Execute() {
   if (OpenDialogFunction) return OpenDialogFunction(*this);
   const String start = StartDir();
   TFileDialog dlg(DialogParent(), QString::fromStdString(Title), QFile::decodeName(start.c_str()));
+  // The file type box shows each filter's description alone.
+  dlg.setOption(QFileDialog::HideNameFilterDetails);
   // The saves of a game run under Wine or Proton lie inside a prefix.
   const char* home = std::getenv("HOME");
   QList<QUrl> side = dlg.sidebarUrls();

@@ -19,6 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include <QGuiApplication>
+#include <QInputMethod>
+
 #include <gtest/gtest.h>
 
 #include "DialogScript.h"
@@ -402,10 +405,22 @@ TEST_F(EditorTest, RangeChecksOnLeavingABoxByTab) {
   };
   const String m100 = "値が無効です。有効値は（0～100）です。", m15 = "値が無効です。有効値は（0～15）です。";
   std::vector<Case> cases = {
-      {Form1->Edit3, "101", 100, "0"},   {Form1->Edit1, "-1", 100, "0"}, {Form1->Edit7, "100", 0, "100"},
-      {Form1->Edit2, " 42 ", 0, " 42 "}, {Form1->Edit1, "0", 0, "0"},    {Form1->Edit8, "16", 15, "0"},
-      {Form1->Edit9, "16", 15, "0"},     {Form1->Edit9, "15", 0, "15"},  {Form1->Edit8, "$F", 0, "$F"},
+      {Form1->Edit3, "101", 100, "0"},
+      {Form1->Edit1, "-1", 100, "0"},
+      {Form1->Edit7, "100", 0, "100"},
+      {Form1->Edit2, " 42 ", 0, " 42 "},
+      {Form1->Edit1, "0", 0, "0"},
+      {Form1->Edit8, "16", 15, "0"},
+      {Form1->Edit9, "16", 15, "0"},
+      {Form1->Edit9, "15", 0, "15"},
+      {Form1->Edit8, "$F", 0, "$F"},
       {Form1->Edit4, "x65", 100, "0"},
+      // Full-width, as an input method left on types them: the same values,
+      // and the box keeps what was typed.
+      {Form1->Edit3, "１０１", 100, "0"},
+      {Form1->Edit2, "４２", 0, "４２"},
+      {Form1->Edit8, "＄Ｆ", 0, "＄Ｆ"},
+      {Form1->Edit1, "－１", 100, "0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(String(c.edit->Name()) + " " + c.typed);
@@ -601,6 +616,33 @@ TEST_F(WriteTest, BacksUpTheOldFileThenWritesOnlyTheEditedBytes) {
   ExpectReport("データを書き換えました。");
   EXPECT_EQ(ReadFile(bak), first);
   EXPECT_EQ(ReadFile(save), With({{kBlock[0] + 14, 3}}, first));
+}
+
+TEST_F(WriteTest, FullWidthDigitsAreWrittenAsTheirValues) {
+  Edit(Form1->Edit3, "５５");
+  Edit(Form1->Edit8, "１５");
+  Write();
+  ExpectReport("データを書き換えました。");
+  EXPECT_EQ(ReadFile(save), With({{kBlock[0] + 4, 55}, {1124, 15}}));
+  EXPECT_EQ(Form1->Edit3->Text(), "５５");
+}
+
+// What Qt hands to the platform's input method for the focused box: every
+// value box asks for half-width Latin input.
+TEST_F(EditorTest, ValueBoxesAskInputMethodsForLatinDigits) {
+  OpenSample();
+  for (TEdit* e : {Form1->Edit1, Form1->Edit2, Form1->Edit3, Form1->Edit4, Form1->Edit5, Form1->Edit6, Form1->Edit7,
+                   Form1->Edit8, Form1->Edit9}) {
+    SCOPED_TRACE(e->Name());
+    e->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([e] { return QGuiApplication::focusObject() == e; }));
+    const auto hints = Qt::InputMethodHints(QGuiApplication::inputMethod()->queryFocusObject(Qt::ImHints, {}).toInt());
+    EXPECT_TRUE(hints & Qt::ImhPreferLatin);
+    EXPECT_TRUE(hints & Qt::ImhPreferNumbers);
+    EXPECT_TRUE(hints & Qt::ImhNoPredictiveText);
+    EXPECT_FALSE(hints & (Qt::ImhDigitsOnly | Qt::ImhFormattedNumbersOnly));  // '$' and 'x' must stay typeable
+    EXPECT_EQ(e->ImeMode(), imSAlpha);
+  }
 }
 
 TEST_F(WriteTest, EditsOnAnEarlierTabReachTheFileToo) {

@@ -5,10 +5,13 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
+#include <QDateTime>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -16,10 +19,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <QUrl>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -363,6 +368,70 @@ TEST_F(OpenDialogPlaces, TheRealDialogStartsInTheFolderChosenLast) {
   poll.reset();
   EXPECT_EQ(startedIn, home.path() + "/KAVRO");
   OpenDialogFunction = saved;
+}
+
+// The real dialog's own words: Qt's Japanese texts, the file type box with
+// the description alone, folders and saves named in the type column in the
+// program's words whatever the desktop's file types say (another program's
+// "*.sav" among them), dates in the Japanese form.
+TEST_F(OpenDialogPlaces, TheRealDialogDescribesItsListInJapanese) {
+  MakeDir("KAVRO/sub");
+  MakeFile("KAVRO/KAV01.SAV", QByteArray(1400, '\0'));
+  MakeFile("KAVRO/kav02.sav", QByteArray(1400, '\0'));
+  const QDateTime when(QDate(2026, 12, 20), QTime(6, 13, 54));
+  for (const char* name : {"KAVRO/KAV01.SAV", "KAVRO/kav02.sav"}) {
+    QFile f(home.filePath(name));
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(when, QFileDevice::FileModificationTime));
+  }
+  const TOpenDialogFunction saved = OpenDialogFunction;
+  OpenDialogFunction = nullptr;
+  QString filterShown, lookIn, typeLabel;
+  QStringList headers;
+  std::map<QString, std::pair<QString, QString>> rows;  // name: type, date
+  auto* poll = new QTimer(qApp);
+  poll->setInterval(20);
+  QObject::connect(poll, &QTimer::timeout, [&] {
+    QFileDialog* dlg = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) dlg = d;
+    auto* view = dlg ? dlg->findChild<QTreeView*>("treeView") : nullptr;
+    if (!view || !view->model()) return;
+    const QAbstractItemModel* model = view->model();
+    rows.clear();
+    for (int r = 0; r < model->rowCount(view->rootIndex()); ++r) {
+      auto cell = [&](int c) { return model->index(r, c, view->rootIndex()).data().toString(); };
+      rows[cell(0)] = {cell(2), cell(3)};
+    }
+    if (rows.size() < 3) return;
+    headers.clear();
+    for (int c = 0; c < 4; ++c) headers << model->headerData(c, Qt::Horizontal).toString();
+    if (auto* combo = dlg->findChild<QComboBox*>("fileTypeCombo")) filterShown = combo->currentText();
+    if (auto* label = dlg->findChild<QLabel*>("lookInLabel")) lookIn = label->text();
+    if (auto* label = dlg->findChild<QLabel*>("fileTypeLabel")) typeLabel = label->text();
+    dlg->reject();
+  });
+  poll->start();
+  TOpenDialog dialog(nullptr);
+  dialog.Filter = "セーブデータ（KAV*.SAV）|kav*.sav";
+  dialog.InitialDir = Home() + "/KAVRO";
+  EXPECT_FALSE(dialog.Execute());
+  delete poll;
+  OpenDialogFunction = saved;
+
+  EXPECT_EQ(filterShown, QStringLiteral("セーブデータ（KAV*.SAV）"));
+  EXPECT_EQ(lookIn, QStringLiteral("アドレス:"));
+  EXPECT_EQ(typeLabel, QStringLiteral("ファイルの種類:"));
+  EXPECT_EQ(headers, (QStringList{QStringLiteral("名前"), QStringLiteral("サイズ"), QStringLiteral("タイプ"),
+                                  QStringLiteral("更新日")}));
+  ASSERT_EQ(rows.size(), 3u) << rows.size();
+  EXPECT_EQ(rows["sub"].first, QStringLiteral("フォルダ"));
+  const QString date = QLocale(QLocale::Japanese, QLocale::Japan).toString(when, QLocale::ShortFormat);
+  EXPECT_TRUE(date.startsWith(QStringLiteral("2026/12/20"))) << date.toStdString();
+  for (const char* name : {"KAV01.SAV", "kav02.sav"}) {
+    EXPECT_EQ(rows[name].first, QStringLiteral("KAVRO のセーブデータ")) << name;
+    EXPECT_EQ(rows[name].second, date) << name;
+  }
 }
 
 }  // namespace

@@ -15,10 +15,8 @@ constexpr std::string_view kHeader4 = "REGEDIT4";
 constexpr std::string_view kHeader5 = "Windows Registry Editor Version 5.00";
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // What the parser asks of a byte, looked up at once: its ASCII lower case,
-// its value as a hex digit (-1: none), and whether a key path must look at
+// its value as a hex digit (0xff: none), and whether a key path must look at
 // it twice (a control byte other than tab, DEL, a backslash).
 struct ByteTable {
   unsigned char lower[256];
@@ -140,13 +138,6 @@ void CountOf(std::string_view text, char a, char b, size_t& na, size_t& nb) {
 }
 
 uint64_t ValueSeed(uint32_t key) { return (uint64_t{key} + 1) * 0x9e3779b97f4a7c15ull; }
-
-bool SameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
-}
 
 // prefix in lower case.
 bool StartsWithText(std::string_view s, std::string_view prefix) {

@@ -597,7 +597,8 @@ std::vector<TWinePrefix> FindPrefixes(const TPrefixSource& source, const String&
   DIR* d = ::opendir(source.folder.c_str());
   if (!d) return out;
   std::vector<String> names;
-  while (names.size() < MaxFolderEntries) {
+  // At most MaxFolderEntries entries read, of any kind.
+  for (size_t read = 0; read < MaxFolderEntries; ++read) {
     const struct dirent* e = ::readdir(d);
     if (!e) break;
     const std::string_view name = e->d_name;

@@ -16,6 +16,7 @@
 
 #include "FileDescriptor.h"
 #include "Files.h"
+#include "Identity.h"
 
 struct TRegistry::Store {
   // Shared with the process's memory of the file (see Remembered) until a
@@ -115,7 +116,7 @@ String ConfigHome() {
 
 String StoreDir() {
   String base = ConfigHome();
-  return base.empty() ? base : base + "/kavro";
+  return base.empty() ? base : base + "/" + ProgramIdentity().Name;
 }
 
 enum class Load { Ok, Unreadable };

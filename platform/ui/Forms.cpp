@@ -36,6 +36,7 @@
 #include <cstring>
 
 #include "Fonts.h"
+#include "Identity.h"
 
 namespace {
 
@@ -48,8 +49,8 @@ String ResolveExeName() {
 
 // QApplication keeps references to these for its whole life.
 int qtArgc = 1;
-char qtArg0[] = "kavro";
-char* qtArgv[] = {qtArg0, nullptr};
+String qtArg0;
+char* qtArgv[] = {nullptr, nullptr};
 
 // Every window of the program paints through the application made here.
 // On X11 its backing store sends frames through the connection rather than
@@ -64,6 +65,8 @@ void EnsureQtApplication() {
   constexpr const char* noShm = "QT_XCB_NO_MITSHM";
   const bool ours = !qEnvironmentVariableIsSet(noShm);
   if (ours) qputenv(noShm, "1");
+  qtArg0 = ProgramIdentity().Name;
+  qtArgv[0] = qtArg0.data();
   auto* app = new QApplication(qtArgc, qtArgv);
   (void)app;
   if (ours) qunsetenv(noShm);
@@ -84,7 +87,8 @@ TApplication* Application = new TApplication;
 TApplication::TApplication() {
   ApplicationShowException = [](const Exception& e) { Application->ShowException(e); };
   ExeName = ResolveExeName();
-  Title = QFileInfo(QString::fromStdString(ExeName)).completeBaseName().toStdString();
+  // The title is the program's name, known once main() has set it.
+  ProgramIdentitySet = [](const TProgramIdentity& identity) { Application->Title = identity.Name; };
 }
 
 void TApplication::Initialize() {
@@ -116,7 +120,8 @@ void TApplication::Initialize() {
       size = n;
       break;
     }
-  QImageReader reader(QStringLiteral(":/icons/kavro-%1.png").arg(size), "png");
+  QImageReader reader(QStringLiteral(":/icons/%1-%2.png").arg(QString::fromStdString(ProgramIdentity().Name)).arg(size),
+                      "png");
   reader.setAutoDetectImageFormat(false);
   QIcon icon;
   if (QImage image = reader.read(); !image.isNull()) icon.addPixmap(QPixmap::fromImage(std::move(image)));

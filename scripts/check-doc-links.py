@@ -30,7 +30,8 @@ def markdown_files():
     try:
         listed = ["git", "ls-files", "-z", "--cached", "--others", "--exclude-standard", "*.md"]
         out = subprocess.run(listed, cwd=root, check=True, capture_output=True).stdout
-        return [root / p.decode() for p in out.split(b"\0") if p]
+        # An unmerged file is listed once per stage: once is enough.
+        return [root / p.decode() for p in dict.fromkeys(out.split(b"\0")) if p]
     except (OSError, subprocess.CalledProcessError):
         return sorted(p for p in root.rglob("*.md")
                       if not any(part.startswith(("build", ".")) for part in p.relative_to(root).parts))

@@ -86,8 +86,24 @@ def try_everything(what, inside=()):
     print("blocked behind", what)
 
 
-def after(what, was):
+# Without a seat (Weston headless) no window has the keyboard focus.
+has_focus = os.environ.get("MODAL_ON", "x11") != "wayland"
+
+
+def focused(acc):
+    return acc.getState().contains(pyatspi.STATE_FOCUSED)
+
+
+def focus_on(acc):
+    if has_focus:
+        acc.queryComponent().grabFocus()
+        wait_for(lambda: focused(acc), "the focus in %s" % acc.name)
+
+
+def after(what, was, focus):
     wait_for(lambda: states() == was, "the controls to read as before %s" % what)
+    if has_focus:
+        wait_for(lambda: focused(focus), "the focus back in %s after %s" % (focus.name, what))
 
 
 # No save open: Write and Clear are disabled by design.
@@ -95,6 +111,8 @@ was = states()
 if enabled(buttons["ファイル書き込み"]) or enabled(buttons["クリアー"]) or not enabled(box):
     fail("at the start: %r" % list(zip([c.name for c in controls], was)))
 
+# The boxes are hidden until a save is open.
+focus_on(buttons["Ｈｅｌｐ"])
 press(buttons["Ａｂｏｕｔ．．．"])
 about = find(app, "dialog", "About...")
 if "カヴロ" not in about.description or "Version 1.00" not in about.description:
@@ -102,7 +120,7 @@ if "カヴロ" not in about.description or "Version 1.00" not in about.descripti
 try_everything("the About box")
 press(find(about, "push button", "OK"))
 wait_for(lambda: not showing(about), "the About box to close")
-after("the About box", was)
+after("the About box", was, buttons["Ｈｅｌｐ"])
 
 press(buttons["ファイル読み込み"])
 dialog = find(app, "dialog", "開く")
@@ -128,13 +146,16 @@ wait_for(lambda: enabled(buttons["ファイル書き込み"]), "the save to open
 
 # A changed value, then the exit question: Write behind it writes nothing.
 box.queryEditableText().setTextContents("55")
+focus_on(box)
 was = states()
 press(buttons["終了"])
 question = find(app, "alert", "終了")
 try_everything("the exit question")
 press(find(question, "push button", "いいえ(N)"))
 wait_for(lambda: not showing(question), "the exit question to close")
-after("the exit question", was)
+# The press left the box for 終了, as a click would: the focus was there
+# when the question opened.
+after("the exit question", was, buttons["終了"])
 if text(box) != "55":
     fail("the box reads %r after the exit question" % text(box))
 print("modal ok")

@@ -31,6 +31,25 @@ def wait_for(cond, what, timeout=TIMEOUT):
     fail("timed out waiting for " + what)
 
 
+def settled(read, what, timeout=TIMEOUT):
+    """read() once it gives the same value three times in a row, 0.1 s apart:
+    a window the window manager is still moving or resizing reads each part
+    at another moment."""
+    end = time.time() + timeout
+    last, same = None, 0
+    while time.time() < end:
+        try:
+            now = read()
+        except Exception:
+            now = None
+        same = same + 1 if now is not None and now == last else 0
+        if same >= 2:
+            return now
+        last = now
+        time.sleep(0.1)
+    fail("timed out waiting for %s to hold still (last %r)" % (what, last))
+
+
 def app_by_pid(pid, timeout=TIMEOUT):
     def look():
         for app in pyatspi.Registry.getDesktop(0):

@@ -70,9 +70,9 @@ def try_everything(what, inside=()):
         if acc.getRoleName() == "text":
             acc.queryEditableText().setTextContents("55")
         acc.queryComponent().grabFocus()
-    # What a press would have done comes after a short animation; then
-    # nothing of it may show.
-    time.sleep(0.6)
+    # What a press would have done comes after a short animation.
+    stays(lambda: (windows(), text(box), selected_tab(), os.path.exists(save[:-4] + ".BAK")),
+          "behind %s" % what, 0.6)
     if windows() != shown:
         fail("behind %s: the windows were %r, now %r" % (what, shown, windows()))
     if text(box) != text_before:

@@ -774,7 +774,9 @@ class TGuardedAccessible : public QAccessibleInterface,
       case QAccessible::TextInterface: return static_cast<QAccessibleTextInterface*>(this);
       case QAccessible::EditableTextInterface: return static_cast<QAccessibleEditableTextInterface*>(this);
       case QAccessible::ValueInterface: return static_cast<QAccessibleValueInterface*>(this);
-      default: return theirs;  // read-only, or not met in this program's windows
+      // The others only read, but for a table's row selection (the file
+      // dialog's list, behind its own message box), which passes as it is.
+      default: return theirs;
     }
   }
 

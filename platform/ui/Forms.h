@@ -202,8 +202,9 @@ QWidget* DialogParent();
 
 // Whether the widget's window is behind a modal box that is up: it is then
 // disabled for every way in, as the original platform disables the windows
-// behind a modal box, and drawn as before (see Forms.cpp). Handlers that
-// reach a window from outside (a drop, a second start) ask this first.
+// behind a modal box, and drawn as before (see Forms.cpp). Code that acts on
+// a window from outside Qt's input (a drop; a file a second start hands
+// over) asks this first.
 bool BlockedByModal(const QWidget* w);
 // Sets that up for the whole application; TApplication::Initialize calls it.
 void GuardModalBoxes();

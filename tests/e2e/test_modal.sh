@@ -6,7 +6,9 @@
 # (no second About box, no help viewer, no Write behind the exit question), a
 # text change and a focus request on a box, a press of a tab. After the box,
 # each control is as enabled as before (ファイル書き込み and クリアー stay
-# disabled before a save is open) and the box that had the focus has it again.
+# disabled before a save is open) and the control that had the focus has it
+# again. The About box is a dialog with the credits as its description; the
+# boxes' area, the 技 panel and the status bar have names.
 # Under openbox on X11, or on Wayland (a headless Weston) with
 # MODAL_ON=wayland.
 set -euo pipefail
@@ -143,6 +145,14 @@ if text(name) not in (save, os.path.basename(save)):
 press(ok)
 wait_for(lambda: not showing(dialog), "the open dialog to close")
 wait_for(lambda: enabled(buttons["ファイル書き込み"]), "the save to open")
+
+# With a save open, what a listener hears: the area of the boxes is named by
+# the heroine shown, the panel below it by its label, the status bar by what
+# it says.
+find(editor, "panel", "ソヨネ")
+find(editor, "panel", "技")
+status = find(editor, "status bar")
+wait_for(lambda: status.name == save, "the status bar named by the save (now %r)" % status.name)
 
 # A changed value, then the exit question: Write behind it writes nothing.
 box.queryEditableText().setTextContents("55")

@@ -60,6 +60,10 @@ TForm1::TForm1(TComponent* AOwner)
       {"Edit8Exit", [this](TObject* s) { Edit8Exit(s); }},
       {"Edit9Exit", [this](TObject* s) { Edit9Exit(s); }},
   });
+  // The value boxes take numbers: input methods are asked for half-width
+  // letters and digits.
+  for (TEdit* e : BlockEdits()) e->SetImeMode(imSAlpha);
+  Edit8->SetImeMode(imSAlpha);
   // A save file dropped from the file manager opens as Open would open it.
   SetOnDropFile([this](const String& name) { OpenFile(name); });
   // The help file lies beside the executable, with the extension ".HLP".
@@ -137,7 +141,9 @@ void TForm1::Button1Click(TObject*) {
 // shown; the file is opened once, its kind and size are checked on that open
 // file and the image is read from it (a file swapped or grown after the check
 // is never the one loaded); and Write backs up and writes VaqFileDump1's
-// FileName, which only a successful open here sets, by that same name.
+// FileName, which only a successful open here sets, by that same name, and
+// only while it is the file opened here in the state it was read in (its
+// Stamp, taken from that same open file).
 bool TForm1::OpenFile(const String& name) {
   auto notASave = [&](bool tooShort) {
     ShowMessage(
@@ -166,6 +172,7 @@ bool TForm1::OpenFile(const String& name) {
     return false;
   }
   VaqFileDump1->FileName = name;
+  VaqFileDump1->SetStamp(FileStampOf(st));
   OpenDialog1->FileName = name;
   StatusBar1->Panels[0].SetText(DisplayFileName(name));
   TabControl1->SetVisible(true);
@@ -197,23 +204,51 @@ void TForm1::Button3Click(TObject*) {
   // The boxes are checked first: a box that is not an integer stops the
   // command before anything is copied, stored or written.
   BoxValues();
-  // Without its backup the user has nothing to go back to: ask first.
-  if (!BackUpSave() &&
-      Application->MessageBox(VaqBackUpFile1->ErrMsg + "\n\nバックアップを作らずにファイルを書き込みますか？",
-                              "書き込み確認", MB_ICONWARNING | MB_YESNO | MB_DEFBUTTON2) != IDYES)
-    return;
-  StoreHeroine(TabControl1->TabIndex());
-  if (VaqFileDump1->Save())
-    ShowMessage("データを書き換えました。");
-  else
-    ShowMessage(VaqFileDump1->ErrMsg);
+  // A save that is no longer the file that was opened, or has changed since
+  // (a game that saved meanwhile), is replaced only when the user says so:
+  // asked before the backup is made (No leaves the backup as it was), and
+  // again when the backup or the write finds it changed after all. The
+  // backup copies, and the write replaces, only the file of the image's
+  // stamp, which a Yes makes the file that is there now.
+  for (;;) {
+    if (!MayOverwrite()) return;
+    // Without its backup the user has nothing to go back to: ask first.
+    if (!BackUpSave()) {
+      if (VaqFileDump1->Changed()) continue;
+      if (Application->MessageBox(VaqBackUpFile1->ErrMsg + "\n\nバックアップを作らずにファイルを書き込みますか？",
+                                  "書き込み確認", MB_ICONWARNING | MB_YESNO | MB_DEFBUTTON2) != IDYES)
+        return;
+    }
+    StoreHeroine(TabControl1->TabIndex());
+    if (VaqFileDump1->Save()) {
+      ShowMessage("データを書き換えました。");
+      return;
+    }
+    if (!VaqFileDump1->Changed()) {
+      ShowMessage(VaqFileDump1->ErrMsg);
+      return;
+    }
+  }
+}
+
+bool TForm1::MayOverwrite() {
+  if (!VaqFileDump1->Changed()) return true;
+  const TFileStamp now = CurrentFileStamp(VaqFileDump1->FileName);
+  String text = ErrorText::FChanged;
+  text.replace(text.find("%s"), 2, DisplayFileName(VaqFileDump1->FileName));
+  if (Application->MessageBox(text + "上書きしますか？", "書き込み確認", MB_ICONWARNING | MB_YESNO | MB_DEFBUTTON2) !=
+      IDYES)
+    return false;
+  VaqFileDump1->SetStamp(now);
+  return true;
 }
 
 bool TForm1::BackUpSave() {
   // The backup is taken of the file that will be written: the one the image
-  // came from, by the very name it was opened with.
+  // came from, by the very name it was opened with, in the state it was read.
   VaqBackUpFile1->OrgFileName = VaqFileDump1->FileName;
   VaqBackUpFile1->BackUpFileName = "";
+  VaqBackUpFile1->OrgStamp = VaqFileDump1->Stamp();
   return VaqBackUpFile1->BackUp();
 }
 

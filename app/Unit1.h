@@ -83,6 +83,9 @@ class TForm1 : public TForm {
   void CheckRange(TEdit* edit, int high);
   // Copies the save file to its backup; false (ErrMsg set) when no copy was made.
   bool BackUpSave();
+  // True when the save is still the file that was read, unchanged, or the
+  // user, asked, lets Write replace what is there now.
+  bool MayOverwrite();
   // The block boxes in the order of their fields (+0, +2, ... +14).
   std::array<TEdit*, 8> BlockEdits() const;
 

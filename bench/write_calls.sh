@@ -34,7 +34,7 @@ load_only=$(instructions load)
 /usr/bin/python3 - "$calls" "$with_write" "$load_only" <<'PY'
 import sys
 calls, write, load = (int(a) for a in sys.argv[1:4])
-print(f"write system calls / floor: {calls} / 26 = ratio {calls / 26:.2f} (goal <= 30 calls, ratio <= 1.15)")
+print(f"write system calls / floor: {calls} / 26 = ratio {calls / 26:.2f} (goal <= 32 calls, ratio <= 1.24; two of them the looks that keep a changed save)")
 print(f"write instructions / load only: {write:,} / {load:,} = ratio {write / load:.3f}"
       f" (Write's own: {write - load:,}, {100 * (write - load) / write:.1f} % of the run)")
 PY

@@ -25,7 +25,8 @@ TVaqBackUpFile::TVaqBackUpFile(TComponent* AOwner) : TComponent(AOwner) {}
 String TVaqBackUpFile::MakeBackUpFileName(const String& path) {
   String drive, dir, name;
   const int flags = fnsplit(path, &drive, &dir, &name, nullptr);
-  if (flags & WILDCARDS) {
+  struct stat st {};
+  if ((flags & WILDCARDS) && ::lstat(path.c_str(), &st) != 0) {
     ErrMsg = "ファイル名にワイルドカードが含まれています。";
     return "";
   }
@@ -63,7 +64,7 @@ bool TVaqBackUpFile::BackUp() {
   } else {
     backUp = InUse(BackUpFileName);
   }
-  const bool copied = CopyFileToBackUp(org.c_str(), backUp.c_str());
+  const bool copied = CopyFileToBackUp(org.c_str(), backUp.c_str(), &OrgStamp);
   if (!copied) ErrMsg = "バックアップ処理でエラーが発生しました。";
   return copied;
 }

@@ -16,9 +16,18 @@
 // itself, by any path, or onto a read-only file fails and changes nothing.
 // A backup is writable by its owner whatever the original's mode
 // (CopyFileToBackUp), so a read-only original does not block the next one.
+// The backup's name is never followed: a backup that is a symbolic link is
+// replaced, the link itself. BackUp copies only the file of OrgStamp, in
+// that state, when it is set (see CopyFileToBackUp), and its copy is
+// faithful: a file that changes while it is copied is copied again.
+//
+// A name with '*' or '?' is a pattern to the original platform and has no
+// backup; here those are ordinary characters of a name, so the refusal is
+// kept only for a name that names nothing.
 #pragma once
 
 #include "Component.h"
+#include "Files.h"
 
 class TVaqBackUpFile : public TComponent {
  public:
@@ -32,4 +41,5 @@ class TVaqBackUpFile : public TComponent {
   String OrgFileName;
   String BackUpFileName;
   String ErrMsg;
+  TFileStamp OrgStamp;
 };

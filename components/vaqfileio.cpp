@@ -9,7 +9,9 @@ TVaqFileDump::~TVaqFileDump() { delete FImage; }
 
 bool TVaqFileDump::Load() {
   try {
-    FImage->LoadFromFile(FileName);
+    struct stat opened {};
+    FImage->LoadFromFile(FileName, &opened);
+    SetStamp(FileStampOf(opened));
     return true;
   } catch (const Exception& e) {
     ErrMsg = e.Message;
@@ -29,12 +31,29 @@ bool TVaqFileDump::LoadFromStream(const TMemoryStream& source) {
 
 bool TVaqFileDump::Save() {
   try {
-    ReplaceFileContent(FileName, FImage->Memory(), FImage->Size());
+    const TFileStamp expected = Stamp();
+    SetStamp(ReplaceFileContent(FileName, FImage->Memory(), FImage->Size(), &expected));
     return true;
+  } catch (const EFlushError& e) {
+    SetStamp(CurrentFileStamp(FileName));  // the new content is in place
+    ErrMsg = e.Message;
+    return false;
   } catch (const Exception& e) {
     ErrMsg = e.Message;
     return false;
   }
+}
+
+TFileStamp TVaqFileDump::Stamp() const { return FileName == FStampName ? FStamp : TFileStamp{}; }
+
+void TVaqFileDump::SetStamp(const TFileStamp& stamp) {
+  FStamp = stamp;
+  FStampName = FileName;
+}
+
+bool TVaqFileDump::Changed() const {
+  const TFileStamp stamp = Stamp();
+  return stamp.valid && !SameStamp(CurrentFileStamp(FileName), stamp);
 }
 
 int32_t TVaqFileDump::GetSize() { return static_cast<int32_t>(FImage->Size()); }

@@ -26,11 +26,21 @@
 // was; a write cut short (disk full, file size limit) gives the write error,
 // leaves the file as it was and removes the temporary file; a folder that
 // cannot be flushed gives its own error, the new content being in place.
+//
+// Save writes the file that was read: Load keeps the file's stamp (which
+// file, and its size and times) for the name it read, and Save to that name
+// replaces the file only while it is still that file in that state (checked
+// when the write begins and just before the new file takes its place);
+// otherwise it gives the changed error (EFChangedError) and writes nothing.
+// An owner that loads through LoadFromStream gives the stamp itself
+// (SetStamp); an empty stamp, or another FileName, checks nothing. A
+// successful Save keeps the new file's stamp for its name.
 #pragma once
 
 #include <cstdint>
 
 #include "Component.h"
+#include "Files.h"
 #include "MemoryStream.h"
 
 class TVaqFileDump : public TComponent {
@@ -43,6 +53,13 @@ class TVaqFileDump : public TComponent {
   // the owner has opened and checked itself); FileName is not changed.
   bool LoadFromStream(const TMemoryStream& source);
   bool Save();
+  // The stamp Save checks: the one kept for FileName (empty if none is).
+  TFileStamp Stamp() const;
+  // Keeps stamp as what is known of the file FileName names now.
+  void SetStamp(const TFileStamp& stamp);
+  // Whether the file FileName names is no longer the one of Stamp(), or has
+  // changed since (false for an empty stamp).
+  bool Changed() const;
   int32_t GetSize();
 
   int32_t ReadLong(int32_t pos);
@@ -72,4 +89,6 @@ class TVaqFileDump : public TComponent {
   void WriteBytes(uint32_t value, int32_t pos, int width);
 
   TMemoryStream* FImage;
+  TFileStamp FStamp;
+  String FStampName;  // the name FStamp was taken for
 };

@@ -25,6 +25,7 @@ EFCreateError::EFCreateError(const String& fileName, const String& folder)
         text.replace(text.find("%s", first + folder.size()), 2, fileName);
         return text;
       }()) {}
+EFChangedError::EFChangedError(const String& fileName) : EStreamError(WithArg(ErrorText::FChanged, fileName)) {}
 EFlushError::EFlushError(const String& fileName) : EStreamError(WithArg(ErrorText::Flush, fileName)) {}
 EReadError::EReadError() : EStreamError(ErrorText::Read) {}
 EWriteError::EWriteError() : EStreamError(ErrorText::Write) {}

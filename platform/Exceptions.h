@@ -39,6 +39,12 @@ class EFCreateError : public EStreamError {
   EFCreateError(const String& fileName, const String& folder);
 };
 
+// A file that is no longer the one that was read, or has changed since.
+class EFChangedError : public EStreamError {
+ public:
+  explicit EFChangedError(const String& fileName);
+};
+
 // A file whose new content is in place, but may not have reached the disk.
 class EFlushError : public EStreamError {
  public:
@@ -69,6 +75,7 @@ inline constexpr const char* FOpen = "ﾌｧｲﾙ %s は開けません";
 inline constexpr const char* FCreate = "ﾌｧｲﾙ %s を作成できません";
 // The folder first, then the file.
 inline constexpr const char* FCreateFolder = "ﾌｫﾙﾀﾞ %s に書き込めないため ﾌｧｲﾙ %s を保存できません";
+inline constexpr const char* FChanged = "ﾌｧｲﾙ %s は読み込んだ後に変更されています。";
 inline constexpr const char* Flush = "ﾌｧｲﾙ %s は書き換えましたが、ﾃﾞｨｽｸに書き込まれていないおそれがあります";
 inline constexpr const char* Read = "ｽﾄﾘｰﾑからの読み込みｴﾗｰ";
 inline constexpr const char* Write = "ｽﾄﾘｰﾑへの書き込みｴﾗｰ";

@@ -76,9 +76,23 @@ void Split(const String& path, String& dir, String& base) {
   }
 }
 
-// False when the name cannot stand for a file that could be written: empty,
-// ending in '/', a loop of links, a path through something that is no directory.
-bool ResolveTarget(const String& name, Target& t) {
+// Whether this user may follow the link st found in dir, by the kernel's rule
+// for links (fs.protected_symlinks), which it applies only to the links it
+// follows itself: the link is the user's own, or dir is not both sticky and
+// writable by all, or dir's owner owns the link.
+bool MayFollow(const String& dir, const struct stat& link) {
+  if (link.st_uid == ::geteuid()) return true;
+  struct stat folder {};
+  if (::stat(dir.c_str(), &folder) != 0) return false;
+  const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+  return !shared || folder.st_uid == link.st_uid;
+}
+
+// False (errno set) when the name cannot stand for a file that could be
+// written: empty, ending in '/', a loop of links, a path through something
+// that is no directory, a link the user may not follow (MayFollow). Without
+// follow, a link is the target itself.
+bool ResolveTarget(const String& name, Target& t, bool follow = true) {
   String path = name;
   for (int hops = 0; hops < 40 && !path.empty(); ++hops) {
     struct stat st {};
@@ -86,7 +100,11 @@ bool ResolveTarget(const String& name, Target& t) {
     if (!found && errno != ENOENT) return false;
     String dir, base;
     Split(path, dir, base);
-    if (found && S_ISLNK(st.st_mode)) {
+    if (found && S_ISLNK(st.st_mode) && follow) {
+      if (!MayFollow(dir, st)) {
+        errno = EACCES;
+        return false;
+      }
       std::vector<char> link(PATH_MAX + 1);
       const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
       if (n <= 0 || static_cast<size_t>(n) >= link.size()) return false;
@@ -94,7 +112,10 @@ bool ResolveTarget(const String& name, Target& t) {
       path = to[0] == '/' ? to : dir + "/" + to;
       continue;
     }
-    if (base.empty()) return false;
+    if (base.empty()) {
+      errno = EISDIR;
+      return false;
+    }
     t.path = path;
     t.dir = dir;
     t.base = base;
@@ -102,6 +123,7 @@ bool ResolveTarget(const String& name, Target& t) {
     t.st = st;
     return true;
   }
+  errno = ELOOP;
   return false;
 }
 
@@ -195,8 +217,9 @@ void CopyAttributes(const String& path, int fd) {
 
 // FolderNotWritable: the target's directory refused the temporary file.
 // NotFlushed: the new file is in place, but its folder could not be flushed.
+// Changed: the target is no longer the file of the expected stamp.
 // NoProcFd (only inside Replace): the unnamed file could not be named.
-enum class Result { Ok, CreateFailed, FolderNotWritable, WriteFailed, NotFlushed, NoProcFd };
+enum class Result { Ok, CreateFailed, FolderNotWritable, WriteFailed, NotFlushed, Changed, NoProcFd };
 
 // Sets the last error of a failed call; returns false for it.
 bool Fail(uint32_t error) {
@@ -225,6 +248,8 @@ struct ReplaceOptions {
   const struct timespec* times = nullptr;  // access and modification time
   int64_t size = 0;                        // the bytes `fill` writes
   bool removeLeftovers = false;            // clear the folder of killed writes' files
+  const TFileStamp* expected = nullptr;    // the target must still be this file, so
+  TFileStamp* written = nullptr;           // receives the new file's stamp
 };
 
 Result ReplaceOnce(const Target& t, const ReplaceOptions& o, const std::function<bool(int)>& fill, bool unnamed) {
@@ -278,11 +303,21 @@ Result ReplaceOnce(const Target& t, const ReplaceOptions& o, const std::function
     if (!named)
       return errno == ENOENT && ::faccessat(dir.fd, ".", F_OK, 0) == 0 ? Result::NoProcFd : Result::CreateFailed;
   }
+  // The last look before the old file goes, on the folder that is written.
+  if (o.expected) {
+    struct stat now {};
+    if (::fstatat(dir.fd, t.base.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !SameStamp(FileStampOf(now), *o.expected))
+      return fail(Result::Changed);
+  }
   if (o.noReplace) {
     if (::link(tmp.c_str(), t.path.c_str()) != 0) return fail(Result::CreateFailed);
     ::unlink(tmp.c_str());
   } else if (::rename(tmp.c_str(), t.path.c_str()) != 0) {
     return fail(Result::CreateFailed);
+  }
+  if (o.written) {
+    struct stat now {};
+    if (::fstat(file.fd, &now) == 0) *o.written = FileStampOf(now);
   }
   // After the rename, so that the same flush below makes the removals last.
   if (o.removeLeftovers) RemoveLeftovers(dir.fd, ::geteuid());
@@ -336,29 +371,57 @@ bool CopyContent(int source, int fd, int64_t size) {
   return true;
 }
 
-bool Copy(const char* existingFileName, const char* newFileName, bool failIfExists, bool ownerWritable) {
+// Copies as CopyFileA does; backUp: as CopyFileToBackUp.
+bool Copy(const char* existingFileName, const char* newFileName, bool failIfExists, bool backUp,
+          const TFileStamp* expected) {
   if (!existingFileName || !newFileName) return Fail(ERROR_INVALID_PARAMETER);
-  Fd source(::open(existingFileName, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (expected && !expected->valid) expected = nullptr;
+  Target from;
+  if (!ResolveTarget(existingFileName, from)) return Fail(ErrorFromErrno(errno));
+  Fd source(::open(from.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
   if (source.fd < 0) return Fail(ErrorFromErrno(errno));
   struct stat st {};
   if (::fstat(source.fd, &st) != 0 || !S_ISREG(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+  if (expected && !SameStamp(FileStampOf(st), *expected)) return Fail(ERROR_FILE_INVALID);
   Target t;
-  if (!ResolveTarget(newFileName, t)) return Fail(ERROR_PATH_NOT_FOUND);
+  if (!ResolveTarget(newFileName, t, !backUp)) return Fail(ERROR_PATH_NOT_FOUND);
   if (t.exists) {
     if (failIfExists) return Fail(ERROR_FILE_EXISTS);
     if (t.st.st_dev == st.st_dev && t.st.st_ino == st.st_ino) return Fail(ERROR_SHARING_VIOLATION);
-    if (!S_ISREG(t.st.st_mode) || ReadOnly(t.path, t.st)) return Fail(ERROR_ACCESS_DENIED);
+    // A backup's link is a name to replace, whatever it points to.
+    const bool link = backUp && S_ISLNK(t.st.st_mode);
+    if (!link && (!S_ISREG(t.st.st_mode) || ReadOnly(t.path, t.st))) return Fail(ERROR_ACCESS_DENIED);
   }
-  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  struct timespec times[2] = {st.st_atim, st.st_mtim};
   ReplaceOptions o;
   o.keepMode = true;
-  o.mode = (st.st_mode & 07777) | (ownerWritable ? S_IWUSR : 0);
+  o.mode = (st.st_mode & 07777) | (backUp ? S_IWUSR : 0);
   o.keepGroup = true;
   o.group = st.st_gid;
   o.noReplace = failIfExists;
   o.times = times;
   o.size = st.st_size;
-  const Result r = Replace(t, o, [&](int fd) { return CopyContent(source.fd, fd, st.st_size); });
+  // A faithful copy: the source is looked at again once it is copied, and a
+  // copy of a source that changed meanwhile (a game saving in place) is
+  // made again, or, when the source had to stay the expected file, given up.
+  bool changed = false;
+  auto fill = [&](int fd) {
+    for (int tries = 0; tries < 3; ++tries) {
+      if (tries > 0 && (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0)) return false;
+      if (!CopyContent(source.fd, fd, st.st_size)) return false;
+      struct stat now {};
+      if (::fstat(source.fd, &now) != 0) return false;
+      changed = !SameStamp(FileStampOf(now), FileStampOf(st));
+      if (!changed) return true;
+      if (expected) return false;
+      st = now;
+      times[0] = st.st_atim;
+      times[1] = st.st_mtim;
+    }
+    return false;
+  };
+  const Result r = Replace(t, o, fill);
+  if (changed) return Fail(ERROR_FILE_INVALID);
   if (r == Result::WriteFailed || r == Result::NotFlushed) return Fail(ERROR_WRITE_FAULT);
   if (r != Result::Ok)
     return Fail(failIfExists && ::access(t.path.c_str(), F_OK) == 0 ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED);
@@ -368,12 +431,35 @@ bool Copy(const char* existingFileName, const char* newFileName, bool failIfExis
 
 }  // namespace
 
-bool CopyFileA(const char* existingFileName, const char* newFileName, bool failIfExists) {
-  return Copy(existingFileName, newFileName, failIfExists, false);
+TFileStamp FileStampOf(const struct stat& st) {
+  TFileStamp s;
+  s.valid = true;
+  s.dev = st.st_dev;
+  s.ino = st.st_ino;
+  s.size = st.st_size;
+  s.mtime = st.st_mtim;
+  s.ctime = st.st_ctim;
+  return s;
 }
 
-bool CopyFileToBackUp(const char* existingFileName, const char* newFileName) {
-  return Copy(existingFileName, newFileName, false, true);
+bool SameStamp(const TFileStamp& a, const TFileStamp& b) {
+  if (!a.valid || !b.valid) return a.valid == b.valid;
+  return a.dev == b.dev && a.ino == b.ino && a.size == b.size && a.mtime.tv_sec == b.mtime.tv_sec &&
+         a.mtime.tv_nsec == b.mtime.tv_nsec && a.ctime.tv_sec == b.ctime.tv_sec && a.ctime.tv_nsec == b.ctime.tv_nsec;
+}
+
+TFileStamp CurrentFileStamp(const String& fileName) {
+  Target t;
+  if (!ResolveTarget(fileName, t) || !t.exists || !S_ISREG(t.st.st_mode)) return {};
+  return FileStampOf(t.st);
+}
+
+bool CopyFileA(const char* existingFileName, const char* newFileName, bool failIfExists) {
+  return Copy(existingFileName, newFileName, failIfExists, false, nullptr);
+}
+
+bool CopyFileToBackUp(const char* existingFileName, const char* newFileName, const TFileStamp* expected) {
+  return Copy(existingFileName, newFileName, false, true, expected);
 }
 
 bool DeleteFileA(const char* fileName) {
@@ -387,9 +473,14 @@ bool DeleteFileA(const char* fileName) {
   return true;
 }
 
-void ReplaceFileContent(const String& fileName, const void* data, int64_t size) {
+TFileStamp ReplaceFileContent(const String& fileName, const void* data, int64_t size, const TFileStamp* expected) {
+  if (expected && !expected->valid) expected = nullptr;
   Target t;
-  if (!ResolveTarget(fileName, t)) throw EFCreateError(fileName);
+  if (!ResolveTarget(fileName, t)) {
+    if (expected) throw EFChangedError(fileName);
+    throw EFCreateError(fileName);
+  }
+  if (expected && !(t.exists && SameStamp(FileStampOf(t.st), *expected))) throw EFChangedError(fileName);
   ReplaceOptions o;
   if (t.exists) {
     if (!S_ISREG(t.st.st_mode) || ReadOnly(t.path, t.st)) throw EFCreateError(fileName);
@@ -403,9 +494,12 @@ void ReplaceFileContent(const String& fileName, const void* data, int64_t size) 
   }
   o.size = size;
   o.removeLeftovers = true;
+  o.expected = expected;
+  TFileStamp written;
+  o.written = &written;
   const auto* bytes = static_cast<const uint8_t*>(data);
   switch (Replace(t, o, [&](int fd) { return WriteAll(fd, bytes, size); })) {
-    case Result::Ok: return;
+    case Result::Ok: return written;
     case Result::CreateFailed:
     case Result::NoProcFd: throw EFCreateError(fileName);
     case Result::FolderNotWritable:
@@ -415,5 +509,7 @@ void ReplaceFileContent(const String& fileName, const void* data, int64_t size) 
       throw EFCreateError(fileName);
     case Result::WriteFailed: throw EWriteError();
     case Result::NotFlushed: throw EFlushError(fileName);
+    case Result::Changed: throw EFChangedError(fileName);
   }
+  throw EFCreateError(fileName);
 }

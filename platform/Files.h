@@ -27,20 +27,52 @@
 // content is then already in place.
 //
 // A target that is a symbolic link is followed: the file it points to is
-// replaced and the link stays a link.
+// replaced and the link stays a link. Every link these functions read
+// themselves is followed only where the kernel's own rule for links
+// (fs.protected_symlinks) would let this user follow it: the link is the
+// user's own, or the folder holding it is not both sticky and writable by
+// all, or that folder's owner owns the link. So a link another user placed
+// in a shared folder such as /tmp leads nowhere; the kernel cannot apply the
+// rule itself, since the rename that replaces a file never follows a link.
+// A backup's target is never followed at all (CopyFileToBackUp).
 //
 // "Read-only", as the original platform's read-only attribute: a file this
 // process may not write (access with W_OK). For root, who may write anything,
 // a file is read-only when its permission bits allow writing to no one.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 
 #include "SysUtils.h"
 
+// What is known of a file that was read: which file it is (device, inode)
+// and its state then (size, modification and change time). Empty (valid
+// false) when nothing is known: then nothing is checked against it.
+struct TFileStamp {
+  bool valid = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  struct timespec mtime {};
+  struct timespec ctime {};
+};
+
+TFileStamp FileStampOf(const struct stat& st);
+// Both empty, or both the same file in the same state.
+bool SameStamp(const TFileStamp& a, const TFileStamp& b);
+
+// The stamp of the file that fileName names for a write, links followed as
+// ReplaceFileContent follows them; empty when it names no file, a file that
+// is not a regular one, or a link that is not followed.
+TFileStamp CurrentFileStamp(const String& fileName);
+
 // Copies the regular file existingFileName to newFileName: the bytes it holds
-// when opened (as far as its size then), its permission bits, its group as
-// above and its modification time. An existing target is replaced, unless
+// (a faithful copy: a source that changes while it is copied, as seen by its
+// size and times, is copied again, and after a few tries the copy fails with
+// ERROR_FILE_INVALID), its permission bits, its group as above and its
+// modification time. An existing target is replaced, unless
 // failIfExists. Fails, changing nothing, when the source cannot be read,
 // the target is the source itself by whatever path (a link, a hard link,
 // another spelling), the target exists and is read-only or not a regular file,
@@ -51,8 +83,13 @@ bool CopyFileA(const char* existingFileName, const char* newFileName, bool failI
 // CopyFileA onto a backup (ours, no original): an existing target is
 // replaced, and the copy is writable by its owner whatever the source's mode,
 // so that a read-only original does not leave a backup that the next backup
-// cannot replace. The copy's other permission bits are the source's.
-bool CopyFileToBackUp(const char* existingFileName, const char* newFileName);
+// cannot replace. The copy's other permission bits are the source's. The
+// target is a name, never a way to another file: a target that is a
+// symbolic link is replaced by the copy, the link itself (and the file it
+// pointed to is left alone). With a valid expected stamp, the source must be
+// that file in that state when the copy begins and when it ends; otherwise
+// nothing is put in place and the copy fails with ERROR_FILE_INVALID.
+bool CopyFileToBackUp(const char* existingFileName, const char* newFileName, const TFileStamp* expected = nullptr);
 
 // Deletes the file (a link itself, not its target). Fails on a read-only file,
 // a directory or a missing file.
@@ -69,4 +106,9 @@ bool DeleteFileA(const char* fileName);
 // file is gone. Raises EFlushError when the new content is in place but its
 // folder could not be flushed to disk. A file size limit does not raise SIGXFSZ during the write
 // unless the process has its own handler for it.
-void ReplaceFileContent(const String& fileName, const void* data, int64_t size);
+// With a valid expected stamp the file is replaced only while it is that
+// file in that state: checked when the write begins and again on the folder
+// just before the rename; otherwise EFChangedError, and nothing is written.
+// Returns the stamp of the new file.
+TFileStamp ReplaceFileContent(const String& fileName, const void* data, int64_t size,
+                              const TFileStamp* expected = nullptr);

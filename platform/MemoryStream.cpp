@@ -109,7 +109,7 @@ void TMemoryStream::WriteBuffer(const void* buffer, int64_t count) {
   if (count != 0 && Write(buffer, count) != count) throw EWriteError();
 }
 
-void TMemoryStream::LoadFromFile(const String& fileName) {
+void TMemoryStream::LoadFromFile(const String& fileName, struct stat* opened) {
   // Only regular files: a directory, a device or a pipe is "cannot be opened"
   // (O_NONBLOCK keeps the open of a pipe from waiting for a writer).
   Fd file(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -117,6 +117,7 @@ void TMemoryStream::LoadFromFile(const String& fileName) {
   if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) throw EFOpenError(fileName);
   if (st.st_size > MaxSize) throw EMemoryStreamError();
   const int64_t size = st.st_size;
+  if (opened) *opened = st;
   // Read into a buffer of our own, so that a failure leaves the stream as it was.
   auto* memory = static_cast<uint8_t*>(std::malloc(size > 0 ? static_cast<size_t>(size) : 1));
   if (!memory) throw EMemoryStreamError();

@@ -2,6 +2,8 @@
 // loaded from and saved to whole files.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 
 #include "SysUtils.h"
@@ -39,8 +41,9 @@ class TMemoryStream {
   // Replaces the content with the whole file. A file that cannot be opened
   // (missing, not a regular file, no permission) raises EFOpenError; one that cannot
   // be read whole raises EReadError; one too large for a 32-bit size raises
-  // EMemoryStreamError. On any error the stream is left as it was.
-  void LoadFromFile(const String& fileName);
+  // EMemoryStreamError. On any error the stream is left as it was. With
+  // opened, that receives what fstat said of the open file before the read.
+  void LoadFromFile(const String& fileName, struct stat* opened = nullptr);
   // Replaces the content with the whole content of another stream (its
   // position is not used); the position goes to 0. EMemoryStreamError when
   // the memory cannot be had; then nothing changes.

@@ -12,6 +12,15 @@
 // disturbs a holder or a claim. The files themselves stay behind; only the
 // locks count. Descriptors are close-on-exec, so a program started from the
 // holder does not keep the name alive.
+//
+// The lock places can be taken from under a running holder: the runtime
+// folder is made anew at a login (and is the only place where the home's
+// cannot be used), and a new folder holds no lock file. So the first holder
+// of a name also listens on a socket of the abstract namespace named after
+// the user and the name, and a name counts as existing while a socket of
+// that name answers from a process of this user (the kernel says whose:
+// SO_PEERCRED): another user can take the socket's name first, which only
+// leaves the lock files to count, but cannot pass for one of ours.
 #include "Mutex.h"
 
 #include <QByteArray>
@@ -19,6 +28,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <string>
@@ -27,8 +39,11 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "FileDescriptor.h"
@@ -37,6 +52,7 @@ namespace {
 
 struct MutexObject {
   std::vector<Fd> files;  // the name's lock file in each place that holds it
+  Fd listener{-1};        // the name's socket, for the first holder
 };
 
 std::mutex handlesLock;
@@ -201,23 +217,78 @@ HANDLE NewHandle(std::vector<Fd> files) {
   return object;
 }
 
-// Opens the lock file for name in a lock place; -1 with errno set. A file
-// there that is not the user's own regular file, private to the user (left
-// while the folder was open to others), is no lock of the user's: a probe
-// finds none, a claim puts a new one in its place.
+// Clears the lock's name in a lock place of whatever stands there: a file
+// or a link is removed, a folder too, or, when it holds entries (which may
+// not be the user's to remove), moved aside under a name of its own. The
+// place is the user's private folder, so all of it is the user's to do.
+bool ClearEntry(int place, const std::string& file) {
+  if (unlinkat(place, file.c_str(), 0) == 0 || errno == ENOENT) return true;
+  if (errno != EISDIR && errno != EPERM) return false;
+  if (unlinkat(place, file.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) return true;
+  for (int n = 0; n < 100; ++n) {
+    const std::string aside = file + ".stale-" + std::to_string(getpid()) + "-" + std::to_string(n);
+    if (renameat2(place, file.c_str(), place, aside.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+// Opens the lock file for name in a lock place; -1 with errno set. Only the
+// user's own regular file, private to the user, is a lock of the user's;
+// anything else of its name (another user's file, left while the folder was
+// open to others, even one this user may not open; a folder, a socket, a
+// link) is none: a probe finds no lock there, and a claim puts a new file
+// in its place (ClearEntry).
 Fd OpenLockFile(int place, const std::string& file, bool create) {
-  for (int tries = 0; tries < 2; ++tries) {
+  for (int tries = 0; tries < 3; ++tries) {
     const int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (create ? O_CREAT : 0);
     Fd lock(openat(place, file.c_str(), flags, 0600));
+    if (lock.fd < 0 && errno == ENOENT) return Fd(-1);
     struct stat st {};
-    if (lock.fd < 0 && errno != ELOOP) return Fd(-1);
     if (lock.fd >= 0 && fstat(lock.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
         (st.st_mode & 077) == 0)
       return lock;
-    if (!create || unlinkat(place, file.c_str(), 0) != 0) break;
+    if (!create || !ClearEntry(place, file)) break;
   }
   errno = ENOENT;
   return Fd(-1);
+}
+
+// The abstract socket address of a name for this user:
+// "kavro-mutex/<uid>/<mount namespace>/" and the name's SHA-256, so any
+// name fits. The abstract namespace is the network namespace's, which
+// processes that see different lock places (a mount namespace of their
+// own, as a sandbox has) may share: the mount namespace keeps them apart.
+socklen_t SocketAddress(const char* name, sockaddr_un& address) {
+  address = {};
+  address.sun_family = AF_UNIX;
+  char mounts[64] = {};
+  if (readlink("/proc/self/ns/mnt", mounts, sizeof mounts - 1) < 0) mounts[0] = 0;
+  const std::string text = "kavro-mutex/" + std::to_string(geteuid()) + "/" + mounts + "/" +
+                           QCryptographicHash::hash(QByteArray(name), QCryptographicHash::Sha256).toHex().toStdString();
+  text.copy(address.sun_path + 1, sizeof address.sun_path - 1);  // sun_path[0] stays 0: abstract
+  return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + text.size());
+}
+
+// Whether a process of this user listens on the name's socket.
+bool AnswersAsOurs(const char* name) {
+  sockaddr_un address{};
+  const socklen_t length = SocketAddress(name, address);
+  Fd s(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (s.fd < 0 || connect(s.fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) return false;
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  return getsockopt(s.fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == geteuid();
+}
+
+// Listens on the name's socket; -1 when its name is taken.
+Fd Listen(const char* name) {
+  sockaddr_un address{};
+  const socklen_t length = SocketAddress(name, address);
+  Fd s(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (s.fd < 0 || bind(s.fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 || listen(s.fd, SOMAXCONN) != 0)
+    return Fd(-1);
+  return s;
 }
 
 // The lock places, or none with the last error set.
@@ -241,7 +312,11 @@ bool Places(const char* name, std::vector<Fd>& places) {
 HANDLE OpenMutexA(uint32_t /*desiredAccess*/, bool /*inheritHandle*/, const char* name) {
   // Handles are never inherited: the descriptors are close-on-exec.
   std::vector<Fd> places;
-  if (!Places(name, places)) return nullptr;
+  if (!Places(name, places)) {
+    if (!name || !*name || !AnswersAsOurs(name)) return nullptr;
+    SetLastError(ERROR_SUCCESS);  // no place left here, but a holder answers
+    return NewHandle({});
+  }
   const std::string file = LockFileName(name);
   std::vector<Fd> holding;
   bool timedOut = false;
@@ -259,7 +334,7 @@ HANDLE OpenMutexA(uint32_t /*desiredAccess*/, bool /*inheritHandle*/, const char
     SetRange(lock.fd, F_UNLCK, kClaim, false);
     if (ok) holding.push_back(std::move(lock));
   }
-  if (holding.empty()) {
+  if (holding.empty() && !AnswersAsOurs(name)) {
     SetLastError(timedOut ? ERROR_TIMEOUT : ERROR_FILE_NOT_FOUND);
     return nullptr;
   }
@@ -270,7 +345,11 @@ HANDLE OpenMutexA(uint32_t /*desiredAccess*/, bool /*inheritHandle*/, const char
 HANDLE CreateMutexA(void* /*securityAttributes*/, bool /*initialOwner*/, const char* name) {
   // Only the name's existence is modelled; ownership has no meaning here.
   std::vector<Fd> places;
-  if (!Places(name, places)) return nullptr;
+  if (!Places(name, places)) {
+    if (!name || !*name || !AnswersAsOurs(name)) return nullptr;
+    SetLastError(ERROR_ALREADY_EXISTS);  // no place left here, but a holder answers
+    return NewHandle({});
+  }
   const std::string file = LockFileName(name);
   std::vector<Fd> holding;
   bool existed = false;
@@ -295,8 +374,14 @@ HANDLE CreateMutexA(void* /*securityAttributes*/, bool /*initialOwner*/, const c
     SetLastError(ERROR_ACCESS_DENIED);
     return nullptr;
   }
+  existed = existed || AnswersAsOurs(name);
+  HANDLE handle = NewHandle(std::move(holding));
+  if (!existed) {
+    Fd listener = Listen(name);
+    std::swap(static_cast<MutexObject*>(handle)->listener.fd, listener.fd);
+  }
   SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
-  return NewHandle(std::move(holding));
+  return handle;
 }
 
 bool CloseHandle(HANDLE handle) {
@@ -311,4 +396,128 @@ bool CloseHandle(HANDLE handle) {
   delete object;  // closes its descriptors, which drops their locks
   SetLastError(ERROR_SUCCESS);
   return true;
+}
+
+// The mailbox: a Unix stream socket named as the lock file with ".sock" in
+// place of ".lock", in the same places. It is bound and reached through
+// /proc/self/fd/<place>, the folder as it was opened and checked (a socket
+// address holds at most 107 bytes, which a home's path may exceed). The
+// holder first removes whatever stands under that name: the place is
+// private, so that can only be the socket of a holder that has ended. Each
+// side checks the other's user id on the connection.
+namespace {
+
+std::string MailboxFileName(const char* name) {
+  std::string file = LockFileName(name);
+  return file.substr(0, file.size() - std::strlen(".lock")) + ".sock";
+}
+
+bool MailboxAddress(int place, const std::string& file, sockaddr_un* addr, socklen_t* length) {
+  const std::string path = "/proc/self/fd/" + std::to_string(place) + "/" + file;
+  if (path.size() >= sizeof addr->sun_path) return false;
+  *addr = {};
+  addr->sun_family = AF_UNIX;
+  std::memcpy(addr->sun_path, path.c_str(), path.size() + 1);
+  *length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+  return true;
+}
+
+bool PeerIsUser(int fd) {
+  ucred cred{};
+  socklen_t length = sizeof cred;
+  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0 && cred.uid == geteuid();
+}
+
+// Waits until fd is ready for events or the time is up.
+bool WaitUntil(int fd, short events, std::chrono::steady_clock::time_point until) {
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd, events, 0};
+    const int n = poll(&p, 1, static_cast<int>(left.count()));
+    if (n > 0) return true;
+    if (n < 0 && errno != EINTR) return false;
+  }
+}
+
+constexpr int kNobodyListens = -1;
+constexpr int kNoAnswer = -2;
+
+int SendOnce(int place, const std::string& file, const std::string& message,
+             std::chrono::steady_clock::time_point until) {
+  sockaddr_un addr{};
+  socklen_t length = 0;
+  if (!MailboxAddress(place, file, &addr, &length)) return kNobodyListens;
+  Fd s(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  // A full queue (EAGAIN) counts as nobody listening yet: asked again.
+  if (s.fd < 0 || connect(s.fd, reinterpret_cast<const sockaddr*>(&addr), length) != 0) return kNobodyListens;
+  if (!PeerIsUser(s.fd)) return kNoAnswer;
+  size_t sent = 0;
+  while (sent < message.size()) {
+    const ssize_t n = send(s.fd, message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += static_cast<size_t>(n);
+    } else if (n >= 0 || (errno != EINTR && (errno != EAGAIN || !WaitUntil(s.fd, POLLOUT, until)))) {
+      return kNoAnswer;
+    }
+  }
+  shutdown(s.fd, SHUT_WR);
+  for (;;) {
+    unsigned char answer = 0;
+    const ssize_t n = recv(s.fd, &answer, 1, 0);
+    if (n == 1) return answer;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN && WaitUntil(s.fd, POLLIN, until)) continue;
+    return kNoAnswer;
+  }
+}
+
+}  // namespace
+
+std::vector<int> ListenMutexMailboxes(const char* name) {
+  std::vector<int> out;
+  std::vector<Fd> places;
+  if (!Places(name, places)) return out;
+  const std::string file = MailboxFileName(name);
+  for (const Fd& place : places) {
+    sockaddr_un addr{};
+    socklen_t length = 0;
+    if (!MailboxAddress(place.fd, file, &addr, &length)) continue;
+    unlinkat(place.fd, file.c_str(), 0);
+    Fd s(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (s.fd < 0 || bind(s.fd, reinterpret_cast<const sockaddr*>(&addr), length) != 0 || listen(s.fd, 16) != 0)
+      continue;
+    out.push_back(s.fd);
+    s.fd = -1;
+  }
+  return out;
+}
+
+int AcceptMutexMailbox(int listening) {
+  for (;;) {
+    const int caller = accept4(listening, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (caller < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      return -1;
+    }
+    if (PeerIsUser(caller)) return caller;
+    close(caller);
+  }
+}
+
+int SendToMutexHolder(const char* name, const std::string& message, std::chrono::milliseconds bound) {
+  const auto until = std::chrono::steady_clock::now() + bound;
+  std::vector<Fd> places;
+  if (!Places(name, places)) return -1;
+  const std::string file = MailboxFileName(name);
+  // A holder that has only just claimed the name may not listen yet.
+  for (;;) {
+    for (const Fd& place : places) {
+      const int answer = SendOnce(place.fd, file, message, until);
+      if (answer >= 0) return answer;
+      if (answer == kNoAnswer) return -1;
+    }
+    if (std::chrono::steady_clock::now() + std::chrono::milliseconds(20) >= until) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }

@@ -253,7 +253,12 @@ bool Commit(Store& store, const String& fileName, const std::function<Change(TRe
   if (!lock.Opened()) return false;
   struct stat now {};
   const bool exists = ::stat(fileName.c_str(), &now) == 0;
-  if (!exists && errno != ENOENT) return false;
+  // A link that leads nowhere (to nothing, round in a loop, through a file)
+  // is no store: it is moved aside below, like any link to no store.
+  struct stat name {};
+  if (!exists && errno != ENOENT &&
+      !((errno == ELOOP || errno == ENOTDIR) && ::lstat(fileName.c_str(), &name) == 0 && S_ISLNK(name.st_mode)))
+    return false;
   if (!Unchanged(store, exists, now) && LoadStore(fileName, store) == Load::Unreadable) return false;
   const Change changed = change(store.file);
   if (changed == Change::Failed) return false;

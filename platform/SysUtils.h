@@ -11,7 +11,9 @@ String Trim(const String& s);
 
 // Leading spaces, an optional sign, then decimal digits or a hexadecimal number
 // introduced by '$', 'x', 'X', "0x" or "0X"; the value must fit 32 signed bits.
-// Anything else raises EConvertError "'%s' は整数ではありません".
+// Their full-width forms (U+FF10 to U+FF19, U+FF0B, U+FF0D, ＄, ｘ, Ｘ and
+// the letters Ａ to Ｆ, ａ to ｆ) count as these. Anything else raises
+// EConvertError "'%s' は整数ではありません", with s as given.
 int32_t StrToInt(const String& s);
 
 String IntToStr(int64_t value);

@@ -2,6 +2,7 @@
 # Makes the README's pictures of the real program, each cropped to the window
 # with its frame and title bar (window icon included):
 #   docs/editor-empty.png    X11 (Xvfb, openbox), before a file is opened
+#   docs/open-dialog.png     X11, the open dialog in ~/KAVRO
 #   docs/editor-loaded.png   X11, a save opened through the file dialog
 #   docs/editor-scale2.png   X11 at QT_SCALE_FACTOR=2, the save named on the
 #                            command line
@@ -98,7 +99,10 @@ put_save
 frame_of() { xwininfo -tree -id "$1" | awk '/Parent window id:/ {print $4}'; }
 shoot() { x11_shoot "$2" "$(frame_of "$1")"; }
 
+# Started in ~/KAVRO, where the open dialog then starts.
+cd "$HOME/KAVRO"
 x11_spawn pid "$exe"
+cd - >/dev/null
 wid=$(x11_wait_window "$pid" カヴロ)
 # openbox shows the window icon the program sets (in its title bar).
 xprop -id "$wid" _NET_WM_ICON | grep -q '= ' || { echo "the window has no icon" >&2; exit 1; }
@@ -106,6 +110,21 @@ x11_atspi "$pid" <<<'find(app, "push button", "ファイル読み込み")'
 # Keep the mouse off the buttons (no hover highlight in the picture).
 xdotool mousemove 1000 750
 shoot "$wid" "$root/docs/editor-empty.png"
+# The open dialog in ~/KAVRO, its list filled, then closed again.
+touch -d '2026-12-20 06:13:54' "$SAVE"
+x11_atspi "$pid" <<'PY'
+press(find(app, "push button", "ファイル読み込み"))
+wait_for(lambda: active_window_of(pid, "カヴロ"), "the open dialog to be active")
+dialog = find(app, "dialog")
+find(dialog, "table cell", "KAVRO のセーブデータ")
+PY
+dialog_wid=$(x11_find_window "$pid" 開く)
+xdotool mousemove 1000 750
+shoot "$dialog_wid" "$root/docs/open-dialog.png"
+x11_atspi "$pid" <<'PY'
+press(find(find(app, "dialog"), "push button", "キャンセル"))
+wait_for(lambda: active_window_of(pid) and not active_window_of(pid, "カヴロ"), "the main window active again")
+PY
 # Opening only reads the file.
 x11_atspi "$pid" "$SAVE" <<<'open_through_dialog(app, pid, sys.argv[2])'
 wait_loaded "$pid"
@@ -121,7 +140,7 @@ wait_loaded "$pid"
 xdotool mousemove 1020 765
 shoot "$wid" "$root/docs/editor-scale2.png"
 x11_close "$wid" "$pid"
-echo "docs/editor-empty.png docs/editor-loaded.png docs/editor-scale2.png written"
+echo "docs/editor-empty.png docs/open-dialog.png docs/editor-loaded.png docs/editor-scale2.png written"
 
 # The Wayland picture, on a desktop of its own.
 bash "$0" --wayland "$exe"

@@ -99,6 +99,19 @@ TEdit::~TEdit() { LiveEdits().erase(static_cast<void*>(this)); }
 String TEdit::Text() const { return text().toStdString(); }
 void TEdit::SetText(const String& s) { setText(Q(s)); }
 
+void TEdit::SetImeMode(TImeMode mode) {
+  FImeMode = mode;
+  Qt::InputMethodHints hints = Qt::ImhNone;
+  switch (mode) {
+    case imSAlpha:
+      hints = Qt::ImhPreferLatin | Qt::ImhPreferNumbers | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase;
+      break;
+    case imClose: hints = Qt::ImhPreferLatin | Qt::ImhNoPredictiveText; break;
+    case imDontCare: break;
+  }
+  setInputMethodHints(hints);
+}
+
 TNotifyEvent* TEdit::EventSlot(const String& name) {
   if (name == "OnExit") return &OnExit;
   if (name == "OnChange") return &OnChange;
@@ -411,8 +424,33 @@ void TTabControl::paintEvent(QPaintEvent*) {
 
 // ----------------------------------------------------------------- TStatusBar
 
-String TStatusPanel::Text() const { return FLabel->text().toStdString(); }
-void TStatusPanel::SetText(const String& s) { FLabel->setText(Q(s)); }
+TStatusLabel::TStatusLabel(QWidget* parent) : QLabel(parent) { setTextFormat(Qt::PlainText); }
+
+void TStatusLabel::SetFullText(const QString& text) {
+  FFull = text;
+  setToolTip(text);
+  setAccessibleName(text);
+  Elide();
+}
+
+void TStatusLabel::Elide() {
+  const int room = contentsRect().width() - 2 * margin() - std::max(0, indent());
+  const QString shown = fontMetrics().elidedText(FFull, Qt::ElideMiddle, std::max(0, room));
+  if (shown != text()) setText(shown);
+}
+
+void TStatusLabel::resizeEvent(QResizeEvent* e) {
+  QLabel::resizeEvent(e);
+  Elide();
+}
+
+void TStatusLabel::changeEvent(QEvent* e) {
+  QLabel::changeEvent(e);
+  if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange) Elide();
+}
+
+String TStatusPanel::Text() const { return FLabel->FullText().toStdString(); }
+void TStatusPanel::SetText(const String& s) { FLabel->SetFullText(Q(s)); }
 
 TStatusBar::TStatusBar(QWidget* parent) : TControl<QStatusBar>(parent) {
   setSizeGripEnabled(true);
@@ -450,8 +488,7 @@ void TStatusBar::moveEvent(QMoveEvent* e) {
 }
 
 void TStatusBar::AddPanel(int width) {
-  auto* label = new QLabel(this);
-  label->setTextFormat(Qt::PlainText);
+  auto* label = new TStatusLabel(this);
   label->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
   // A panel wider than the bar is cut off at the bar's end.
   label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

@@ -19,6 +19,12 @@ class QTabBar;
 
 enum TBevelCut { bvNone, bvLowered, bvRaised };
 
+// What an edit box asks of the input method (a few of the class library's
+// modes): imSAlpha is half-width letters and digits, imClose the input
+// method off, imDontCare no wish. Qt passes them on as hints; an input
+// method may still give full-width forms (StrToInt reads those digits too).
+enum TImeMode { imDontCare, imClose, imSAlpha };
+
 // -------------------------------------------------------------------- controls
 
 // Properties every visual control has under the class library's names.
@@ -58,6 +64,8 @@ class TEdit : public TControl<QLineEdit>, public TEventSource {
   String Text() const;
   void SetText(const String& s);
   HWND Handle() { return this; }
+  TImeMode ImeMode() const { return FImeMode; }
+  void SetImeMode(TImeMode mode);
 
   // Runs when focus moves from this box to another control of the same
   // window, by keyboard or by a click, once per move; not when the window is
@@ -75,6 +83,9 @@ class TEdit : public TControl<QLineEdit>, public TEventSource {
 
  protected:
   void focusOutEvent(QFocusEvent* e) override;
+
+ private:
+  TImeMode FImeMode = imDontCare;
 };
 
 // For a control about to act without having taken the focus by a click (a
@@ -218,15 +229,34 @@ class TTabControl : public TControl<QWidget>, public TEventSource {
   int FIndex = -1;  // the tab selected before the latest change
 };
 
+// A status panel shows its text whole where it fits; a longer one loses its
+// middle (an ellipsis in its place), so that both ends stay in view (a
+// file's folder and its own name). The whole text is the panel's tooltip
+// and its name on the accessibility bus, and what Text returns.
+class TStatusLabel : public QLabel {
+ public:
+  explicit TStatusLabel(QWidget* parent);
+  QString FullText() const { return FFull; }
+  void SetFullText(const QString& text);
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override;
+  void changeEvent(QEvent* e) override;
+
+ private:
+  void Elide();
+  QString FFull;
+};
+
 class TStatusPanel {
  public:
-  explicit TStatusPanel(QLabel* label) : FLabel(label) {}
+  explicit TStatusPanel(TStatusLabel* label) : FLabel(label) {}
   String Text() const;
   void SetText(const String& s);
   QLabel* Label() const { return FLabel; }
 
  private:
-  QLabel* FLabel;
+  TStatusLabel* FLabel;
 };
 
 enum TAlign { alNone, alBottom };

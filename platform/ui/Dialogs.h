@@ -26,7 +26,13 @@ class TOpenDialog : public TComponent {
   // InitialDir when set, else in the folder of the file chosen last (by
   // this program, in any run, while that folder exists), else in the
   // current folder. Its side panel lists, besides the usual places, the
-  // drive_c of each Wine prefix found (WinePrefixDrives).
+  // drive_c of each Wine prefix found (WinePrefixDrives). It lists every
+  // file of the folder that the filter lets through, whatever bytes its
+  // name holds (each byte that is not UTF-8 shown as U+FFFD), each in a
+  // row of its own; a row chosen gives exactly its file in FileName, and a
+  // name typed that shows as two or more files gives none: the dialog says
+  // so and stays open. Its texts are Qt's Japanese ones, its file type box
+  // shows the descriptions alone.
   bool Execute();
 
   // Where Execute starts (empty: the current folder).
@@ -53,6 +59,12 @@ String RememberedDirFile();
 // search of the home. Sorted, each once, at most MaxPrefixDrives.
 std::vector<String> WinePrefixDrives(const String& home);
 inline constexpr size_t MaxPrefixDrives = 32;
+
+// How the dialog describes a save of the game in its type column (the
+// package's description of the type it declares for them), and whether a
+// name is one: KAV*.SAV in either case.
+inline constexpr const char* SaveFileType = "KAVRO のセーブデータ";
+bool IsSaveName(const QString& name);
 
 // Takes the place of the file dialog when set (a test's scripted user,
 // DialogScript.h): true with dialog.FileName set when a file was chosen.

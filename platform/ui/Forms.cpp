@@ -9,6 +9,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QDir>
 #include <QDropEvent>
 #include <QEventLoop>
@@ -22,16 +23,19 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QMoveEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QSet>
+#include <QShowEvent>
 #include <QTabBar>
 #include <QTimer>
 #include <QTranslator>
 #include <QUrl>
 #include <QWindow>
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -73,6 +77,7 @@ void EnsureQtApplication() {
 
 int QtMessageBox(const String& text, const String& caption, int flags);
 void FrameMessageBoxes();
+void FitDialogs();
 
 }  // namespace
 
@@ -105,6 +110,7 @@ void TApplication::Initialize() {
   QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
   SetApplicationFont();
   FrameMessageBoxes();
+  FitDialogs();
   GuardModalBoxes();
   // MAINICON: the window icon of every window, decoded in the one size its
   // title bar shows, 16 pixels at the screen's density (the desktop menu
@@ -281,15 +287,17 @@ void TForm::SetHeight(int v) {
   if (!FFrameKnown) FWantOuter = QSize(FWantOuter ? FWantOuter->width() : -1, v);
 }
 
-void TForm::Centre(QSize client) {
+QPoint TForm::Centre(QSize client) {
   QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
-  if (!s) return;
+  if (!s) return pos();
   QRect avail = s->availableGeometry();
   QMargins m = FrameMargins();
   QSize outer(client.width() + m.left() + m.right(), client.height() + m.top() + m.bottom());
   // A window larger than the area keeps its title bar on it (top left).
-  move(avail.x() + std::max(0, (avail.width() - outer.width()) / 2),
-       avail.y() + std::max(0, (avail.height() - outer.height()) / 2));
+  const QPoint at(avail.x() + std::max(0, (avail.width() - outer.width()) / 2),
+                  avail.y() + std::max(0, (avail.height() - outer.height()) / 2));
+  move(at);
+  return at;
 }
 
 void TForm::Show() {
@@ -329,7 +337,9 @@ void TForm::setVisible(bool visible) {
       FCentrePending = !FFrameKnown;
     }
   }
+  const bool showing = visible && !isVisible();
   QWidget::setVisible(visible);
+  if (showing) WatchFrame();
 }
 
 void TForm::showEvent(QShowEvent* e) {
@@ -341,35 +351,90 @@ void TForm::showEvent(QShowEvent* e) {
 bool TForm::event(QEvent* e) {
   bool r = QWidget::event(e);
   if (!FFrameKnown && isVisible() &&
-      (e->type() == QEvent::Move || e->type() == QEvent::Resize || e->type() == QEvent::Show)) {
-    QMargins m = FrameMargins();
-    if (!m.isNull()) {
-      FFrameKnown = true;
-      // The resize of a mapped window may land later: centre on the size asked for.
-      QSize client = size();
-      if (FWantOuter) {
-        QSize want = *FWantOuter;
-        FWantOuter.reset();
-        client = QSize(want.width() >= 0 ? std::max(0, want.width() - m.left() - m.right()) : width(),
-                       want.height() >= 0 ? std::max(0, want.height() - m.top() - m.bottom()) : height());
-        resize(client);
-      }
-      if (FCentrePending) {
-        FCentrePending = false;
-        Centre(client);
-      } else if (FWantPlace) {
-        // After Qt has taken in the frame from this same event.
-        QMetaObject::invokeMethod(
-            this,
-            [this, want = *FWantPlace] {
-              if (frameGeometry().topLeft() != want) move(want);
-            },
-            Qt::QueuedConnection);
-      }
-      FWantPlace.reset();
-    }
-  }
+      (e->type() == QEvent::Move || e->type() == QEvent::Resize || e->type() == QEvent::Show))
+    FrameMaybeKnown();
   return r;
+}
+
+// The window manager reports the frame by a property of the window, which
+// Qt reads without telling the widget: when the client does not move inside
+// its new frame (the manager kept the client's place), no event follows, and
+// the widget's frame stays the empty one it had. So after the window is
+// shown the frame is also looked for every 10 ms until it is known or a
+// second has passed: a move to where the window is makes Qt take in the
+// frame its window has now (and tells the widget nothing).
+//
+// A window centred once its frame is known is watched a little longer: a
+// move made while the window manager is still putting the frame on can land
+// a frame's height off, and is made again until the window stays put.
+void TForm::WatchFrame() {
+  if (FFrameKnown) return;
+  auto* watch = new QTimer(this);
+  watch->setInterval(10);
+  QObject::connect(watch, &QTimer::timeout, this, [this, watch, tries = 0, steady = 0]() mutable {
+    if (isVisible() && (!FFrameKnown || FSettle)) {
+      if (QWindow* w = windowHandle()) {
+        QMoveEvent refresh(w->position(), w->position());
+        QCoreApplication::sendEvent(w, &refresh);
+      }
+      if (!FFrameKnown) {
+        FrameMaybeKnown();
+      } else if (frameGeometry().topLeft() != *FSettle) {
+        move(*FSettle);
+        steady = 0;
+      } else if (++steady >= 5) {
+        FSettle.reset();
+      }
+    }
+    if ((FFrameKnown && !FSettle) || ++tries >= 100 || !isVisible()) {
+      FSettle.reset();
+      watch->deleteLater();
+    }
+  });
+  watch->start();
+}
+
+void TForm::FrameMaybeKnown() {
+  const QMargins m = FrameMargins();
+  // While the window manager reparents the window, Qt reports passing
+  // frames (a 1 x 1 frame around the whole client): only a frame that
+  // surrounds the client counts.
+  if (m.isNull() || m.left() < 0 || m.top() < 0 || m.right() < 0 || m.bottom() < 0) return;
+  FFrameKnown = true;
+  // The resize of a mapped window may land later: centre on the size asked for.
+  QSize client = size();
+  const bool resized = bool(FWantOuter);
+  if (FWantOuter) {
+    QSize want = *FWantOuter;
+    FWantOuter.reset();
+    client = QSize(want.width() >= 0 ? std::max(0, want.width() - m.left() - m.right()) : width(),
+                   want.height() >= 0 ? std::max(0, want.height() - m.top() - m.bottom()) : height());
+    resize(client);
+  }
+  if (FCentrePending) {
+    FCentrePending = false;
+    const QPoint at = Centre(client);
+    // (A window resized here settles with its resize: not watched.)
+    if (!resized) FSettle = at;
+  } else if (FWantPlace) {
+    // The place was brought onto the screen for the size known then, the
+    // client's: a window that fits stays wholly on the screen with its frame.
+    QPoint want = *FWantPlace;
+    if (QScreen* s = screen()) {
+      const QRect a = s->availableGeometry();
+      const QSize outer(client.width() + m.left() + m.right(), client.height() + m.top() + m.bottom());
+      if (outer.width() <= a.width()) want.setX(std::clamp(want.x(), a.left(), a.left() + a.width() - outer.width()));
+      if (outer.height() <= a.height()) want.setY(std::clamp(want.y(), a.top(), a.top() + a.height() - outer.height()));
+    }
+    // After Qt has taken in the frame from this same event.
+    QMetaObject::invokeMethod(
+        this,
+        [this, want] {
+          if (frameGeometry().topLeft() != want) move(want);
+        },
+        Qt::QueuedConnection);
+  }
+  FWantPlace.reset();
 }
 
 void TForm::SetOnDropFile(std::function<void(const String&)> handler) {
@@ -421,14 +486,37 @@ void TForm::dragMoveEvent(QDragMoveEvent* e) { TakeAsCopy(e, TakesDrop(e->mimeDa
 void TForm::dropEvent(QDropEvent* e) {
   std::optional<String> file = TakesDrop(e->mimeData()) ? DroppedFile(e->mimeData()) : std::nullopt;
   if (!TakeAsCopy(e, bool(file))) return;
-  // After the drop has been answered: the handler may open dialogs, and the
-  // drag source waits for the answer.
-  // The drop replaces what the window shows: the box that holds the focus
-  // is left first, as for every other way out of a box, and a check that
-  // shows a message stops the drop.
-  Application->Post([self = QPointer<TForm>(this), path = *file] {
+  TakeDroppedFile(*file);
+}
+
+// Every file taken as a drop comes through here, a dropped one and one
+// handed over by a second start. It runs after the caller has been answered:
+// the handler may open dialogs, and the drag source (or the second start)
+// waits for the answer. The file replaces what the window shows: the box
+// that holds the focus is left first, as for every other way out of a box,
+// and a check that shows a message stops it.
+void TForm::TakeDroppedFile(const String& path) {
+  Application->Post([self = QPointer<TForm>(this), path] {
     if (self && self->FOnDropFile && LeaveBoxFor(self)) self->FOnDropFile(path);
   });
+}
+
+bool TForm::TakeHandedOverFile(const String& path, const String& token) {
+  QWidget* modal = QApplication::activeModalWidget();
+  QWidget* front = modal ? modal : this;
+  if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
+  front->show();
+  front->raise();
+  // Qt's Wayland plugin activates through xdg-activation with the token it
+  // finds in the environment, and takes it from there; on X11 it asks the
+  // window manager directly.
+  const bool wayland = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+  if (wayland && !token.empty()) qputenv("XDG_ACTIVATION_TOKEN", QByteArray::fromStdString(token));
+  front->activateWindow();
+  if (wayland) qunsetenv("XDG_ACTIVATION_TOKEN");
+  if (!FOnDropFile || BlockedByModal(this)) return false;
+  TakeDroppedFile(path);
+  return true;
 }
 
 void TForm::closeEvent(QCloseEvent* e) {
@@ -596,6 +684,78 @@ class TMessageBoxFramer : public QObject {
     return false;
   }
 };
+
+// Every dialog (the program's message boxes, Qt's file dialog and the boxes
+// it shows) is at most as large as the free area of its screen, frame
+// included, at any scale, and lies wholly on that screen where the program
+// places its windows (not on Wayland, where the compositor does): fitted
+// when it is shown, before its window is mapped, with its owner's frame for
+// its own, and again once its own frame is known. A dialog laid out larger
+// than the screen gives up its layout's minimum size for this.
+class TDialogFitter : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() != QEvent::Show) return false;
+    auto* dialog = qobject_cast<QDialog*>(o);
+    if (!dialog || !dialog->isWindow() || static_cast<QShowEvent*>(e)->spontaneous()) return false;
+    QWidget* owner = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+    if (!owner && Application) owner = Application->MainForm();
+    QMargins guess;
+    if (owner && owner->isVisible())
+      if (QWindow* w = owner->windowHandle()) guess = w->frameMargins();
+    Fit(dialog, guess);
+    // Its own frame, once the window manager has put it on.
+    auto* watch = new QTimer(dialog);
+    watch->setInterval(10);
+    QObject::connect(watch, &QTimer::timeout, dialog, [dialog, watch, tries = 0]() mutable {
+      QWindow* w = dialog->windowHandle();
+      const QMargins m = w ? w->frameMargins() : QMargins();
+      const bool known = !m.isNull() && m.left() >= 0 && m.top() >= 0 && m.right() >= 0 && m.bottom() >= 0;
+      if (known && dialog->isVisible()) {
+        // Qt takes in the frame on a move: the widget places itself by it.
+        QMoveEvent refresh(w->position(), w->position());
+        QCoreApplication::sendEvent(w, &refresh);
+        Fit(dialog, m);
+      }
+      if (known || ++tries >= 100 || !dialog->isVisible()) watch->deleteLater();
+    });
+    watch->start();
+    return false;
+  }
+
+ private:
+  static void Fit(QWidget* dialog, const QMargins& m) {
+    QScreen* s = dialog->screen();
+    if (!s) return;
+    const QRect a = s->availableGeometry();
+    // At a scale above 1 the frame's sides in Qt's pixels are rounded (3
+    // device pixels are 1.5): a pixel in each direction is kept spare.
+    const int spare = dialog->devicePixelRatioF() > 1 ? 1 : 0;
+    const QSize room(std::max(1, a.width() - m.left() - m.right() - spare),
+                     std::max(1, a.height() - m.top() - m.bottom() - spare));
+    const QSize was = dialog->size();
+    if (was.width() > room.width() || was.height() > room.height()) {
+      const QSize fit = was.boundedTo(room);
+      dialog->setMinimumSize(dialog->minimumSize().boundedTo(fit));
+      dialog->resize(fit);
+    }
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) return;
+    // The same centre, then onto the area.
+    const QSize size = dialog->size();
+    const QSize outer(size.width() + m.left() + m.right() + spare, size.height() + m.top() + m.bottom() + spare);
+    const bool mapped = dialog->windowHandle() && dialog->windowHandle()->isVisible();
+    QPoint at = mapped ? dialog->frameGeometry().topLeft() : dialog->pos();
+    at += QPoint((was.width() - size.width()) / 2, (was.height() - size.height()) / 2);
+    at.setX(std::clamp(at.x(), a.left(), std::max(a.left(), a.left() + a.width() - outer.width())));
+    at.setY(std::clamp(at.y(), a.top(), std::max(a.top(), a.top() + a.height() - outer.height())));
+    if (at != (mapped ? dialog->frameGeometry().topLeft() : dialog->pos())) dialog->move(at);
+  }
+};
+
+void FitDialogs() { qApp->installEventFilter(new TDialogFitter(qApp)); }
 
 void FrameMessageBoxes() {
   if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))

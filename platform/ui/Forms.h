@@ -86,6 +86,12 @@ class TForm : public QWidget, public TComponent {
   void SetOnDropFile(std::function<void(const String&)> handler);
   // The path of the one local file that drag data carries, or nothing.
   static std::optional<String> DroppedFile(const QMimeData* data);
+  // A file handed over by a second start of the program (ours): the window
+  // is brought to the front and activated (token: the desktop's activation
+  // token given to that start, or empty), then the file is taken exactly as
+  // a dropped one. False, the file not taken, when the window takes no drop
+  // now (no handler, or a modal box is up: that box comes to the front).
+  bool TakeHandedOverFile(const String& path, const String& token);
 
   // The control or component of that name from the layout table.
   template <class T>
@@ -116,8 +122,11 @@ class TForm : public QWidget, public TComponent {
   void dropEvent(QDropEvent* e) override;
 
  private:
-  void Centre(QSize client);
+  QPoint Centre(QSize client);
+  void WatchFrame();
+  void FrameMaybeKnown();
   bool TakesDrop(const QMimeData* data) const;
+  void TakeDroppedFile(const String& path);
   QMargins FrameMargins() const;
 
   const TLayout& FLayout;
@@ -128,6 +137,7 @@ class TForm : public QWidget, public TComponent {
   bool FCentrePending = false;
   std::optional<QSize> FWantOuter;
   std::optional<QPoint> FWantPlace;
+  std::optional<QPoint> FSettle;  // where a window centred with its frame must stay
   QMargins FOwnFrame;
   QEventLoop* FModalLoop = nullptr;
   std::function<void(const String&)> FOnDropFile;

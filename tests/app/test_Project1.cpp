@@ -77,6 +77,27 @@ class GuardTest : public ::testing::Test {
     EXPECT_TRUE(p->waitForStarted(5000));
     return p;
   }
+  // A copy given one argument as bytes, started in folder (when not empty).
+  std::unique_ptr<QProcess> StartIn(const QString& log, const QByteArray& arg, const QString& folder) {
+    auto p = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
+    env.insert("XDG_CONFIG_HOME", runtime.filePath("config"));
+    env.insert("KAVRO_DIALOG_SCRIPT", runtime.filePath(log));
+    p->setProcessEnvironment(env);
+    p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (!folder.isEmpty()) p->setWorkingDirectory(folder);
+    // QProcess passes text, which cannot hold every byte: the shell's printf
+    // makes the argument from octal escapes.
+    QString escaped;
+    for (const char c : arg)
+      escaped += QStringLiteral("\\%1").arg(static_cast<unsigned char>(c), 3, 8, QLatin1Char('0'));
+    p->start(QStringLiteral("/bin/sh"),
+             {QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$(printf \"$1\")\""), kExe, escaped});
+    EXPECT_TRUE(p->waitForStarted(5000));
+    return p;
+  }
   // A copy run by the user uid, with its home, settings, runtime folder and
   // log (log is then a path) in home. Needs root.
   std::unique_ptr<QProcess> StartAs(uid_t uid, const QString& home, const QString& log) {
@@ -292,17 +313,68 @@ TEST_F(GuardTest, TenStartedTogetherLeaveExactlyOneRunning) {
     if (p->state() != QProcess::NotRunning) Kill(p.get());
 }
 
-TEST_F(GuardTest, SecondCopyIsRefusedWhateverItsArgument) {
+// A second start that names a file hands it to the running copy, which opens
+// it as a drop (here: refuses it with the open routine's message), and ends
+// with 0, showing nothing itself. The name goes over as its bytes, made
+// absolute against the second start's folder.
+TEST_F(GuardTest, SecondStartHandsItsFileToTheRunningCopy) {
   auto first = Start("first.log");
   ASSERT_TRUE(WaitForWindow("first.log", first.get()));
-  QFile save(runtime.filePath("KAV01.SAV"));
-  ASSERT_TRUE(save.open(QIODevice::WriteOnly));
-  save.write(QByteArray(1400, 0));
-  save.close();
-  auto second = Start("second.log", {save.fileName()});
-  ASSERT_TRUE(second->waitForFinished(15000));
+  const QByteArray folder = QFile::encodeName(runtime.path());
+  auto shortFile = [&](const QByteArray& name) {
+    const QByteArray path = folder + "/" + name;
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    EXPECT_GE(fd, 0);
+    const QByteArray bytes(100, 0);
+    EXPECT_EQ(::write(fd, bytes.constData(), bytes.size()), bytes.size());
+    ::close(fd);
+    return path;
+  };
+  const QString tooShort = QStringLiteral(" はセーブデータではありません（1359 バイトに足りません）\t0");
+  const struct {
+    const char* what;
+    QByteArray arg;    // as the second start gets it
+    bool relative;     // run from the folder
+    QString expected;  // the first copy's message
+  } cases[] = {
+      {"missing, absolute", folder + "/KAV09.SAV", false,
+       QStringLiteral("box\tkavro\tﾌｧｲﾙ %1/KAV09.SAV は開けません\t0").arg(runtime.path())},
+      {"short, relative", (shortFile("KAV02.SAV"), QByteArray("KAV02.SAV")), true,
+       QStringLiteral("box\tkavro\tファイル %1/KAV02.SAV").arg(runtime.path()) + tooShort},
+      {"short, not UTF-8", shortFile("\x83Z\x81[\x83u01.SAV"), false,
+       QStringLiteral("box\tkavro\tファイル %1/\uFFFDZ\uFFFD[\uFFFDu01.SAV").arg(runtime.path()) + tooShort},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const QString log = QStringLiteral("second%1.log").arg(n++);
+    auto second = StartIn(log, c.arg, c.relative ? runtime.path() : QString());
+    ASSERT_TRUE(second->waitForFinished(15000)) << c.what;
+    EXPECT_EQ(second->exitCode(), 0) << c.what;
+    EXPECT_EQ(Log(log), QString()) << c.what;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 15000 && !Log("first.log").contains(c.expected)) first->waitForFinished(5);
+    EXPECT_TRUE(Log("first.log").contains(c.expected)) << c.what << ": " << Log("first.log").toStdString();
+  }
+  EXPECT_EQ(first->state(), QProcess::Running);
+  Kill(first.get());
+  ::unlink((folder + "/\x83Z\x81[\x83u01.SAV").constData());  // QTemporaryDir cannot name it
+}
+
+// A running copy that does not answer (stopped) leaves the second start to
+// say that a copy runs, after a bounded wait.
+TEST_F(GuardTest, ARunningCopyThatDoesNotAnswerGetsTheMessage) {
+  auto first = Start("first.log");
+  ASSERT_TRUE(WaitForWindow("first.log", first.get()));
+  ::kill(static_cast<pid_t>(first->processId()), SIGSTOP);
+  QElapsedTimer t;
+  t.start();
+  auto second = Start("second.log", {runtime.filePath("KAV01.SAV")});
+  ASSERT_TRUE(second->waitForFinished(20000));
+  EXPECT_LT(t.elapsed(), 12000);
   EXPECT_EQ(second->exitCode(), 0);
   EXPECT_TRUE(Refused(Log("second.log"))) << Log("second.log").toStdString();
+  ::kill(static_cast<pid_t>(first->processId()), SIGCONT);
   Kill(first.get());
 }
 

@@ -1,6 +1,8 @@
 // The editor window driven by real clicks, typing and focus moves, with the
 // user's answers to dialogs scripted.
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <QDir>
 #include <QDropEvent>
@@ -17,10 +19,15 @@
 #include <thread>
 #include <vector>
 
+#include <QGuiApplication>
+#include <QInputMethod>
+
 #include <gtest/gtest.h>
 
 #include "DialogScript.h"
+#include "Files.h"
 #include "GuiHelpers.h"
+#include "SlowCopy.h"
 #include "Unit1.h"
 
 namespace {
@@ -400,10 +407,22 @@ TEST_F(EditorTest, RangeChecksOnLeavingABoxByTab) {
   };
   const String m100 = "値が無効です。有効値は（0～100）です。", m15 = "値が無効です。有効値は（0～15）です。";
   std::vector<Case> cases = {
-      {Form1->Edit3, "101", 100, "0"},   {Form1->Edit1, "-1", 100, "0"}, {Form1->Edit7, "100", 0, "100"},
-      {Form1->Edit2, " 42 ", 0, " 42 "}, {Form1->Edit1, "0", 0, "0"},    {Form1->Edit8, "16", 15, "0"},
-      {Form1->Edit9, "16", 15, "0"},     {Form1->Edit9, "15", 0, "15"},  {Form1->Edit8, "$F", 0, "$F"},
+      {Form1->Edit3, "101", 100, "0"},
+      {Form1->Edit1, "-1", 100, "0"},
+      {Form1->Edit7, "100", 0, "100"},
+      {Form1->Edit2, " 42 ", 0, " 42 "},
+      {Form1->Edit1, "0", 0, "0"},
+      {Form1->Edit8, "16", 15, "0"},
+      {Form1->Edit9, "16", 15, "0"},
+      {Form1->Edit9, "15", 0, "15"},
+      {Form1->Edit8, "$F", 0, "$F"},
       {Form1->Edit4, "x65", 100, "0"},
+      // Full-width, as an input method left on types them: the same values,
+      // and the box keeps what was typed.
+      {Form1->Edit3, "１０１", 100, "0"},
+      {Form1->Edit2, "４２", 0, "４２"},
+      {Form1->Edit8, "＄Ｆ", 0, "＄Ｆ"},
+      {Form1->Edit1, "－１", 100, "0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(String(c.edit->Name()) + " " + c.typed);
@@ -601,6 +620,33 @@ TEST_F(WriteTest, BacksUpTheOldFileThenWritesOnlyTheEditedBytes) {
   EXPECT_EQ(ReadFile(save), With({{kBlock[0] + 14, 3}}, first));
 }
 
+TEST_F(WriteTest, FullWidthDigitsAreWrittenAsTheirValues) {
+  Edit(Form1->Edit3, "５５");
+  Edit(Form1->Edit8, "１５");
+  Write();
+  ExpectReport("データを書き換えました。");
+  EXPECT_EQ(ReadFile(save), With({{kBlock[0] + 4, 55}, {1124, 15}}));
+  EXPECT_EQ(Form1->Edit3->Text(), "５５");
+}
+
+// What Qt hands to the platform's input method for the focused box: every
+// value box asks for half-width Latin input.
+TEST_F(EditorTest, ValueBoxesAskInputMethodsForLatinDigits) {
+  OpenSample();
+  for (TEdit* e : {Form1->Edit1, Form1->Edit2, Form1->Edit3, Form1->Edit4, Form1->Edit5, Form1->Edit6, Form1->Edit7,
+                   Form1->Edit8, Form1->Edit9}) {
+    SCOPED_TRACE(e->Name());
+    e->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([e] { return QGuiApplication::focusObject() == e; }));
+    const auto hints = Qt::InputMethodHints(QGuiApplication::inputMethod()->queryFocusObject(Qt::ImHints, {}).toInt());
+    EXPECT_TRUE(hints & Qt::ImhPreferLatin);
+    EXPECT_TRUE(hints & Qt::ImhPreferNumbers);
+    EXPECT_TRUE(hints & Qt::ImhNoPredictiveText);
+    EXPECT_FALSE(hints & (Qt::ImhDigitsOnly | Qt::ImhFormattedNumbersOnly));  // '$' and 'x' must stay typeable
+    EXPECT_EQ(e->ImeMode(), imSAlpha);
+  }
+}
+
 TEST_F(WriteTest, EditsOnAnEarlierTabReachTheFileToo) {
   ClickTab(Form1->TabControl1->TabBar(), 1);
   Edit(Form1->Edit1, "91");
@@ -625,13 +671,17 @@ TEST_F(WriteTest, BoxThatIsNotAnIntegerStopsEverything) {
 TEST_F(WriteTest, ReadOnlySaveIsBackedUpAndReportsTheCreateError) {
   Edit(Form1->Edit1, "77");
   ASSERT_TRUE(QFile::setPermissions(QString::fromStdString(save), QFile::ReadOwner | QFile::ReadGroup));
+  // A changed mode is a change since the file was read: Write asks first.
+  script.Answer(IDYES);
   Write();
+  EXPECT_EQ(script.Shown.front().Text, "ﾌｧｲﾙ " + save + " は読み込んだ後に変更されています。上書きしますか？");
   ExpectReport("ﾌｧｲﾙ " + save + " を作成できません");
   EXPECT_EQ(ReadFile(bak), original);
   EXPECT_EQ(ReadFile(save), original);
   // The image keeps the value: once the file may be written, Write again.
   ASSERT_TRUE(QFile::setPermissions(QString::fromStdString(save), QFile::ReadOwner | QFile::WriteOwner));
   ASSERT_TRUE(QFile::setPermissions(QString::fromStdString(bak), QFile::ReadOwner | QFile::WriteOwner));
+  script.Answer(IDYES);
   Write();
   ExpectReport("データを書き換えました。");
   EXPECT_EQ(ReadFile(save), With({{kBlock[0], 77}}));
@@ -648,8 +698,7 @@ TEST(WriteWithoutBackup, AsksAndWritesOnlyOnYes) {
   const Case cases[] = {
       {"KAV01.BAK", IDNO, "バックアップ処理でエラーが発生しました。", false},
       {"KAV01.BAK", IDYES, "バックアップ処理でエラーが発生しました。", true},
-      {"KAV*.SAV", IDNO, "ファイル名にワイルドカードが含まれています。", false},
-      {"KAV?.SAV", IDYES, "ファイル名にワイルドカードが含まれています。", true},
+      {"KAV03.SAV", IDYES, "バックアップ処理でエラーが発生しました。", true},  // KAV03.BAK a folder
       {"KAV02.SAV", 0, "バックアップ処理でエラーが発生しました。", false},
   };
   for (const Case& c : cases) {
@@ -667,6 +716,7 @@ TEST(WriteWithoutBackup, AsksAndWritesOnlyOnYes) {
       ASSERT_TRUE(QFile(dir.filePath("KAV02.BAK")).open(QIODevice::WriteOnly));
       ASSERT_TRUE(QFile::setPermissions(dir.filePath("KAV02.BAK"), QFile::ReadOwner));
     }
+    ASSERT_TRUE(QDir(dir.path()).mkdir("KAV03.BAK"));
     Form1 = TForm::Create<TForm1>(nullptr);
     Form1->Show();
     script.ChooseFile(save);
@@ -693,6 +743,160 @@ TEST(WriteWithoutBackup, AsksAndWritesOnlyOnYes) {
       EXPECT_EQ(script.Shown.size(), 1u);
     }
     EXPECT_EQ(now, old);
+    delete Form1;
+    Form1 = nullptr;
+  }
+}
+
+// A save that changed since it was opened (a game that saved meanwhile, by
+// a new file renamed over it or in place, or while the backup was copied)
+// is replaced only when the user says so; No, the default, writes nothing
+// and leaves the older backup as it was; Yes backs up what is there now,
+// whole, and writes the editor's image.
+TEST_F(WriteTest, ASaveChangedSinceItWasOpenedIsReplacedOnlyOnYes) {
+  const String question = "ﾌｧｲﾙ " + save + " は読み込んだ後に変更されています。上書きしますか？";
+  QByteArray newer = SampleImage();
+  newer[kBlock[2]] = char(99);  // the game's progress
+  struct Case {
+    const char* what;
+    std::function<void()> change;  // before Write
+    bool duringCopy;               // or while the backup is copied
+  };
+  auto renamedOver = [&] {
+    EditorTest::Write("KAV01.SAV.new", newer);
+    ASSERT_EQ(::rename((save + ".new").c_str(), save.c_str()), 0);
+  };
+  auto inPlace = [&] {
+    std::fstream f(save, std::ios::in | std::ios::out | std::ios::binary);
+    f.write(newer.constData(), newer.size());
+  };
+  const Case cases[] = {
+      {"renamed over", renamedOver, false},
+      {"rewritten in place", inPlace, false},
+      {"rewritten in place during the backup copy", inPlace, true},
+  };
+  for (const Case& c : cases) {
+    for (int answer : {0, IDYES}) {
+      SCOPED_TRACE(std::string(c.what) + (answer ? ", Yes" : ", the default"));
+      EditorTest::Write("KAV01.SAV", original);
+      EditorTest::Write("KAV01.BAK", QByteArray("an older backup"));
+      const struct timespec old[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, save.c_str(), old, 0), 0);
+      Open(save);
+      Edit(Form1->Edit1, "77");
+      if (c.duringCopy)
+        DuringCopy = c.change;
+      else
+        c.change();
+      if (answer) script.Answer(answer);
+      Write();
+      DuringCopy = nullptr;
+      ASSERT_FALSE(script.Shown.empty());
+      EXPECT_EQ(script.Shown[0].Text, question);
+      EXPECT_EQ(script.Shown[0].Caption, "書き込み確認");
+      EXPECT_EQ(script.Shown[0].Flags, MB_ICONWARNING | MB_YESNO | MB_DEFBUTTON2);
+      if (answer == IDYES) {
+        ASSERT_EQ(script.Shown.size(), 2u);
+        ExpectReport("データを書き換えました。");
+        EXPECT_EQ(ReadFile(bak), newer);
+        EXPECT_EQ(ReadFile(save), With({{kBlock[0], 77}}));
+        // Written, the file is the editor's again: no question next time.
+        Write();
+        EXPECT_EQ(script.Shown.size(), 1u);
+        ExpectReport("データを書き換えました。");
+      } else {
+        EXPECT_EQ(script.Shown.size(), 1u);
+        EXPECT_EQ(ReadFile(bak), "an older backup");
+        EXPECT_EQ(ReadFile(save), newer);
+      }
+    }
+  }
+}
+
+// Another user works in a shared sticky folder (as /tmp) beside the editor,
+// which runs as root: they plant the backup's name as a link to a file of
+// root's, or swap their own save, opened by root, for a link to one. Root's
+// file keeps every byte and its mode, whatever the answers.
+TEST_F(WriteTest, AnotherUsersLinksInASharedFolderLeadNowhere) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  const uid_t other = 12345;
+  ASSERT_EQ(::chmod(dir.path().toStdString().c_str(), 0755), 0);
+  const String shared = dir.filePath("shared").toStdString();
+  ASSERT_EQ(::mkdir(shared.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const String secret = EditorTest::Write("secret", QByteArray("root's own file"));
+  ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+  auto expectSecretKept = [&] {
+    EXPECT_EQ(ReadFile(secret), "root's own file");
+    struct stat st {};
+    ASSERT_EQ(::stat(secret.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_uid, 0u);
+  };
+  // The other user's crafted save and a backup name that leads to root's file.
+  const String theirs = shared + "/KAV03.SAV", theirBak = shared + "/KAV03.BAK";
+  EditorTest::Write("shared/KAV03.SAV", SampleImage());
+  ASSERT_EQ(::chown(theirs.c_str(), other, other), 0);
+  ASSERT_EQ(::chmod(theirs.c_str(), 0666), 0);
+  ASSERT_EQ(::symlink(secret.c_str(), theirBak.c_str()), 0);
+  ASSERT_EQ(::lchown(theirBak.c_str(), other, other), 0);
+  Open(theirs);
+  ASSERT_EQ(Form1->VaqFileDump1->FileName, theirs);
+  Edit(Form1->Edit1, "77");
+  Write();
+  ExpectReport("データを書き換えました。");
+  expectSecretKept();
+  struct stat st {};
+  ASSERT_EQ(::lstat(theirBak.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode)) << "the link is replaced, itself";
+
+  // The save swapped for a link to root's file after it was opened.
+  for (int answer : {0, IDYES}) {
+    SCOPED_TRACE(answer ? "Yes" : "the default");
+    ::unlink(theirs.c_str());
+    EditorTest::Write("shared/KAV03.SAV", SampleImage());
+    ASSERT_EQ(::chown(theirs.c_str(), other, other), 0);
+    Open(theirs);
+    ASSERT_EQ(::unlink(theirs.c_str()), 0);
+    ASSERT_EQ(::symlink(secret.c_str(), theirs.c_str()), 0);
+    ASSERT_EQ(::lchown(theirs.c_str(), other, other), 0);
+    script.Answer(answer ? answer : IDNO);
+    if (answer) script.Answer(IDYES);  // and without a backup
+    Write();
+    ASSERT_FALSE(script.Shown.empty());
+    EXPECT_EQ(script.Shown[0].Text, "ﾌｧｲﾙ " + theirs + " は読み込んだ後に変更されています。上書きしますか？");
+    if (answer) ExpectReport("ﾌｧｲﾙ " + theirs + " を作成できません");
+    expectSecretKept();
+    ASSERT_EQ(::lstat(theirs.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+  }
+}
+
+// '*', '?' and '[' in an existing save's name or folder are its own
+// characters: the save is backed up and written without a question.
+TEST(WriteBackUp, AWildcardCharacterInTheSavesNameIsJustACharacter) {
+  for (const char* name : {"KAV*.SAV", "KAV0?.SAV", "KAV[1].SAV", "Who's there?/KAV01.SAV", "GAME*/KAV01.SAV"}) {
+    SCOPED_TRACE(name);
+    QTemporaryDir dir;
+    TDialogScript script;
+    const QString folder = QFileInfo(dir.filePath(name)).path();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const String save = dir.filePath(name).toStdString();
+    {
+      QFile f(QString::fromStdString(save));
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(SampleImage());
+    }
+    Form1 = TForm::Create<TForm1>(nullptr);
+    Form1->Show();
+    script.ChooseFile(save);
+    Click(Form1->Button1);
+    ASSERT_TRUE(Form1->Button3->Enabled());
+    Click(Form1->Button3);
+    ASSERT_EQ(script.Shown.size(), 1u);
+    EXPECT_EQ(script.Shown[0].Text, "データを書き換えました。");
+    const String bak = save.substr(0, save.size() - 4) + ".BAK";
+    EXPECT_EQ(ReadFile(bak), SampleImage());
     delete Form1;
     Form1 = nullptr;
   }

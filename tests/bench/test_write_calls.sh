@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Holds one Write (the backup, then the save replaced) to its system calls,
-# as bench/write_calls.sh counts them: at most 30 from the backup's open of
-# the save to the rename of the new save, of which the four flushes (each
-# new file and its folder, twice) are there, and the same count when run
-# again. Skipped, saying why, where strace is missing or cannot trace.
+# as bench/write_calls.sh counts them: at most 32 from the backup's open of
+# the save to the rename of the new save (two of them the looks that keep a
+# changed save from being lost: at the source once it is copied, and at the
+# save just before the rename), of which the four flushes (each new file
+# and its folder, twice) are there, and the same count when run again. Skipped, saying why, where strace is missing or cannot trace.
 # Usage: tests/bench/test_write_calls.sh BENCH_WRITE
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -20,7 +21,7 @@ for round in "a first Write" "a Write that replaces the backup" "the same again"
   count=$(tail -n 1 <<<"$out")
   flushes=$(grep -c '^  fsync(' <<<"$out" || true)
   echo "$round: $count calls, $flushes flushes"
-  if ((count > 30)) || [[ "$flushes" != 3 ]]; then  # the fourth follows the last rename
+  if ((count > 32)) || [[ "$flushes" != 3 ]]; then  # the fourth follows the last rename
     echo "$out" >&2
     fails=1
   fi

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <fstream>
 #include <vector>
 
+#include "AsNonRoot.h"
 #include "ReadFile.h"
 
 namespace {
@@ -99,8 +101,6 @@ TEST_F(VaqBackUpFile, BackUpToAGivenNameTrimsIt) {
 }
 
 TEST_F(VaqBackUpFile, BackUpFailures) {
-  ASSERT_EQ(::mkdir(Path("GAME*").c_str(), 0755), 0);
-  Make("GAME*/KAV01.SAV", "wild");
   Make("X.BAK", "itself");
   Make("RO.SAV", "new");
   Make("RO.BAK", "old");
@@ -112,7 +112,7 @@ TEST_F(VaqBackUpFile, BackUpFailures) {
       {"", "", kNoOrg, ""},
       {" \t\r\n ", Path("a.BAK"), kNoOrg, Path("a.BAK")},
       {Path("KAV*.SAV"), "", kWildcard, ""},
-      {Path("GAME*/KAV01.SAV"), " ", kWildcard, ""},
+      {Path("GAME*/KAV01.SAV"), " ", kWildcard, ""},  // names nothing: a pattern
       {Path("missing.SAV"), "", kBackUpFailed, Path("missing.BAK")},
       {Path("X.BAK"), "", kBackUpFailed, Path("X.BAK")},    // the backup would be the file itself
       {Path("RO.SAV"), "", kBackUpFailed, Path("RO.BAK")},  // read-only backup file
@@ -261,4 +261,130 @@ TEST_F(VaqBackUpFile, AReadOnlySaveDoesNotBlockTheNextBackUp) {
   ASSERT_EQ(::stat(Path("KAV01.BAK").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0644u);
   ASSERT_EQ(::chmod(save.c_str(), 0644), 0);
+}
+
+// '*', '?' and '[' are ordinary characters of a name here: a name that names
+// a file is backed up whatever it holds; only one that names nothing is
+// taken for a pattern ('*', '?') and refused.
+TEST_F(VaqBackUpFile, AWildcardCharacterOfAnExistingNameIsPartOfIt) {
+  struct Case {
+    const char* folder;  // made first, "" for none
+    const char* org;
+    const char* backUp;  // "" when refused as a pattern
+  };
+  const Case cases[] = {
+      {"", "KAV*.SAV", "KAV*.BAK"},
+      {"", "KAV0?.SAV", "KAV0?.BAK"},
+      {"", "KAV[1].SAV", "KAV[1].BAK"},
+      {"Who's there?", "Who's there?/KAV01.SAV", "Who's there?/KAV01.BAK"},
+      {"GAME*", "GAME*/KAV01.SAV", "GAME*/KAV01.BAK"},
+      {"[x]", "[x]/KAV01.SAV", "[x]/KAV01.BAK"},
+      {"a*b?c[d]", "a*b?c[d]/*?[.SAV", "a*b?c[d]/*?[.BAK"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.org);
+    if (*c.folder) {
+      ASSERT_EQ(::mkdir(Path(c.folder).c_str(), 0755), 0);
+    }
+    Make(c.org, std::string("save of ") + c.org);
+    TVaqBackUpFile b(nullptr);
+    b.OrgFileName = Path(c.org);
+    ASSERT_TRUE(b.BackUp()) << b.ErrMsg;
+    EXPECT_EQ(b.ErrMsg, "");
+    EXPECT_EQ(b.BackUpFileName, Path(c.backUp));
+    EXPECT_EQ(ReadAll(Path(c.backUp)), std::string("save of ") + c.org);
+    EXPECT_EQ(b.MakeBackUpFileName(Path(c.org)), Path(c.backUp));
+  }
+  // Names of nothing: '*' and '?' make a pattern, '[' does not.
+  const Case none[] = {
+      {"", "none*.SAV", ""},
+      {"", "none?.SAV", ""},
+      {"", "Who's there?/none.SAV", ""},
+      {"", "nothing?/KAV01.SAV", ""},
+  };
+  for (const Case& c : none) {
+    TVaqBackUpFile b(nullptr);
+    b.OrgFileName = Path(c.org);
+    EXPECT_FALSE(b.BackUp()) << c.org;
+    EXPECT_EQ(b.ErrMsg, kWildcard) << c.org;
+  }
+  TVaqBackUpFile b(nullptr);
+  b.OrgFileName = Path("none[1].SAV");
+  EXPECT_FALSE(b.BackUp());
+  EXPECT_EQ(b.ErrMsg, kBackUpFailed);
+  EXPECT_EQ(b.BackUpFileName, Path("none[1].BAK"));
+}
+
+// The backup's name is never a way to another file. Another user's link
+// planted in a shared sticky folder (as /tmp) under the backup's name: root,
+// who may replace any name there, replaces the link itself by the copy; a
+// user who may not fails, with its message. Either way the file the link
+// points to keeps every byte and its mode.
+TEST_F(VaqBackUpFile, ABackUpThatIsALinkIsReplacedNeverWrittenThrough) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  const String shared = Path("shared"), own = Path("own");
+  ASSERT_EQ(::chmod(dir.path().toStdString().c_str(), 0755), 0);  // the user reaches both
+  ASSERT_EQ(::mkdir(shared.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  ASSERT_EQ(::mkdir(own.c_str(), 0700), 0);
+  const uid_t other = 12345;  // the user who plants the link
+  struct Victim {
+    const char* what;
+    bool root;
+  };
+  for (const Victim v : {Victim{"root", true}, Victim{"a user", false}}) {
+    SCOPED_TRACE(v.what);
+    const String victim = own + "/secret", save = shared + "/KAV01.SAV", bak = shared + "/KAV01.BAK";
+    ::unlink(save.c_str());
+    ::unlink(bak.c_str());
+    Make("own/secret", "the victim's own file");
+    ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+    ASSERT_EQ(::symlink(victim.c_str(), bak.c_str()), 0);
+    ASSERT_EQ(::lchown(bak.c_str(), other, other), 0);
+    auto check = [&]() -> int {
+      std::ofstream(save, std::ios::binary) << "the victim's save";
+      TVaqBackUpFile b(nullptr);
+      b.OrgFileName = save;
+      const bool made = b.BackUp();
+      if (ReadAll(victim) != "the victim's own file") return 1;
+      struct stat st {};
+      if (::stat(victim.c_str(), &st) != 0 || (st.st_mode & 07777) != 0600) return 2;
+      if (::geteuid() == 0) {
+        if (!made || ::lstat(bak.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 3;
+        if (ReadAll(bak) != "the victim's save") return 4;
+      } else {
+        if (made || b.ErrMsg != kBackUpFailed) return 5;
+        if (::lstat(bak.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return 6;
+      }
+      return 0;
+    };
+    if (v.root) {
+      EXPECT_EQ(check(), 0);
+    } else {
+      EXPECT_EQ(AsNonRoot(own, check), 0);
+      ASSERT_EQ(::chown(own.c_str(), 0, 0), 0);
+    }
+  }
+}
+
+// The copy is faithful: a save rewritten in place while it is copied (a game
+// saving) is copied again; with the save's expected stamp set, nothing is
+// put in place and the backup fails, an older backup kept as it was.
+TEST_F(VaqBackUpFile, ASaveThatChangesWhileCopiedIsCopiedAgainOrNotAtAll) {
+  const String save = Make("KAV01.SAV", std::string(4096, 'a'));
+  Make("KAV01.BAK", "older backup");
+  struct stat st {};
+  ASSERT_EQ(::stat(save.c_str(), &st), 0);
+  bkup.OrgFileName = save;
+  bkup.OrgStamp = FileStampOf(st);
+  // The stamp of another state (a file changed since it was read).
+  std::ofstream(save, std::ios::binary | std::ios::trunc) << std::string(4096, 'b');
+  EXPECT_FALSE(bkup.BackUp());
+  EXPECT_EQ(bkup.ErrMsg, kBackUpFailed);
+  EXPECT_EQ(ReadAll(Path("KAV01.BAK")), "older backup");
+  // Without a stamp, what is there now is copied.
+  bkup.OrgStamp = {};
+  bkup.BackUpFileName = "";
+  ASSERT_TRUE(bkup.BackUp()) << bkup.ErrMsg;
+  EXPECT_EQ(ReadAll(Path("KAV01.BAK")), std::string(4096, 'b'));
 }

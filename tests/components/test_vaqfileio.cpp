@@ -242,6 +242,7 @@ TEST_F(VaqFileDump, SaveKeepsTheFilesPermissionBits) {
   dump.WriteUChar(99, 1238);
   for (mode_t mode : {0640, 0604, 0200, 0755}) {
     ASSERT_EQ(::chmod(dump.FileName.c_str(), mode), 0);
+    dump.SetStamp(CurrentFileStamp(dump.FileName));  // the change is the test's own
     ASSERT_TRUE(dump.Save()) << dump.ErrMsg;
     struct stat st {};
     ASSERT_EQ(::stat(dump.FileName.c_str(), &st), 0);
@@ -266,6 +267,7 @@ TEST_F(VaqFileDump, SaveKeepsTheFilesOwner) {
   ASSERT_TRUE(dump.Load());
   dump.WriteUChar(99, 1238);
   ASSERT_EQ(::chown(dump.FileName.c_str(), 1234, 5678), 0);
+  dump.SetStamp(CurrentFileStamp(dump.FileName));  // the change is the test's own
   ASSERT_TRUE(dump.Save()) << dump.ErrMsg;
   struct stat st {};
   ASSERT_EQ(::stat(dump.FileName.c_str(), &st), 0);
@@ -308,6 +310,7 @@ TEST_F(VaqFileDump, SaveOverAReadOnlyFileOrADirectoryReportsTheCreateError) {
     ASSERT_EQ(::chmod(ro.c_str(), mode), 0);
     for (const String& name : {ro, Path("link.SAV"), Path("adir")}) {
       dump.FileName = name;
+      dump.SetStamp({});  // no check: the mode is the test's own change
       EXPECT_FALSE(dump.Save()) << name;
       EXPECT_EQ(dump.ErrMsg, "ﾌｧｲﾙ " + name + " を作成できません");
     }
@@ -367,8 +370,12 @@ TEST_F(VaqFileDump, KilledWhileSavingLeavesTheOldOrTheNewContent) {
       b.FileName = source2;
       if (!a.Load() || !b.Load()) _exit(2);
       a.FileName = b.FileName = target;
-      for (;;)
+      for (;;) {
+        // Each overwrites what the other wrote: neither checks the file.
+        a.SetStamp({});
+        b.SetStamp({});
         if (!a.Save() || !b.Save()) _exit(3);
+      }
     }
     ::usleep(random() % 6000);
     ::kill(child, SIGKILL);

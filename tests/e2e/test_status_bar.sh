@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The editor window resized and maximized under openbox, a save open: the
 # status bar stays docked at the bottom of the window and spans its width;
-# the buttons and the tabs stay at their design places. Bounds from AT-SPI
+# the buttons and the tabs stay at their design places. A save deep in a
+# prefix is named whole on the bus and in the status bar's tooltip. Bounds from AT-SPI
 # (logical pixels, scale 1 here, so the same as X's).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -75,3 +76,27 @@ x11_close "$win" "$pid"
 x11_wait_gone "$pid" >"$X11_TMP/rc"
 [[ "$(cat "$X11_TMP/rc")" == 0 ]] || { echo "FAIL: the program ended with $(cat "$X11_TMP/rc")" >&2; exit 1; }
 echo "ok: the status bar docked at every size"
+
+# A save deep in a prefix: the bar shows both ends of its path with the
+# middle left out (seen in the GUI tests: the bus has no text of a label);
+# the bus and the tooltip name the whole path.
+deep=$HOME/.local/share/Steam/steamapps/compatdata/1234567/pfx/drive_c/users/steamuser/Documents/KAVRO/SaveData
+mkdir -p "$deep"
+cp "$X11_TMP/KAV01.SAV" "$deep/KAV01.SAV"
+x11_spawn pid "$exe" "$deep/KAV01.SAV"
+win=$(x11_wait_window "$pid" カヴロ)
+x11_atspi "$pid" "$deep/KAV01.SAV" <<'PY'
+path = sys.argv[2]
+status = find(app, "status bar")
+label = find(status, "label", path)
+# The tooltip over the bar: the whole path.
+e = label.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+xdo("mousemove", str(e.x + e.width // 2), str(e.y + e.height // 2))
+tip = wait_for(lambda: find_now(app, "tool tip"), "the tooltip over the status bar")
+if tip.name != path:
+    fail("the tooltip reads %r" % tip.name)
+print("the bus and the tooltip name the whole path")
+PY
+x11_close "$win" "$pid"
+x11_wait_gone "$pid" >/dev/null
+echo "ok: a long path is whole on the bus and in the tooltip"

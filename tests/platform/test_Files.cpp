@@ -21,6 +21,7 @@
 #include "Exceptions.h"
 #include "FailingFsync.h"
 #include "ReadFile.h"
+#include "SlowCopy.h"
 #include "WinBase.h"
 
 namespace {
@@ -559,4 +560,180 @@ TEST_F(Files, CopyFromAnotherFileSystemCopiesEveryByte) {
     EXPECT_EQ(ReadAll(Path("KAV01.BAK")), bytes) << size;
   }
   EXPECT_EQ(Strays(), 0);
+}
+
+// Links these functions read themselves are followed only as the kernel's
+// rule for links would let this user (root included) follow them: the link
+// is the user's own, or its folder is not both sticky and writable by all,
+// or the folder's owner owns the link. Each case plants a link to a file of
+// root's; where the link may not be followed, the save, the copy onto it and
+// the copy from it all fail and the file keeps every byte and its mode.
+TEST_F(Files, LinksAreFollowedOnlyAsTheKernelsRuleAllows) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to own links as another user";
+  const uid_t other = 12345;
+  struct Case {
+    const char* what;
+    mode_t folderMode;
+    uid_t folderOwner, linkOwner;
+    bool followed;
+  };
+  const Case cases[] = {
+      {"the user's own link in a shared folder", 01777, 0, 0, true},
+      {"another's link in a shared folder", 01777, 0, other, false},
+      {"another's link in a shared folder of theirs", 01777, other, other, true},
+      {"another's link in a folder open to all, not sticky", 0777, 0, other, true},
+      {"another's link in a sticky folder not open to all", 01770, 0, other, true},
+  };
+  ASSERT_EQ(::chmod(dir.path().toStdString().c_str(), 0755), 0);
+  const String mine = Make("root.dat", "root's own file", 0600);
+  const std::string data = "the editor's save";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QTemporaryDir parent(dir.filePath("f-XXXXXX"));
+    const String folder = parent.path().toStdString();
+    ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+    ASSERT_EQ(::chown(folder.c_str(), c.folderOwner, 0), 0);
+    const String link = folder + "/KAV01.SAV";
+    ASSERT_EQ(::symlink(mine.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+    const String source = Make("source.SAV", data);
+    if (c.followed) {
+      EXPECT_NO_THROW(ReplaceFileContent(link, data.data(), static_cast<int64_t>(data.size())));
+      EXPECT_EQ(ReadAll(mine), data);
+      EXPECT_TRUE(CurrentFileStamp(link).valid);
+      Make("root.dat", "root's own file", 0600);
+      continue;
+    }
+    EXPECT_THROW(ReplaceFileContent(link, data.data(), static_cast<int64_t>(data.size())), EFCreateError);
+    EXPECT_FALSE(CopyFileA(source.c_str(), link.c_str(), false));
+    EXPECT_FALSE(CopyFileA(link.c_str(), Path("copy.BAK").c_str(), false));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(CurrentFileStamp(link).valid);
+    EXPECT_EQ(ReadAll(mine), "root's own file");
+    EXPECT_EQ(Stat(mine).st_mode & 07777, 0600u);
+    EXPECT_TRUE(S_ISLNK(LStat(link).st_mode));
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(Path("copy.BAK"))));
+  }
+}
+
+// A backup's name is never followed: a link there, even the user's own, is
+// replaced by the copy, and the file it pointed to stays as it was.
+TEST_F(Files, ABackUpCopyReplacesALinkItself) {
+  const String src = Make("KAV01.SAV", "the save");
+  const String elsewhere = Make("elsewhere.dat", "not a backup", 0600);
+  for (const char* to : {"elsewhere.dat", "missing.dat", "KAV01.SAV"}) {
+    SCOPED_TRACE(to);
+    ::unlink(Path("KAV01.BAK").c_str());
+    ASSERT_EQ(::symlink(to, Path("KAV01.BAK").c_str()), 0);
+    ASSERT_TRUE(CopyFileToBackUp(src.c_str(), Path("KAV01.BAK").c_str()));
+    EXPECT_TRUE(S_ISREG(LStat(Path("KAV01.BAK")).st_mode));
+    EXPECT_EQ(ReadAll(Path("KAV01.BAK")), "the save");
+  }
+  EXPECT_EQ(ReadAll(elsewhere), "not a backup");
+  EXPECT_EQ(ReadAll(src), "the save");
+  EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(Path("missing.dat"))));
+  EXPECT_EQ(Strays(), 0);
+}
+
+// A source rewritten in place while it is copied: copied again, so the copy
+// is the new content whole; one that keeps changing, or that had to stay the
+// expected file, gives ERROR_FILE_INVALID and leaves the target as it was.
+TEST_F(Files, ACopyOfASourceThatChangesMeanwhileIsFaithfulOrFails) {
+  const std::string first = Pattern(50000, 1), second = Pattern(50000, 2);
+  const String src = Make("KAV01.SAV", first);
+  Make("KAV01.BAK", "old");
+  auto rewrite = [&](const std::string& bytes) {
+    return [&, bytes] { std::fstream(src, std::ios::in | std::ios::out | std::ios::binary) << bytes; };
+  };
+  SetMTime(src, 1'000'000'000, 0);  // an older save: the rewrite shows in its time
+  DuringCopy = rewrite(second);
+  ASSERT_TRUE(CopyFileToBackUp(src.c_str(), Path("KAV01.BAK").c_str()));
+  EXPECT_EQ(ReadAll(Path("KAV01.BAK")), second);
+  EXPECT_EQ(Stat(Path("KAV01.BAK")).st_mtim.tv_sec, Stat(src).st_mtim.tv_sec);
+
+  // Changing at every try.
+  Make("KAV01.BAK", "old");
+  int rewrites = 0;
+  std::function<void()> again = [&] {
+    ++rewrites;
+    SetMTime(src, 1'000'000'000 + rewrites, 0);
+    DuringCopy = again;
+  };
+  DuringCopy = again;
+  EXPECT_FALSE(CopyFileToBackUp(src.c_str(), Path("KAV01.BAK").c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_INVALID);
+  EXPECT_EQ(rewrites, 3);
+  DuringCopy = nullptr;
+  EXPECT_EQ(ReadAll(Path("KAV01.BAK")), "old");
+
+  // The expected file: any change fails at once.
+  const TFileStamp stamp = CurrentFileStamp(src);
+  ASSERT_TRUE(stamp.valid);
+  SetMTime(src, 1'000'000'000, 0);
+  EXPECT_FALSE(CopyFileToBackUp(src.c_str(), Path("KAV01.BAK").c_str(), &stamp));  // changed before
+  EXPECT_EQ(GetLastError(), ERROR_FILE_INVALID);
+  const TFileStamp now = CurrentFileStamp(src);
+  DuringCopy = rewrite(first);
+  EXPECT_FALSE(CopyFileToBackUp(src.c_str(), Path("KAV01.BAK").c_str(), &now));  // changed during
+  EXPECT_EQ(GetLastError(), ERROR_FILE_INVALID);
+  EXPECT_EQ(ReadAll(Path("KAV01.BAK")), "old");
+  const TFileStamp last = CurrentFileStamp(src);
+  ASSERT_TRUE(CopyFileToBackUp(src.c_str(), Path("KAV01.BAK").c_str(), &last));
+  EXPECT_EQ(ReadAll(Path("KAV01.BAK")), first);
+  EXPECT_EQ(Strays(), 0);
+}
+
+// A replacement with an expected stamp writes only over that file in that
+// state: another file put in its place (renamed over it, as games save), a
+// change in place, a changed mode, a removed file all raise the changed
+// error and leave what is there as it is. The stamp returned is the new
+// file's, so the next replacement with it goes through.
+TEST_F(Files, ReplaceWithAnExpectedStampWritesOnlyOverThatFile) {
+  const std::string image = "the editor's image";
+  struct Case {
+    const char* what;
+    std::function<void(const String&)> change;
+  };
+  const Case cases[] = {
+      {"renamed over",
+       [&](const String& p) {
+         WriteAll(p + ".new", "the game's newer save");
+         ASSERT_EQ(::rename((p + ".new").c_str(), p.c_str()), 0);
+       }},
+      {"rewritten in place", [&](const String& p) { std::fstream(p, std::ios::in | std::ios::out) << "THE"; }},
+      {"grown", [&](const String& p) { std::ofstream(p, std::ios::app) << "more"; }},
+      {"mode changed", [&](const String& p) { ASSERT_EQ(::chmod(p.c_str(), 0600), 0); }},
+      {"removed", [&](const String& p) { ASSERT_EQ(::unlink(p.c_str()), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const String p = Make("KAV01.SAV", "the save as read");
+    SetMTime(p, 1'000'000'000, 0);
+    const TFileStamp read = CurrentFileStamp(p);
+    ASSERT_TRUE(read.valid);
+    c.change(p);
+    struct stat before {};
+    const bool there = ::stat(p.c_str(), &before) == 0;
+    const std::string content = there ? ReadAll(p) : std::string();
+    try {
+      ReplaceFileContent(p, image.data(), static_cast<int64_t>(image.size()), &read);
+      ADD_FAILURE() << "written";
+    } catch (const EFChangedError& e) {
+      EXPECT_EQ(e.Message, "ﾌｧｲﾙ " + p + " は読み込んだ後に変更されています。");
+    }
+    struct stat after {};
+    EXPECT_EQ(::stat(p.c_str(), &after) == 0, there);
+    if (there) {
+      EXPECT_EQ(ReadAll(p), content);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+    }
+    EXPECT_EQ(Strays(), 0);
+  }
+  const String p = Make("KAV01.SAV", "the save as read");
+  TFileStamp stamp = CurrentFileStamp(p);
+  for (int i = 0; i < 3; ++i) {
+    stamp = ReplaceFileContent(p, image.data(), static_cast<int64_t>(image.size()), &stamp);
+    EXPECT_TRUE(SameStamp(stamp, CurrentFileStamp(p))) << i;
+  }
+  EXPECT_EQ(ReadAll(p), image);
 }

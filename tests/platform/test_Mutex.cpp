@@ -714,3 +714,130 @@ TEST_F(MutexTest, AnotherUserCannotTurnTheGuardOff) {
             "11"
             "111");
 }
+
+// Whatever stands under the lock's name in the user's place that is not the
+// user's own private lock file (another user's file, which this user may
+// not even open, left while the place was open to others; a folder, full
+// or empty; a socket, a pipe, a link) is replaced by a claim: the name is
+// then held there, and seen by the next claim. Run as another user whose
+// only place is its runtime folder, so that nothing else holds the name.
+TEST_F(MutexTest, TheRepairReplacesAnyEntryOfTheLocksName) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  const uid_t user = UnusedUid(), third = UnusedUid() + 1;
+  const std::string runtime = "/run/user/" + std::to_string(user);
+  const std::string lock = runtime + "/mutex-AppMutex.lock";
+  struct Case {
+    const char* what;
+    std::function<bool()> plant;  // as root
+  };
+  auto theirs = [&](mode_t mode) {
+    const int fd = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    const bool ok = fd >= 0 && fchown(fd, third, kNoGroup) == 0 && fchmod(fd, mode) == 0;
+    if (fd >= 0) close(fd);
+    return ok;
+  };
+  const Case cases[] = {
+      {"another user's file open to all", [&] { return theirs(0644); }},
+      {"another user's private file", [&] { return theirs(0600); }},
+      {"the user's own file open to others", [&] { return theirs(0666) && chown(lock.c_str(), user, kNoGroup) == 0; }},
+      {"an empty folder", [&] { return mkdir(lock.c_str(), 0700) == 0 && chown(lock.c_str(), third, kNoGroup) == 0; }},
+      {"another user's folder with a file in it",
+       [&] {
+         return mkdir(lock.c_str(), 0755) == 0 && close(open((lock + "/x").c_str(), O_CREAT | O_WRONLY, 0644)) == 0 &&
+                chown(lock.c_str(), third, kNoGroup) == 0;
+       }},
+      {"a pipe", [&] { return mkfifo(lock.c_str(), 0600) == 0 && chown(lock.c_str(), user, kNoGroup) == 0; }},
+      {"a socket", [&] { return mknod(lock.c_str(), S_IFSOCK | 0600, 0) == 0; }},
+      {"a link", [&] { return symlink("/tmp", lock.c_str()) == 0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Pipe report;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      report.CloseRead();
+      if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          mount("kavro-test", "/run/user", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0 ||
+          mkdir(runtime.c_str(), 0700) != 0 || chown(runtime.c_str(), user, kNoGroup) != 0)
+        _exit(2);
+      if (!c.plant()) _exit(3);
+      if (setgroups(0, nullptr) != 0 || setgid(kNoGroup) != 0 || setuid(user) != 0) _exit(4);
+      // 'c': claimed anew; 's': the next claim sees it; 'f': the lock file is ours.
+      HANDLE first = CreateMutexA(nullptr, false, "AppMutex");
+      report.Put(first && GetLastError() == ERROR_SUCCESS ? 'c' : '-');
+      HANDLE second = CreateMutexA(nullptr, false, "AppMutex");
+      report.Put(second && GetLastError() == ERROR_ALREADY_EXISTS ? 's' : '-');
+      struct stat st {};
+      report.Put(lstat(lock.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == user &&
+                         (st.st_mode & 07777) == 0600
+                     ? 'f'
+                     : '-');
+      _exit(0);
+    }
+    report.CloseWrite();
+    std::string got;
+    for (char ch; (ch = report.Get()) != 0;) got += ch;
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "step " << WEXITSTATUS(status);
+    EXPECT_EQ(got, "csf");
+  }
+}
+
+// Where the home's place cannot be used, the runtime folder is the only
+// one; replacing it while a copy runs (a new folder in its place, one
+// mounted over it, or none at all) still lets no second copy in: the
+// holder's socket answers for the name.
+TEST_F(MutexTest, ARuntimeFolderReplacedWhileACopyRunsLetsNoSecondCopyIn) {
+  const std::string runtime = "/run/user/" + std::to_string(geteuid());
+  const std::string state = Home() + "/.local/state";
+  const std::string aside = "/run/user/aside";
+  enum Replace { Renamed, Removed, MountedOver, Gone };
+  const std::string got = InPrivatePlaces([&](const std::function<void(char)>& put) {
+    // The home's place refused: a folder above it open to others.
+    if (mkdir(state.c_str(), 0700) != 0 || chmod(state.c_str(), 0777) != 0) put('?');
+    for (Replace how : {Renamed, Removed, MountedOver, Gone}) {
+      if (mkdir(runtime.c_str(), 0700) != 0 || chmod(runtime.c_str(), 0700) != 0) put('?');
+      Pipe ready;
+      const pid_t holder = fork();
+      if (holder == 0) {
+        HANDLE h = CreateMutexA(nullptr, false, "AppMutex");
+        ready.Put(h && GetLastError() == ERROR_SUCCESS ? 'W' : 'L');
+        for (;;) pause();
+      }
+      put(ready.Get());
+      bool ok = true;
+      switch (how) {
+        case Renamed: ok = rename(runtime.c_str(), aside.c_str()) == 0 && mkdir(runtime.c_str(), 0700) == 0; break;
+        case Removed:
+          ok = unlink((runtime + "/mutex-AppMutex.lock").c_str()) == 0 && rmdir(runtime.c_str()) == 0 &&
+               mkdir(runtime.c_str(), 0700) == 0;
+          break;
+        case MountedOver:
+          ok = mount("kavro-test", runtime.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=0700") == 0;
+          break;
+        case Gone: ok = rename(runtime.c_str(), aside.c_str()) == 0; break;
+      }
+      if (!ok || (how != Gone && chmod(runtime.c_str(), 0700) != 0)) put('?');
+      put(Exists("AppMutex") ? 'e' : '-');
+      HANDLE second = CreateMutexA(nullptr, false, "AppMutex");
+      put(second && GetLastError() == ERROR_ALREADY_EXISTS ? 'x' : '-');
+      if (second) CloseHandle(second);
+      KillAndReap(holder);
+      // Once the holder is gone, the name is free again.
+      HANDLE after = CreateMutexA(nullptr, false, "AppMutex");
+      put(how == Gone ? (after ? '!' : 'f') : (after && GetLastError() == ERROR_SUCCESS ? 'f' : '-'));
+      if (after) CloseHandle(after);
+      if (how == MountedOver) umount(runtime.c_str());
+      std::error_code ec;
+      std::filesystem::remove_all(runtime, ec);
+      std::filesystem::remove_all(aside, ec);
+      put('/');
+    }
+  });
+  ASSERT_EQ(got.rfind("mount:", 0), std::string::npos) << "could not make a mount namespace (step " << got << ")";
+  // Per way: the holder won; the name is seen and refuses a second claim;
+  // once the holder has ended, a claim makes it anew (none without a place).
+  EXPECT_EQ(got, "Wexf/Wexf/Wexf/Wexf/");
+}

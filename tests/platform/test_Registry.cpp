@@ -614,6 +614,19 @@ TEST_F(Registry, ALinkIsWrittenThroughOnlyWhenItLeadsToAStore) {
        },
        false},
       {"dangling", [&](const String& aside) { return aside + "/missing/kavro.reg"; }, false},
+      {"to itself", [&](const String&) { return Hklm(); }, false},
+      {"a loop of two links",
+       [&](const String& aside) {
+         EXPECT_EQ(::symlink(Hklm().c_str(), (aside + "/back").c_str()), 0);
+         return aside + "/back";
+       },
+       false},
+      {"through a file",
+       [&](const String& aside) {
+         WriteAll(aside + "/notes.txt", notes);
+         return aside + "/notes.txt/kavro.reg";
+       },
+       false},
       {"to a folder",
        [&](const String& aside) {
          QDir().mkpath(QString::fromStdString(aside + "/folder"));

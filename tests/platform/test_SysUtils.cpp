@@ -45,6 +45,19 @@ TEST(StrToInt, AcceptsDecimalAndTheHexForms) {
       {"-$80000000", INT32_MIN},
       {"-0x10", -16},
       {"00000000000000000000123", 123},
+      // Full-width, as an input method left on types them, alone or mixed.
+      {"１０１", 101},
+      {"１0１", 101},
+      {"   ４２", 42},
+      {"＋５", 5},
+      {"－５", -5},
+      {"＄ｆｆ", 255},
+      {"＄ＦＦ", 255},
+      {"ｘ１Ｆ", 31},
+      {"Ｘ１ｆ", 31},
+      {"０ｘ１０", 16},
+      {"０Ｘ７ＦＦＦＦＦＦＦ", INT32_MAX},
+      {"－２１４７４８３６４８", INT32_MIN},
   };
   for (const auto& c : cases) EXPECT_EQ(StrToInt(c.in), c.out) << c.in;
 }
@@ -70,7 +83,17 @@ TEST(StrToInt, RefusesAnythingElseWithTheTextGiven) {
                         "$80000000",
                         "99999999999999999999999",
                         "abc",
-                        "１２",
+                        "１．５",
+                        "１\u3000",
+                        "\u3000１",
+                        "１２ａ",
+                        "－－１",
+                        "＋-1",
+                        "２１４７４８３６４８",
+                        "０ｂ１０１",
+                        "ｇ",
+                        "\xEF\xBC",
+                        "1\xEF\xBC\x91\xEF",
                         "\t1",
                         "0b101",
                         "1e3"};

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTabBar>
@@ -23,12 +24,22 @@ inline void ClickTab(QTabBar* bar, int index) {
   ProcessEvents();
 }
 
-// Clicks into the box (taking the focus), replaces its text by typing.
+// Clicks into the box (taking the focus), replaces its text by typing (text
+// beyond ASCII as an input method commits it).
 inline void TypeInto(QLineEdit* edit, const QString& text) {
   Click(edit);
   QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
   QTest::keyClick(edit, Qt::Key_Delete);
-  QTest::keyClicks(edit, text);
+  bool ascii = true;
+  for (const QChar c : text) ascii = ascii && c.unicode() < 0x80;
+  if (ascii) {
+    QTest::keyClicks(edit, text);
+  } else {
+    // What an input method does with text it has composed: commits it.
+    QInputMethodEvent commit;
+    commit.setCommitString(text);
+    QApplication::sendEvent(edit, &commit);
+  }
   ProcessEvents();
 }
 

@@ -357,3 +357,39 @@ TEST(StatusBar, DocksAtTheBottomAtAnySize) {
   bar->SetAlign(alBottom);
   EXPECT_EQ(bar->geometry(), QRect(0, 500 - 19, 700, 19));
 }
+
+// A text longer than the panel loses its middle, so that both ends (a
+// save's folder and its own name) stay in view; the whole text is what the
+// panel says, as its text, its tooltip and its name on the accessibility
+// bus, at any width; one that fits is shown whole.
+TEST(StatusBar, ALongTextLosesItsMiddleAndStaysWholeForTheBus) {
+  QWidget parent;
+  parent.resize(411, 365);
+  auto* bar = new TStatusBar(&parent);
+  bar->AddPanel(500);
+  parent.show();
+  ProcessEvents();
+  const String path =
+      "/home/player/.local/share/Steam/steamapps/compatdata/1234567/pfx/drive_c/users/steamuser/"
+      "Documents/KAVRO/SaveData/KAV01.SAV";
+  bar->Panels[0].SetText(path);
+  QLabel* label = bar->Panels[0].Label();
+  for (int width : {411, 250, 700, 411}) {
+    SCOPED_TRACE(width);
+    parent.resize(width, 365);
+    ProcessEvents();
+    const QString shown = label->text();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("KAV01.SAV"))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("/home"))) << shown.toStdString();
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width());
+    EXPECT_EQ(bar->Panels[0].Text(), path);
+    EXPECT_EQ(label->toolTip().toStdString(), path);
+    QAccessibleInterface* acc = QAccessible::queryAccessibleInterface(label);
+    ASSERT_NE(acc, nullptr);
+    EXPECT_EQ(acc->text(QAccessible::Name).toStdString(), path);
+  }
+  bar->Panels[0].SetText("/home/KAV01.SAV");
+  EXPECT_EQ(label->text(), QStringLiteral("/home/KAV01.SAV"));
+  EXPECT_EQ(bar->Panels[0].Text(), "/home/KAV01.SAV");
+}

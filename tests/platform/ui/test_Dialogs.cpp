@@ -3,19 +3,31 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <QUrl>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
+#include <set>
+#include <string>
 
 #include "DialogScript.h"
 #include "Dialogs.h"
@@ -86,6 +98,121 @@ TEST(OpenDialogTest, AChosenNameIsTheFileSystemsBytes) {
     if (!c.twin.empty()) ::unlink((base + c.twin).c_str());
   }
   ::rmdir((base + "/d\xff").c_str());
+}
+
+// The real dialog lists every save of its folder whatever bytes its name
+// holds: KAVセーブ01.SAV in Shift-JIS shows as "KAV\uFFFDZ\uFFFD[\uFFFDu01.SAV", beside
+// a file whose name holds those very characters, one row each; a row chosen
+// (clicked, double-clicked or Return) opens exactly its file. That text
+// typed names both, so it opens neither and says so, the dialog staying up.
+TEST(OpenDialogTest, EveryNameIsListedAndARowOpensExactlyItsFile) {
+  QTemporaryDir dir;
+  const std::string base = dir.path().toStdString();
+  const std::string sjis = base +
+                           "/KAV\x83\x5a\x81\x5b\x83\x75"
+                           "01.SAV";
+  const std::string twin = base + "/KAV\xef\xbf\xbdZ\xef\xbf\xbd[\xef\xbf\xbdu01.SAV";
+  const std::string other = base +
+                            "/KAV\xff"
+                            "02.SAV";
+  for (const std::string& f : {sjis, twin, other, base + "/KAV01.SAV", base + "/notes\xff.txt"}) std::ofstream(f) << f;
+  const QString shown = QFile::decodeName(QByteArray::fromStdString(sjis)).mid(dir.path().size() + 1);
+  const TOpenDialogFunction saved = OpenDialogFunction;
+  OpenDialogFunction = nullptr;
+  // The dialog's rows showing text, once they are all listed.
+  auto rows = [](QFileDialog* dlg, const QString& text) {
+    QList<QModelIndex> found;
+    auto* view = dlg->findChild<QAbstractItemView*>("listView");
+    const QModelIndex root = view->rootIndex();
+    for (int r = 0; r < view->model()->rowCount(root); ++r)
+      if (view->model()->index(r, 0, root).data().toString() == text) found << view->model()->index(r, 0, root);
+    return found;
+  };
+  enum How { Click, DoubleClick, Return, Typed };
+  struct Case {
+    How how;
+    int row;             // which of the two rows showing the text
+    std::string expect;  // "" for none: the dialog is cancelled
+  };
+  const Case cases[] = {{Click, 0, ""}, {Click, 1, ""}, {DoubleClick, 0, ""}, {Return, 1, ""}, {Typed, 0, ""}};
+  std::set<std::string> opened;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how * 10 + c.row);
+    TOpenDialog open(nullptr);
+    open.Filter = "セーブデータ（KAV*.SAV）|kav*.sav";
+    open.InitialDir = base;
+    int listed = -1, boxes = 0;
+    QString boxText;
+    QTimer::singleShot(0, [&] {
+      QPointer<QFileDialog> dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      ASSERT_FALSE(dlg.isNull());
+      auto* view = dlg->findChild<QAbstractItemView*>("listView");
+      for (int i = 0; i < 200 && (rows(dlg, shown).size() < 2 || rows(dlg, "KAV01.SAV").isEmpty()); ++i)
+        QTest::qWait(10);
+      QTest::qWait(50);
+      listed = static_cast<int>(rows(dlg, shown).size());
+      const int kav02 = static_cast<int>(rows(dlg, QFile::decodeName("KAV\xff"
+                                                                     "02.SAV"))
+                                             .size());
+      const int notes = static_cast<int>(rows(dlg, QFile::decodeName("notes\xff.txt")).size());
+      if (listed != 2 || kav02 != 1 || notes != 0) {
+        listed = listed * 100 + kav02 * 10 + notes;
+        dlg->reject();
+        return;
+      }
+      const QModelIndex row = rows(dlg, shown)[c.row];
+      const QPoint at = view->visualRect(row).center();
+      auto* edit = dlg->findChild<QLineEdit*>("fileNameEdit");
+      switch (c.how) {
+        case Click:
+          QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+          dlg->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Open)->click();
+          break;
+        case DoubleClick:
+          QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+          QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+          break;
+        case Return:
+          QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+          QTest::keyClick(view, Qt::Key_Return);
+          break;
+        case Typed:
+          edit->setFocus();
+          edit->clear();
+          // Typed (QTest types ASCII only: the rest is put in as an input method would).
+          QTest::keyClicks(edit, "KAV");
+          edit->insert(shown.mid(3));
+          QTimer::singleShot(100, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+              ++boxes;
+              boxText = box->text();
+              box->accept();
+            }
+          });
+          QTest::keyClick(edit, Qt::Key_Return);
+          QTest::qWait(200);
+          if (dlg && dlg->isVisible()) dlg->reject();
+          break;
+      }
+    });
+    const bool chosen = open.Execute();
+    ASSERT_EQ(listed, 2) << "rows showing the text *100, KAV\\xff02 *10, notes";
+    if (c.how == Typed) {
+      EXPECT_FALSE(chosen);
+      EXPECT_EQ(boxes, 1);
+      EXPECT_EQ(boxText,
+                QString("ﾌｧｲﾙ名 ") + shown + " に当たるﾌｧｲﾙが複数あるため開けません。一覧から選んでください。");
+      continue;
+    }
+    ASSERT_TRUE(chosen);
+    EXPECT_TRUE(open.FileName == sjis || open.FileName == twin) << open.FileName;
+    std::ifstream in(open.FileName);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), open.FileName);
+    opened.insert(open.FileName);
+  }
+  EXPECT_EQ(opened, (std::set<std::string>{sjis, twin})) << "each row opens its own file";
+  for (const std::string& f : {sjis, twin, other, base + "/notes\xff.txt"}) ::unlink(f.c_str());
+  OpenDialogFunction = saved;
 }
 
 }  // namespace
@@ -241,6 +368,70 @@ TEST_F(OpenDialogPlaces, TheRealDialogStartsInTheFolderChosenLast) {
   poll.reset();
   EXPECT_EQ(startedIn, home.path() + "/KAVRO");
   OpenDialogFunction = saved;
+}
+
+// The real dialog's own words: Qt's Japanese texts, the file type box with
+// the description alone, folders and saves named in the type column in the
+// program's words whatever the desktop's file types say (another program's
+// "*.sav" among them), dates in the Japanese form.
+TEST_F(OpenDialogPlaces, TheRealDialogDescribesItsListInJapanese) {
+  MakeDir("KAVRO/sub");
+  MakeFile("KAVRO/KAV01.SAV", QByteArray(1400, '\0'));
+  MakeFile("KAVRO/kav02.sav", QByteArray(1400, '\0'));
+  const QDateTime when(QDate(2026, 12, 20), QTime(6, 13, 54));
+  for (const char* name : {"KAVRO/KAV01.SAV", "KAVRO/kav02.sav"}) {
+    QFile f(home.filePath(name));
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(when, QFileDevice::FileModificationTime));
+  }
+  const TOpenDialogFunction saved = OpenDialogFunction;
+  OpenDialogFunction = nullptr;
+  QString filterShown, lookIn, typeLabel;
+  QStringList headers;
+  std::map<QString, std::pair<QString, QString>> rows;  // name: type, date
+  auto* poll = new QTimer(qApp);
+  poll->setInterval(20);
+  QObject::connect(poll, &QTimer::timeout, [&] {
+    QFileDialog* dlg = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) dlg = d;
+    auto* view = dlg ? dlg->findChild<QTreeView*>("treeView") : nullptr;
+    if (!view || !view->model()) return;
+    const QAbstractItemModel* model = view->model();
+    rows.clear();
+    for (int r = 0; r < model->rowCount(view->rootIndex()); ++r) {
+      auto cell = [&](int c) { return model->index(r, c, view->rootIndex()).data().toString(); };
+      rows[cell(0)] = {cell(2), cell(3)};
+    }
+    if (rows.size() < 3) return;
+    headers.clear();
+    for (int c = 0; c < 4; ++c) headers << model->headerData(c, Qt::Horizontal).toString();
+    if (auto* combo = dlg->findChild<QComboBox*>("fileTypeCombo")) filterShown = combo->currentText();
+    if (auto* label = dlg->findChild<QLabel*>("lookInLabel")) lookIn = label->text();
+    if (auto* label = dlg->findChild<QLabel*>("fileTypeLabel")) typeLabel = label->text();
+    dlg->reject();
+  });
+  poll->start();
+  TOpenDialog dialog(nullptr);
+  dialog.Filter = "セーブデータ（KAV*.SAV）|kav*.sav";
+  dialog.InitialDir = Home() + "/KAVRO";
+  EXPECT_FALSE(dialog.Execute());
+  delete poll;
+  OpenDialogFunction = saved;
+
+  EXPECT_EQ(filterShown, QStringLiteral("セーブデータ（KAV*.SAV）"));
+  EXPECT_EQ(lookIn, QStringLiteral("アドレス:"));
+  EXPECT_EQ(typeLabel, QStringLiteral("ファイルの種類:"));
+  EXPECT_EQ(headers, (QStringList{QStringLiteral("名前"), QStringLiteral("サイズ"), QStringLiteral("タイプ"),
+                                  QStringLiteral("更新日")}));
+  ASSERT_EQ(rows.size(), 3u) << rows.size();
+  EXPECT_EQ(rows["sub"].first, QStringLiteral("フォルダ"));
+  const QString date = QLocale(QLocale::Japanese, QLocale::Japan).toString(when, QLocale::ShortFormat);
+  EXPECT_TRUE(date.startsWith(QStringLiteral("2026/12/20"))) << date.toStdString();
+  for (const char* name : {"KAV01.SAV", "kav02.sav"}) {
+    EXPECT_EQ(rows[name].first, QStringLiteral("KAVRO のセーブデータ")) << name;
+    EXPECT_EQ(rows[name].second, date) << name;
+  }
 }
 
 }  // namespace

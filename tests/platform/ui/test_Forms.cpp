@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QDialog>
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
@@ -13,6 +14,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <atomic>
 #include <thread>
 
@@ -136,6 +138,8 @@ const TLayout& GuardedLayout() {
 const TLayout& BoxLayout() {
   static const TLayout layout{.Name = "BoxForm",
                               .Caption = "箱",
+                              .Left = 0,
+                              .Top = 0,
                               .ClientWidth = 200,
                               .ClientHeight = 100,
                               .Position = poScreenCenter,
@@ -278,6 +282,47 @@ TEST(ModalGuardTest, DialogsAndContainersAnnounceThemselves) {
   EXPECT_EQ(Acc(f->Button1)->text(QAccessible::Name).toStdString(), "押す") << "Qt's own names stay";
   EXPECT_EQ(Acc(f->Edit2)->text(QAccessible::Name).toStdString(), "技");
   delete f;
+}
+
+// A dialog laid out larger than the screen, or given a size beyond it, or
+// placed across its edge, is shown no larger than the screen's free area
+// and wholly on it (the offscreen screen has no frames). Its owner is the
+// main window, or none.
+TEST(DialogFitTest, EveryDialogFitsTheScreenAndLiesOnIt) {
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  struct Case {
+    const char* what;
+    QSize minimum, size;
+    QPoint at;
+  };
+  const Case cases[] = {
+      {"laid out larger", {area.width() + 200, area.height() + 100}, {}, {}},
+      {"sized larger", {}, {area.width() * 2, area.height() * 2}, {}},
+      {"across the right bottom corner", {}, {300, 200}, {area.right() - 100, area.bottom() - 50}},
+      {"fits where it is", {}, {300, 200}, {10, 20}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QDialog dialog;
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* inside = new QLabel(QStringLiteral("中身"));
+    if (!c.minimum.isEmpty()) inside->setMinimumSize(c.minimum);
+    layout->addWidget(inside);
+    if (!c.size.isEmpty()) dialog.resize(c.size);
+    if (!c.at.isNull()) dialog.move(c.at);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    // Fitted again once its frame is known (the offscreen one: 2 pixels).
+    (void)QTest::qWaitFor([&] { return area.contains(dialog.frameGeometry()); }, 2000);
+    const QRect shown = dialog.frameGeometry();
+    EXPECT_TRUE(area.contains(shown)) << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height();
+    if (c.minimum.isEmpty() && c.size.width() <= area.width()) {
+      EXPECT_EQ(dialog.size(), c.size);
+    }
+    if (QString(c.what) == "fits where it is") {
+      EXPECT_EQ(shown.topLeft(), c.at);
+    }
+  }
 }
 
 // The frame a dialog gets where the program draws it (Wayland without a

@@ -1,14 +1,10 @@
 #include "Unit1.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <memory>
 
 #include "Aboutman.h"
 #include "Dir.h"
 #include "Exceptions.h"
-#include "FileDescriptor.h"
 #include "MemoryStream.h"
 #include "Placement.h"
 
@@ -139,8 +135,8 @@ void TForm1::Button1Click(TObject*) {
 // file. This holds because every name comes here as the file system's bytes
 // (from the command line, the dialog, a drop) and is decoded only where it is
 // shown; the file is opened once, its kind and size are checked on that open
-// file and the image is read from it (a file swapped or grown after the check
-// is never the one loaded); and Write backs up and writes VaqFileDump1's
+// file and the image is read from it, all in TMemoryStream::LoadFromFile (a
+// file swapped or grown after the check is never the one loaded); and Write backs up and writes VaqFileDump1's
 // FileName, which only a successful open here sets, by that same name, and
 // only while it is the file opened here in the state it was read in (its
 // Stamp, taken from that same open file).
@@ -152,21 +148,16 @@ bool TForm1::OpenFile(const String& name) {
         "）");
     return false;
   };
-  Fd file(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  struct stat st {};
-  if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ShowMessage(EFOpenError(name).Message);
-    return false;
-  }
-  if (st.st_size < MinFileSize || st.st_size > MaxFileSize) return notASave(st.st_size < MinFileSize);
   TMemoryStream content;
+  struct stat st {};
+  TFileLoad loaded = flLoaded;
   try {
-    if (!content.LoadFromHandle(file.fd, MaxFileSize)) return notASave(false);
+    loaded = content.LoadFromFile(name, MinFileSize, MaxFileSize, &st);
   } catch (const Exception& e) {
     ShowMessage(e.Message);
     return false;
   }
-  if (content.Size() < MinFileSize) return notASave(true);
+  if (loaded != flLoaded) return notASave(loaded == flTooShort);
   if (!VaqFileDump1->LoadFromStream(content)) {
     ShowMessage(VaqFileDump1->ErrMsg);
     return false;

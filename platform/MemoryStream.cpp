@@ -1,7 +1,6 @@
 #include "MemoryStream.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,24 +11,6 @@
 
 #include "Exceptions.h"
 #include "FileDescriptor.h"
-
-namespace {
-
-// Large images are backed by huge pages where the kernel offers them: faulting
-// in a 64 MiB image then costs a third of the time.
-void AdviseHugePages(void* p, int64_t size) {
-  constexpr uintptr_t page = 4096;
-  if (size < (int64_t{4} << 20)) return;
-  // The whole pages inside the block: head bytes before the first, tail
-  // bytes after the last.
-  const uintptr_t address = reinterpret_cast<uintptr_t>(p);
-  const uintptr_t head = (page - address % page) % page;
-  const uintptr_t tail = (address + static_cast<uintptr_t>(size)) % page;
-  if (static_cast<uintptr_t>(size) > head + tail)
-    ::madvise(static_cast<uint8_t*>(p) + head, static_cast<uintptr_t>(size) - head - tail, MADV_HUGEPAGE);
-}
-
-}  // namespace
 
 TMemoryStream::~TMemoryStream() { std::free(FMemory); }
 
@@ -50,7 +31,6 @@ void TMemoryStream::Reserve(int64_t capacity) {
   if (grown > capacity && grown <= MaxSize) capacity = grown;
   void* p = std::realloc(FMemory, static_cast<size_t>(capacity));
   if (!p) throw EMemoryStreamError();
-  AdviseHugePages(p, capacity);
   FMemory = static_cast<uint8_t*>(p);
   FCapacity = capacity;
 }
@@ -109,19 +89,29 @@ void TMemoryStream::WriteBuffer(const void* buffer, int64_t count) {
   if (count != 0 && Write(buffer, count) != count) throw EWriteError();
 }
 
-void TMemoryStream::LoadFromFile(const String& fileName, struct stat* opened) {
-  // Only regular files: a directory, a device or a pipe is "cannot be opened"
-  // (O_NONBLOCK keeps the open of a pipe from waiting for a writer).
-  Fd file(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  struct stat st {};
+namespace {
+
+// Every load of a file opens it here and checks what was opened: only
+// regular files, a directory, a device or a pipe is "cannot be opened"
+// (O_NONBLOCK keeps the open of a pipe from waiting for a writer, O_NOCTTY a
+// terminal from becoming the program's).
+Fd OpenRegularFile(const String& fileName, struct stat& st) {
+  Fd file(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) throw EFOpenError(fileName);
+  return file;
+}
+
+}  // namespace
+
+void TMemoryStream::LoadFromFile(const String& fileName, struct stat* opened) {
+  struct stat st {};
+  Fd file = OpenRegularFile(fileName, st);
   if (st.st_size > MaxSize) throw EMemoryStreamError();
   const int64_t size = st.st_size;
   if (opened) *opened = st;
   // Read into a buffer of our own, so that a failure leaves the stream as it was.
   auto* memory = static_cast<uint8_t*>(std::malloc(size > 0 ? static_cast<size_t>(size) : 1));
   if (!memory) throw EMemoryStreamError();
-  AdviseHugePages(memory, size);
   int64_t got = 0;
   while (got < size) {
     ssize_t n = ::read(file.fd, memory + got, static_cast<size_t>(size - got));
@@ -134,6 +124,22 @@ void TMemoryStream::LoadFromFile(const String& fileName, struct stat* opened) {
     throw EReadError();
   }
   Adopt(memory, size);
+}
+
+TFileLoad TMemoryStream::LoadFromFile(const String& fileName, int64_t minSize, int64_t maxSize, struct stat* opened) {
+  struct stat st {};
+  Fd file = OpenRegularFile(fileName, st);
+  if (opened) *opened = st;
+  if (st.st_size < minSize) return flTooShort;
+  if (st.st_size > maxSize) return flTooLarge;
+  // Read into a stream of our own, so that a refusal leaves this one as it was.
+  TMemoryStream content;
+  if (!content.LoadFromHandle(file.fd, maxSize)) return flTooLarge;
+  if (content.FSize < minSize) return flTooShort;
+  Adopt(content.FMemory, content.FSize);
+  FCapacity = content.FCapacity;
+  content.FMemory = nullptr;
+  return flLoaded;
 }
 
 void TMemoryStream::LoadFromStream(const TMemoryStream& source) {
@@ -184,7 +190,6 @@ bool TMemoryStream::LoadFromHandle(int handle, int64_t limit) {
     std::free(memory);
     return false;
   }
-  AdviseHugePages(memory, got);
   Adopt(memory, got);
   FCapacity = capacity;
   return true;

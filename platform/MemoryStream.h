@@ -10,6 +10,9 @@
 
 enum TSeekOrigin { soFromBeginning = 0, soFromCurrent = 1, soFromEnd = 2 };
 
+// How a load of a file held to a size range ended (LoadFromFile, ours).
+enum TFileLoad { flLoaded, flTooShort, flTooLarge };
+
 class TMemoryStream {
  public:
   TMemoryStream() = default;
@@ -44,6 +47,14 @@ class TMemoryStream {
   // EMemoryStreamError. On any error the stream is left as it was. With
   // opened, that receives what fstat said of the open file before the read.
   void LoadFromFile(const String& fileName, struct stat* opened = nullptr);
+  // The same open and check of the file that was opened, then the size range
+  // the caller gives: a file of fewer than minSize or more than maxSize bytes
+  // is flTooShort or flTooLarge, by its size on that open file and again by
+  // what it held when read to its end (never more than maxSize + 1 bytes are
+  // read), so a file that grows or shrinks after the check is judged by what
+  // was read. The stream is then left as it was. Errors as LoadFromFile's
+  // (EFOpenError, EReadError, EMemoryStreamError); opened as there.
+  TFileLoad LoadFromFile(const String& fileName, int64_t minSize, int64_t maxSize, struct stat* opened = nullptr);
   // Replaces the content with the whole content of another stream (its
   // position is not used); the position goes to 0. EMemoryStreamError when
   // the memory cannot be had; then nothing changes.

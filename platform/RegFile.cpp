@@ -28,13 +28,6 @@ uint64_t FoldedHash(std::string_view s, uint64_t seed) {
 
 uint64_t ValueSeed(uint32_t key) { return (uint64_t{key} + 1) * 0x9e3779b97f4a7c15ull; }
 
-bool SameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
-}
-
 bool StartsWithText(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && SameText(s.substr(0, prefix.size()), prefix);
 }

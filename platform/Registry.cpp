@@ -36,13 +36,6 @@ using Value = TRegFile::Value;
 
 enum class Change { None, Made, Failed };
 
-bool SameText(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
-
 const char* RootName(HKEY root) {
   switch (root) {
     case HKEY_CURRENT_USER: return "HKEY_CURRENT_USER";

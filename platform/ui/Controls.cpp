@@ -19,8 +19,6 @@
 
 namespace {
 
-QString Q(const String& s) { return QString::fromStdString(s); }
-
 std::set<void*>& LiveEdits() {
   static std::set<void*> edits;
   return edits;

@@ -4,12 +4,17 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <functional>
 
 #include "Exceptions.h"
 #include "SysUtils.h"
 
 using TObject = QObject;
+
+// A String as Qt shows it: its bytes read as UTF-8, the program's own texts
+// (a file's name is decoded apart, by DisplayFileName in Forms.h).
+inline QString Q(const String& s) { return QString::fromStdString(s); }
 using TNotifyEvent = std::function<void(TObject* Sender)>;
 
 // Controls and components with events expose them by name for the layout table.

@@ -43,8 +43,6 @@
 
 namespace {
 
-QString Q(const String& s) { return QString::fromStdString(s); }
-
 String ResolveExeName() {
   char buf[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -181,36 +179,27 @@ int QtMessageBox(const String& text, const String& caption, int flags) {
     case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
     default: break;
   }
-  struct B {
-    QMessageBox::StandardButton button;
-    int id;
+  const TMessageBoxButtons kind = MessageBoxButtons(flags);
+  auto button = [](int id) {
+    switch (id) {
+      case IDCANCEL: return QMessageBox::Cancel;
+      case IDABORT: return QMessageBox::Abort;
+      case IDRETRY: return QMessageBox::Retry;
+      case IDIGNORE: return QMessageBox::Ignore;
+      case IDYES: return QMessageBox::Yes;
+      case IDNO: return QMessageBox::No;
+      default: return QMessageBox::Ok;
+    }
   };
-  std::vector<B> buttons;
-  switch (flags & 0x0F) {
-    case MB_OKCANCEL: buttons = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}}; break;
-    case MB_ABORTRETRYIGNORE:
-      buttons = {{QMessageBox::Abort, IDABORT}, {QMessageBox::Retry, IDRETRY}, {QMessageBox::Ignore, IDIGNORE}};
-      break;
-    case MB_YESNOCANCEL:
-      buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
-      break;
-    case MB_YESNO: buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}}; break;
-    case MB_RETRYCANCEL: buttons = {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}}; break;
-    default: buttons = {{QMessageBox::Ok, IDOK}}; break;
-  }
   QMessageBox::StandardButtons set;
-  for (const B& b : buttons) set |= b.button;
+  for (int i = 0; i < kind.Count; ++i) set |= button(kind.Ids[i]);
   box.setStandardButtons(set);
-  size_t def = static_cast<size_t>((flags >> 8) & 0x0F);
-  if (def >= buttons.size()) def = 0;
-  box.setDefaultButton(buttons[def].button);
-  // Escape answers Cancel where there is one, OK on a lone OK, else nothing.
-  for (const B& b : buttons)
-    if (b.id == IDCANCEL || buttons.size() == 1) box.setEscapeButton(b.button);
+  box.setDefaultButton(button(kind.Default));
+  box.setEscapeButton(box.button(button(kind.Escape)));
   box.exec();
   QAbstractButton* clicked = box.clickedButton();
-  for (const B& b : buttons)
-    if (clicked == box.button(b.button)) return b.id;
+  for (int i = 0; i < kind.Count; ++i)
+    if (clicked == box.button(button(kind.Ids[i]))) return kind.Ids[i];
   return (flags & 0x0F) == MB_OK ? IDOK : IDCANCEL;
 }
 

@@ -10,10 +10,6 @@
 #include "Fonts.h"
 #include "Timer.h"
 
-namespace {
-QString Q(const String& s) { return QString::fromStdString(s); }
-}  // namespace
-
 void LayoutError(const String& name) {
   std::fprintf(stderr, "layout: no control or handler named %s\n", name.c_str());
   std::abort();
@@ -149,9 +145,6 @@ void BuildLayout(QWidget* window, TComponent* owner, const TLayout& layout, TLay
     if (item.Object) item.Object->setObjectName(Q(d.Name));
     if (item.Component) item.Component->Name = d.Name;
     if (QWidget* w = item.Widget) {
-      // Classes registered from outside make their widget themselves.
-      if (d.Font) w->setFont(MakeFont(d.Font->Name, d.Font->Height, d.Font->Bold, d.Font->Italic));
-      w->setGeometry(d.Left, d.Top, d.Width, d.Height);
       if (auto* img = dynamic_cast<TImage*>(w)) img->SetAutoSize(d.AutoSize);
       if (!d.Enabled) w->setEnabled(false);
       if (d.TabOrder < 0 && w->focusPolicy() != Qt::NoFocus && !dynamic_cast<TTabControl*>(w))

@@ -64,7 +64,9 @@ struct TLayoutItem {
   QObject* Object = nullptr;  // the object dynamic_cast is applied to
 };
 // Makes the control of descriptor d: a widget inside parent, a component
-// owned by owner (the form).
+// owned by owner (the form). A widget gets d's font and geometry from its
+// factory, before its text, as the built-in classes' do; the building sets
+// the rest (enabled, visible, focus, tab order).
 using TControlFactory = std::function<TLayoutItem(TComponent* owner, QWidget* parent, const TLayoutControl& d)>;
 // Adds a control class to the layout tables (the built-in controls and the
 // timer are known from the start; the standard dialogs are added by

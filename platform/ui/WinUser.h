@@ -32,6 +32,32 @@ inline constexpr int IDIGNORE = 5;
 inline constexpr int IDYES = 6;
 inline constexpr int IDNO = 7;
 
+// What a message box of the given flags offers (ours): its buttons, as the
+// answers they give; the answer of the default one (MB_DEFBUTTON*, the first
+// button where the box has no such button); and the answer Escape and the
+// frame's close button give. The box shown and a test's scripted user both
+// answer from this one table.
+struct TMessageBoxButtons {
+  int Ids[3];
+  int Count;
+  int Default;
+  int Escape;
+};
+constexpr TMessageBoxButtons MessageBoxButtons(int flags) {
+  TMessageBoxButtons b{};
+  switch (flags & 0x0F) {
+    case MB_OKCANCEL: b = {{IDOK, IDCANCEL, 0}, 2, 0, IDCANCEL}; break;
+    case MB_ABORTRETRYIGNORE: b = {{IDABORT, IDRETRY, IDIGNORE}, 3, 0, IDABORT}; break;
+    case MB_YESNOCANCEL: b = {{IDYES, IDNO, IDCANCEL}, 3, 0, IDCANCEL}; break;
+    case MB_YESNO: b = {{IDYES, IDNO, 0}, 2, 0, IDNO}; break;
+    case MB_RETRYCANCEL: b = {{IDRETRY, IDCANCEL, 0}, 2, 0, IDCANCEL}; break;
+    default: b = {{IDOK, 0, 0}, 1, 0, IDOK}; break;
+  }
+  const int def = (flags >> 8) & 0x0F;
+  b.Default = b.Ids[def < b.Count ? def : 0];
+  return b;
+}
+
 // Edit box messages.
 inline constexpr unsigned EM_CANUNDO = 0x00C6;
 inline constexpr unsigned EM_UNDO = 0x00C7;

@@ -2,6 +2,7 @@
 // driven directly, pixels read from the view's surface), and the About
 // command of the editor window showing it modally.
 #include <QAccessible>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPaintEvent>
 #include <QPointer>
@@ -262,12 +263,16 @@ TEST_F(AboutTest, ReopeningStartsAgainAtZero) {
   EXPECT_EQ(Tick(), Background());
 }
 
+// Waits for three ticks of the running timer, however long a loaded machine
+// makes them take; a timer fires late, never more than 5 % early, so three
+// ticks of 100 ms take 285 ms at least (a faster timer shows itself here).
 TEST_F(AboutTest, TheTimerScrollsWhileTheBoxIsOpen) {
   box->Show();
+  QElapsedTimer clock;
+  clock.start();
   box->Timer1->SetEnabled(true);
-  QTest::qWait(450);
-  EXPECT_LE(box->ScrollY(), -2);
-  EXPECT_GE(box->ScrollY(), -6);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return box->ScrollY() <= -3; }, 30'000)) << box->ScrollY();
+  EXPECT_GE(clock.elapsed(), 285);
 }
 
 // The box keeps its own place and size, under its own key: centred the first

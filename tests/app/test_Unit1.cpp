@@ -125,8 +125,9 @@ class EditorTest : public ::testing::Test {
 
 TEST_F(EditorTest, StartsEmptyWithTheDesignedLayout) {
   EXPECT_EQ(Form1->Caption(), "カヴロ");
-  EXPECT_EQ(Form1->ClientWidth(), 411);
-  EXPECT_EQ(Form1->ClientHeight(), 365);
+  const TLayout& design = TForm1::DesignLayout();
+  EXPECT_EQ(Form1->ClientWidth(), design.ClientWidth);
+  EXPECT_EQ(Form1->ClientHeight(), design.ClientHeight);
   EXPECT_FALSE(Form1->TabControl1->Visible());
   EXPECT_FALSE(Form1->Panel1->Visible());
   EXPECT_FALSE(Form1->Button2->Enabled());
@@ -134,9 +135,15 @@ TEST_F(EditorTest, StartsEmptyWithTheDesignedLayout) {
   for (TButton* b : {Form1->Button1, Form1->Button4, Form1->Button5, Form1->Button6}) EXPECT_TRUE(b->Enabled());
   EXPECT_EQ(Form1->TabControl1->TabIndex(), 0);
   EXPECT_EQ(Form1->ShownTab(), 0);
-  EXPECT_EQ(Form1->StatusBar1->geometry(), QRect(0, 346, 411, 19));
-  EXPECT_EQ(Form1->TabControl1->geometry(), QRect(16, 8, 233, 297));
-  EXPECT_EQ(Form1->Edit9->geometry(), QRect(120, 264, 49, 23));
+  // Shown, every control is still where the table puts it (the status bar
+  // docked to the bottom included).
+  int placed = 0;
+  for (const TLayoutControl& d : design.Controls)
+    if (auto* w = Form1->findChild<QWidget*>(QString::fromUtf8(d.Name))) {
+      EXPECT_EQ(w->geometry(), QRect(d.Left, d.Top, d.Width, d.Height)) << d.Name;
+      ++placed;
+    }
+  EXPECT_EQ(placed, static_cast<int>(design.Controls.size()) - 1);  // all but the open dialog
   EXPECT_EQ(Form1->Button6->Caption(), "終了");
   EXPECT_EQ(Form1->TabControl1->TabCount(), 4);
   EXPECT_EQ(Form1->TabControl1->TabBar()->tabText(3).toStdString(), "ニルカ");
@@ -349,6 +356,7 @@ TEST_F(EditorTest, TabChangeStoresTheBoxesIntoTheHeroineLeft) {
   for (int h = 0; h < 4; ++h) {
     SCOPED_TRACE(h);
     ClickTab(Form1->TabControl1->TabBar(), h);
+    EXPECT_EQ(BlockTexts(), Expected(h));  // the heroine as the file has her
     int i = 0;
     for (TEdit* e :
          {Form1->Edit1, Form1->Edit2, Form1->Edit3, Form1->Edit4, Form1->Edit5, Form1->Edit6, Form1->Edit7}) {
@@ -376,16 +384,6 @@ TEST_F(EditorTest, TabChangeStoresTheBoxesIntoTheHeroineLeft) {
   ClickTab(Form1->TabControl1->TabBar(), 0);
   EXPECT_EQ(Form1->Edit1->Text(), "50");
   EXPECT_EQ(Form1->Edit8->Text(), "13");
-}
-
-TEST_F(EditorTest, RoundTripZeroToTwoAndBack) {
-  OpenSample();
-  TypeInto(Form1->Edit1, "77");
-  ClickTab(Form1->TabControl1->TabBar(), 2);
-  EXPECT_EQ(Byte(1224), 77u);
-  EXPECT_EQ(BlockTexts(), Expected(2));
-  ClickTab(Form1->TabControl1->TabBar(), 0);
-  EXPECT_EQ(Form1->Edit1->Text(), "77");
 }
 
 TEST_F(EditorTest, ValueFromTheFileIsWrittenBackUnchanged) {

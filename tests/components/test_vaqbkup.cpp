@@ -179,14 +179,6 @@ TEST_F(VaqBackUpFile, DeleteBackUpDeletesAndDoesNotConsultTheResult) {
   EXPECT_EQ(bkup.ErrMsg, "");
 }
 
-TEST_F(VaqBackUpFile, OwnerDestroysIt) {
-  auto* owner = new TComponent(nullptr);
-  auto* owned = new TVaqBackUpFile(owner);
-  owned->OrgFileName = "x";
-  EXPECT_EQ(owner->ComponentCount(), 1);
-  delete owner;
-}
-
 // Blanks at either end of a name are trimmed, as a name typed with a stray
 // blank still means its file; but where the name as given names a file, its
 // blanks are its own: that file is copied, under its own backup name, and

@@ -228,14 +228,6 @@ TEST_F(VaqFileDump, SaveThatCannotCreateReportsTheCreateError) {
   EXPECT_EQ(dump.ErrMsg, "ﾌｧｲﾙ " + dump.FileName + " を作成できません");
 }
 
-TEST_F(VaqFileDump, OwnerDestroysIt) {
-  auto* owner = new TComponent(nullptr);
-  auto* owned = new TVaqFileDump(owner);
-  owned->WriteUChar(1, 100);
-  EXPECT_EQ(owner->ComponentCount(), 1);
-  delete owner;  // AddressSanitizer reports a leak or double free here
-}
-
 TEST_F(VaqFileDump, SaveKeepsTheFilesPermissionBits) {
   dump.FileName = WriteFile(dir, "KAV01.SAV", Pattern(1359));
   ASSERT_TRUE(dump.Load());

@@ -181,3 +181,44 @@ TEST(TMemoryStream, LoadFromHandleReadsNoMoreThanTheLimitAndOneByte) {
   EXPECT_EQ(Content(t), "456789");
   EXPECT_EQ(t.Position(), 0);
 }
+
+// A load held to a size range refuses, by the size of the file it opened,
+// what falls outside it, and leaves the stream as it was; what it opened is
+// what it reports, and what is not a regular file is "cannot be opened",
+// before any size is looked at (a FIFO without a writer does not stop it).
+TEST(TMemoryStream, LoadWithinASizeRangeChecksTheFileThatWasOpened) {
+  QTemporaryDir dir;
+  struct Case {
+    size_t held;
+    TFileLoad result;
+  };
+  for (const Case c : {Case{0, flTooShort}, Case{3, flTooShort}, Case{4, flLoaded}, Case{6, flLoaded},
+                       Case{7, flTooLarge}, Case{100'000, flTooLarge}}) {
+    SCOPED_TRACE(std::to_string(c.held) + " bytes");
+    std::string bytes(c.held, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 26);
+    const String path = WriteFile(dir, "KAV01.SAV", bytes);
+    TMemoryStream s;
+    s.WriteBuffer("old", 3);
+    struct stat opened {};
+    EXPECT_EQ(s.LoadFromFile(path, 4, 6, &opened), c.result);
+    EXPECT_EQ(Content(s), c.result == flLoaded ? bytes : "old");
+    struct stat now {};
+    ASSERT_EQ(::stat(path.c_str(), &now), 0);
+    EXPECT_EQ(opened.st_ino, now.st_ino);
+    EXPECT_EQ(opened.st_size, static_cast<off_t>(c.held));
+  }
+  const String fifo = dir.filePath("fifo").toStdString();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const String& name : {dir.filePath("missing").toStdString(), dir.path().toStdString(), fifo}) {
+    TMemoryStream s;
+    s.WriteBuffer("old", 3);
+    try {
+      s.LoadFromFile(name, 0, 10);
+      ADD_FAILURE() << name;
+    } catch (const EFOpenError& e) {
+      EXPECT_EQ(e.Message, "ﾌｧｲﾙ " + name + " は開けません");
+    }
+    EXPECT_EQ(Content(s), "old");
+  }
+}

@@ -113,3 +113,18 @@ TEST(IntToStr, PlainDigits) {
   EXPECT_EQ(IntToStr(-17), "-17");
   EXPECT_EQ(IntToStr(INT32_MIN), "-2147483648");
 }
+
+// Only ASCII letters fold: the bytes beside them ('@', '[', '`', '{') and
+// the bytes of a Shift JIS or UTF-8 name compare as they are.
+TEST(SameText, FoldsTheCaseOfAsciiLettersOnly) {
+  struct Case {
+    std::string_view a, b;
+    bool same;
+  };
+  for (const Case c : {Case{"Software\\KAVRO", "software\\kavro", true}, Case{"", "", true}, Case{"A", "a", true},
+                       Case{"Z", "z", true}, Case{"ab", "abc", false}, Case{"@", "`", false}, Case{"[", "{", false},
+                       Case{"\x82\x60", "\x82\x81", false}, Case{"\xC3\x89", "\xC3\xA9", false}}) {
+    EXPECT_EQ(SameText(c.a, c.b), c.same) << c.a << " / " << c.b;
+    EXPECT_EQ(SameText(c.b, c.a), c.same);
+  }
+}

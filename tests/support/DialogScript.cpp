@@ -53,18 +53,14 @@ TDialogScript::~TDialogScript() {
 }
 
 int TDialogScript::NextAnswer(int flags) {
+  int id = 0;  // no answer queued
   if (!FAnswers.empty()) {
-    int id = FAnswers.front();
+    id = FAnswers.front();
     FAnswers.pop_front();
-    return id;
+    if (id != kEscape) return id;
   }
-  static const int buttons[][3] = {{IDOK, IDOK, IDOK},      {IDOK, IDCANCEL, IDCANCEL}, {IDABORT, IDRETRY, IDIGNORE},
-                                   {IDYES, IDNO, IDCANCEL}, {IDYES, IDNO, IDNO},        {IDRETRY, IDCANCEL, IDCANCEL}};
-  int type = flags & 0x0F;
-  if (type > 5) type = 0;
-  int def = (flags >> 8) & 0x0F;
-  if (def > 2) def = 0;
-  return buttons[type][def];
+  const TMessageBoxButtons kind = MessageBoxButtons(flags);
+  return id == kEscape ? kind.Escape : kind.Default;
 }
 
 std::optional<String> TDialogScript::NextFile() {

@@ -34,9 +34,11 @@ class TDialogScript {
   TDialogScript(const TDialogScript&) = delete;
   TDialogScript& operator=(const TDialogScript&) = delete;
 
-  // Queues the answer to the next message box (IDYES, IDNO, IDOK...). With
-  // no answer queued a box gets its default button (MB_DEFBUTTON*).
+  // Queues the answer to the next message box (IDYES, IDNO, IDOK...), or
+  // Escape pressed at it. With no answer queued a box gets its default
+  // button. Both as the box shown would answer (MessageBoxButtons, WinUser.h).
   void Answer(int id) { FAnswers.push_back(id); }
+  void PressEscape() { FAnswers.push_back(kEscape); }
   // Queues the outcome of the next open dialog: a chosen file, or cancel.
   void ChooseFile(const String& name) { FFiles.emplace_back(name); }
   void CancelDialog() { FFiles.emplace_back(std::nullopt); }
@@ -55,6 +57,7 @@ class TDialogScript {
   void Log(const String& line);
 
  private:
+  static constexpr int kEscape = -1;
   std::deque<int> FAnswers;
   std::deque<std::optional<String>> FFiles;
   TDialogScript* FPrevious;

@@ -43,7 +43,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "SysUtils.h"
@@ -60,7 +62,9 @@ class TRegFile {
     String text;
   };
 
-  // Time linear in the text.
+  // Time linear in the text; what it keeps is the text itself and a few
+  // words per key and value (at most about 30 instructions and 3 bytes of
+  // memory per byte of the text: bench/registry.sh).
   static TRegFile Parse(std::string_view text);
   // The text this file is written as; Parse(Format()) gives the same file,
   // and Format() of a file read and left alone is the text read (with the
@@ -81,7 +85,7 @@ class TRegFile {
   // an existing name. False, changing nothing, when the name or the text
   // holds bytes a line cannot carry (see CanHold), the kind is Damaged, or an
   // Other value's text is no byte list.
-  bool SetValue(const String& path, Value value);
+  bool SetValue(const String& path, const Value& value);
   // Whether two values hold the same type and data (names aside).
   static bool SameData(const Value& a, const Value& b);
 
@@ -95,69 +99,90 @@ class TRegFile {
  private:
   static constexpr uint32_t kNone = UINT32_MAX;
 
-  // One line of the text, or a value's line with its continuation lines.
-  struct Item {
-    String text;                   // as it stood, line ends included
-    uint32_t value = kNone;        // the value read from it (FValueRecs)
-    uint32_t newValuesOf = kNone;  // the key whose new values follow it
-    bool openEnd = false;          // a continuation still open when a key line or the end came
+  // A text the file holds: in the text read (FText), or, for texts that do
+  // not stand there as they read (a name with escapes, a byte list over
+  // several lines) and for those set since, in FPool.
+  struct Ref {
+    uint32_t off = 0;
+    uint32_t len = 0;  // the top bit: in FPool
   };
-  struct ValueRec {
-    Value value;
-    uint32_t key = kNone;
-    uint32_t item = kNone;   // kNone: a value set since, with no line yet
-    bool rewritten = false;  // set since: written from `value`
-    String indent, comment;  // around the data of a one-line value
-  };
+  static constexpr uint32_t kPooled = 0x80000000u;
+  std::string_view View(Ref r) const {
+    return std::string_view(r.len & kPooled ? FPool : FText).substr(r.off, r.len & ~kPooled);
+  }
+  Ref Pool(std::string_view text);
+
   struct Key {
-    String path;
-    uint32_t insertAfter = kNone;  // kNone: a key set since, with no section yet
-    std::vector<uint32_t> added;   // values set since that have no line
+    Ref path;
+    // Where new values of the key go in FText: after the last line of its
+    // last section that is neither blank nor a comment. kNone: a key set
+    // since, with no section. The top bit: a byte list is still open there
+    // (a key line or the end came first), so new lines need a key line.
+    uint32_t insertAt = kNone;
+  };
+  static constexpr uint32_t kOpenEnd = 0x80000000u;
+  struct ValueRec {
+    uint32_t key = kNone;
+    // The value's lines in FText, from the start of its first line to the
+    // end of the last one's content (its line end not included); off kNone:
+    // a value set since, with no line yet.
+    uint32_t lineOff = kNone, lineLen = 0;
+    Ref name;
+    Ref data;  // Sz: the string; Other: the byte list; Damaged: the lines
+    int32_t dword = 0;
+    uint8_t kind = Value::Damaged;
+    bool fromList = false;   // the lines held a byte list (hex:)
+    bool rewritten = false;  // set since: written from its fields
   };
 
   // Open-addressing hash indexes of the keys and of the values of all keys:
-  // each slot holds the high half of the hash of a case-folded path or name
-  // (the low half picks the slot) and where that key or value lies. Texts
-  // are compared where they lie, so the indexes hold no copies of them.
-  struct KeyRef {
-    uint32_t tag = 0;
-    uint32_t key = kNone;  // kNone: an empty slot
-  };
-  struct ValueRef {
-    uint32_t tag = 0;
-    uint32_t key = kNone;  // kNone: an empty slot
-    uint32_t rec = 0;
-  };
-  template <class Ref>
+  // cells[i] holds a record's index (kNone: empty) and tags[i] eight bits of
+  // its hash. Texts are compared where they lie.
   struct Index {
-    std::vector<Ref> table;
+    std::vector<uint32_t> cells;
+    std::vector<uint8_t> tags;
     size_t count = 0;
+    size_t limit = 0;  // the count at which the table grows (keys)
   };
-  // The slot of the key or value, or (insert) the empty slot that is to hold
-  // it, its key still kNone; nullptr when it is missing and !insert.
-  KeyRef* KeySlot(std::string_view path, bool insert);
-  ValueRef* ValueSlot(uint32_t key, std::string_view name, bool insert);
-  const KeyRef* KeySlot(std::string_view path) const;
-  const ValueRef* ValueSlot(uint32_t key, std::string_view name) const;
-  uint32_t KeyOf(const String& path);
+  void ReserveKeys(size_t count);
+  uint32_t* KeySlot(std::string_view path, uint64_t hash, bool insert);
+  uint32_t* ValueSlot(uint32_t key, std::string_view name, uint64_t hash, bool insert);
+  const uint32_t* KeySlot(std::string_view path) const;
+  const uint32_t* ValueSlot(uint32_t key, std::string_view name) const;
+  uint32_t KeyOf(std::string_view path, Ref ref);
+  Value Decode(const ValueRec& rec) const;
 
   // The steps of Parse.
   class Reader;
-  void ReadKeyLine(std::string_view line, std::string_view s, uint32_t& current);
+  void ReadKeyLine(std::string_view s, size_t end, uint32_t& current);
   void ReadValueLine(Reader& lines, std::string_view line, std::string_view s, uint32_t current);
-  static Value ReadByteList(Reader& lines, std::string_view data, Item& item);
-  void AddLine(std::string_view text, uint32_t section);
-  void Put(ValueRec rec);
+  void Put(const ValueRec& rec);
 
-  void FormatValue(String& out, const ValueRec& rec, std::string_view eol) const;
+  void FormatValue(String& out, const ValueRec& rec) const;
 
   bool FNotAStore = false;
   bool FHeaderMissing = true;
   bool FBom = false;
   String FEol = "\n";
-  std::vector<Item> FItems;
-  std::vector<ValueRec> FValueRecs;
+  String FText;  // the text read, after its BOM
+  String FPool;
   std::vector<Key> FKeyList;
-  Index<KeyRef> FKeys;      // path -> key
-  Index<ValueRef> FValues;  // key and name -> the record holding the name
+  std::vector<ValueRec> FValueRecs;
+  Index FKeys;    // path -> key
+  Index FValues;  // key and name -> the record holding the name
+  // Values handed out by Find, made from their records when first asked
+  // for (the file is used from one thread at a time).
+  struct Found {
+    std::vector<std::pair<uint32_t, std::unique_ptr<Value>>> items;
+    Found() = default;
+    Found(const Found&) {}  // a copy hands out values of its own
+    Found& operator=(const Found&) {
+      items.clear();
+      return *this;
+    }
+    Found(Found&&) = default;
+    Found& operator=(Found&&) = default;
+    ~Found() = default;
+  };
+  mutable Found FFound;
 };

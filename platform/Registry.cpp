@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -19,20 +20,78 @@
 #include "Files.h"
 
 struct TRegistry::Store {
-  TRegFile file;
+  // Shared with the process's memory of the file (see Remembered) until a
+  // change is made to it (Mutable).
+  std::shared_ptr<TRegFile> file = std::make_shared<TRegFile>();
   bool notAStore = false;  // the file was there but could not be read as a store
   bool link = false;       // the name is a symbolic link
   bool exists = false;     // the file was there when read or last written...
   struct stat st {};       // ...and this was its identity, size and times
   // The file read or written, kept open so that its inode number cannot be
   // given to another file while this accessor compares against it.
-  std::unique_ptr<Fd> held;
+  std::shared_ptr<Fd> held;
 };
 
 namespace {
 
 using Store = TRegistry::Store;
 using Value = TRegFile::Value;
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size && SameTime(a.st_mtim, b.st_mtim) &&
+         SameTime(a.st_ctim, b.st_ctim);
+}
+
+// The store file as this process last read or wrote it, so that it is
+// parsed once per run: an accessor opening a key (a window's close after
+// the start-up's restore) takes the parsed file from here while the file
+// is still the same (device, inode, size, modification and change times;
+// the descriptor held keeps its inode from being given to another file),
+// and reads it again when anyone else has changed it since.
+struct TRemembered {
+  std::mutex lock;
+  String fileName;
+  Store store;
+};
+
+TRemembered& Remembered() {
+  static TRemembered remembered;
+  return remembered;
+}
+
+void Remember(const String& fileName, const Store& store) {
+  TRemembered& r = Remembered();
+  const std::lock_guard<std::mutex> held(r.lock);
+  r.fileName = fileName;
+  r.store.file = store.file;
+  r.store.notAStore = store.notAStore;
+  r.store.link = store.link;
+  r.store.exists = store.exists;
+  r.store.st = store.st;
+  r.store.held = store.held;
+}
+
+// The remembered parse of the file at fileName, when the file opened as fd
+// (with stat st) is still the one it was made from.
+bool Recall(const String& fileName, const struct stat& st, bool link, Store& store) {
+  TRemembered& r = Remembered();
+  const std::lock_guard<std::mutex> held(r.lock);
+  if (!r.store.held || r.fileName != fileName || r.store.link != link || !r.store.exists || !SameFile(r.store.st, st))
+    return false;
+  store.file = r.store.file;
+  store.notAStore = r.store.notAStore;
+  return true;
+}
+
+// The store's file, for a change: its own copy when the memory shares it.
+TRegFile& Mutable(Store& store) {
+  if (store.file.use_count() > 1) store.file = std::make_shared<TRegFile>(*store.file);
+  return *store.file;
+}
 
 enum class Change { None, Made, Failed };
 
@@ -80,13 +139,14 @@ Load ReadStore(const String& fileName, Store& store) {
   if (opened < 0 && store.link && (errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == EISDIR))
     return noStoreBehindTheLink();
   if (opened < 0) return errno == ENOENT || errno == ENOTDIR ? Load::Ok : Load::Unreadable;
-  auto fd = std::make_unique<Fd>(opened);
+  auto fd = std::make_shared<Fd>(opened);
   struct stat st {};
   if (::fstat(fd->fd, &st) != 0) return Load::Unreadable;
   if (!S_ISREG(st.st_mode)) return store.link ? noStoreBehindTheLink() : Load::Unreadable;
   store.exists = true;
   store.st = st;
   store.held = std::move(fd);
+  if (Recall(fileName, st, store.link, store)) return Load::Ok;
   const size_t cap = static_cast<size_t>(MaxRegistryFileSize);
   if (st.st_size > MaxRegistryFileSize) {
     store.notAStore = true;
@@ -111,8 +171,9 @@ Load ReadStore(const String& fileName, Store& store) {
     got += static_cast<size_t>(n);
   }
   text.resize(got);
-  store.file = TRegFile::Parse(text);
-  store.notAStore = store.file.NotAStore();
+  store.file = std::make_shared<TRegFile>(TRegFile::Parse(text));
+  store.notAStore = store.file->NotAStore();
+  Remember(fileName, store);
   return Load::Ok;
 }
 
@@ -120,7 +181,7 @@ Load ReadStore(const String& fileName, Store& store) {
 // file cannot be read the store is empty and holds nothing, so that the next
 // write reads it again rather than replace it.
 Load LoadStore(const String& fileName, Store& store) {
-  store.file = TRegFile();
+  store.file = std::make_shared<TRegFile>();
   store.notAStore = false;
   store.link = false;
   store.exists = false;
@@ -133,19 +194,13 @@ Load LoadStore(const String& fileName, Store& store) {
   return loaded;
 }
 
-bool SameTime(const struct timespec& a, const struct timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
 // Whether the file is still the one the store was read from or written as.
 // A replacement gives it another inode; a change in place, another size or
 // time.
 bool Unchanged(const Store& store, bool exists, const struct stat& now) {
   if (store.exists != exists) return false;
   if (!exists) return true;
-  const struct stat& was = store.st;
-  return store.held && was.st_dev == now.st_dev && was.st_ino == now.st_ino && was.st_size == now.st_size &&
-         SameTime(was.st_mtim, now.st_mtim) && SameTime(was.st_ctim, now.st_ctim);
+  return store.held && SameFile(store.st, now);
 }
 
 // Creates the directory and its missing parents, new ones private to the user.
@@ -253,13 +308,13 @@ bool Commit(Store& store, const String& fileName, const std::function<Change(TRe
       !((errno == ELOOP || errno == ENOTDIR) && ::lstat(fileName.c_str(), &name) == 0 && S_ISLNK(name.st_mode)))
     return false;
   if (!Unchanged(store, exists, now) && LoadStore(fileName, store) == Load::Unreadable) return false;
-  const Change changed = change(store.file);
+  const Change changed = change(Mutable(store));
   if (changed == Change::Failed) return false;
   if (changed == Change::None) return true;
   bool written = true;
   if (store.notAStore && store.exists) written = store.link ? MoveLinkAside(fileName) : KeepDamagedCopy(fileName);
   if (written) {
-    const String text = store.file.Format();
+    const String text = store.file->Format();
     try {
       ReplaceFileContent(fileName, text.data(), static_cast<int64_t>(text.size()));
     } catch (const Exception&) {
@@ -277,9 +332,10 @@ bool Commit(Store& store, const String& fileName, const std::function<Change(TRe
   store.held.reset();
   const int opened = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (opened >= 0) {
-    store.held = std::make_unique<Fd>(opened);
+    store.held = std::make_shared<Fd>(opened);
     if (::fstat(opened, &store.st) != 0 || !S_ISREG(store.st.st_mode)) store.held.reset();
   }
+  if (store.held) Remember(fileName, store);
   return true;
 }
 
@@ -323,7 +379,7 @@ bool TRegistry::OpenKey(const String& key, bool canCreate) {
 
   auto store = std::make_unique<Store>();
   if (LoadStore(fileName, *store) == Load::Unreadable) return false;
-  if (!store->file.KeyExists(path) && !PendingKeyExists(path)) {
+  if (!store->file->KeyExists(path) && !PendingKeyExists(path)) {
     if (!canCreate) return false;
     const Pending create{RootKey, path, false, {}};
     if (FUpdating) {
@@ -369,7 +425,7 @@ const TRegFile::Value* TRegistry::Find(const String& name) {
   for (auto p = FPending.rbegin(); p != FPending.rend(); ++p)
     if (p->setValue && p->root == FOpenRoot && SameText(p->path, FCurrentPath) && SameText(p->value.name, name))
       return &p->value;
-  return FStore->file.Find(FCurrentPath, name);
+  return FStore->file->Find(FCurrentPath, name);
 }
 
 bool TRegistry::ValueExists(const String& name) { return Find(name) != nullptr; }

@@ -6,7 +6,9 @@
 //   $XDG_CONFIG_HOME/kavro/HKEY_LOCAL_MACHINE.reg
 // ($XDG_CONFIG_HOME defaults to ~/.config; a relative value is ignored.)
 //
-// OpenKey reads the file; reads are answered from what it read. Each write
+// OpenKey reads the file, unless this process read or wrote it last and it
+// is still as it was then (the parse is kept once per process, see
+// Registry.cpp); reads are answered from what it read. Each write
 // (or, between BeginUpdate and EndUpdate, each update) changes its values and
 // replaces the whole file atomically (ReplaceFileContent), holding an
 // advisory lock (flock) on the store's directory from the check to the

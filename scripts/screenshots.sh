@@ -4,6 +4,9 @@
 #   docs/editor-empty.png    X11 (Xvfb, openbox), before a file is opened
 #   docs/open-dialog.png     X11, the open dialog in ~/KAVRO
 #   docs/editor-loaded.png   X11, a save opened through the file dialog
+#   docs/open-dialog-prefixes.png  X11, the open dialog again, its side panel
+#                            listing three Wine prefixes by name (a Steam
+#                            game's, a Lutris one, ~/.wine)
 #   docs/editor-scale2.png   X11 at QT_SCALE_FACTOR=2, the save named on the
 #                            command line
 #   docs/editor-wayland.png  Wayland (headless Weston), the save named on the
@@ -94,6 +97,11 @@ fi
 
 x11_start
 put_save
+# Prefixes where a player has them: a Steam game (with its manifest), a
+# Lutris game, a plain Wine prefix.
+steamapps=$HOME/.steam/steam/steamapps
+mkdir -p "$steamapps/compatdata/1234/pfx/drive_c" "$HOME/Games/kavro/drive_c" "$HOME/.wine/drive_c"
+printf '"AppState"\n{\n\t"appid"\t\t"1234"\n\t"name"\t\t"KAVRO"\n}\n' >"$steamapps/appmanifest_1234.acf"
 
 # The frame window openbox put around ours.
 frame_of() { xwininfo -tree -id "$1" | awk '/Parent window id:/ {print $4}'; }
@@ -130,6 +138,18 @@ x11_atspi "$pid" "$SAVE" <<<'open_through_dialog(app, pid, sys.argv[2])'
 wait_loaded "$pid"
 xdotool mousemove 1000 750
 shoot "$wid" "$root/docs/editor-loaded.png"
+# The dialog again (in ~/KAVRO now), once its side panel names the prefixes.
+x11_atspi "$pid" <<'PY'
+press(find(app, "push button", "ファイル読み込み"))
+wait_for(lambda: active_window_of(pid, "カヴロ"), "the open dialog to be active")
+dialog = find(app, "dialog")
+for name in ("KAVRO（Steam）", "kavro（Lutris）", "~/.wine（Wine）"):
+    wait_for(lambda: find_now(dialog, "list item", name), "the side panel to list " + name)
+PY
+dialog=$(xdotool getactivewindow)
+xdotool mousemove 1000 750
+shoot "$dialog" "$root/docs/open-dialog-prefixes.png"
+xdotool key --window "$dialog" Escape
 x11_close "$wid" "$pid"
 
 # Twice the size, placed afresh (the first run's place is for scale 1).
@@ -140,7 +160,7 @@ wait_loaded "$pid"
 xdotool mousemove 1020 765
 shoot "$wid" "$root/docs/editor-scale2.png"
 x11_close "$wid" "$pid"
-echo "docs/editor-empty.png docs/open-dialog.png docs/editor-loaded.png docs/editor-scale2.png written"
+echo "docs/editor-empty.png docs/open-dialog.png docs/editor-loaded.png docs/open-dialog-prefixes.png docs/editor-scale2.png written"
 
 # The Wayland picture, on a desktop of its own.
 bash "$0" --wayland "$exe"

@@ -3,10 +3,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QAbstractFileIconProvider>
+#include <QAbstractItemModel>
 #include <QAbstractItemView>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDialogButtonBox>
@@ -15,21 +19,39 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QHash>
 #include <QIdentityProxyModel>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListView>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QSignalBlocker>
+#include <QSplitter>
+#include <QStandardPaths>
+#include <QStyle>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
+#include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -429,16 +451,8 @@ bool IsDir(const String& path) {
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-}  // namespace
-
-String RememberedDirFile() {
-  const String store = RegistryFileName(HKEY_LOCAL_MACHINE);
-  if (store.empty()) return {};
-  return store.substr(0, store.rfind('/') + 1) + "OpenDialog.dir";
-}
-
-String RememberedDir() {
-  const String file = RememberedDirFile();
+// The memory in file: the folder it names, when that is a folder now.
+String ReadRememberedDir(const String& file) {
   if (file.empty()) return {};
   // Non-blocking and checked on the descriptor: a FIFO or a folder in its
   // place is no memory.
@@ -452,6 +466,16 @@ String RememberedDir() {
   if (dir[0] != '/' || dir.find('\n') != String::npos || dir.find('\0') != String::npos) return {};
   return IsDir(dir) ? dir : String();
 }
+
+}  // namespace
+
+String RememberedDirFile() {
+  const String store = RegistryFileName(HKEY_LOCAL_MACHINE);
+  if (store.empty()) return {};
+  return store.substr(0, store.rfind('/') + 1) + "OpenDialog.dir";
+}
+
+String RememberedDir() { return ReadRememberedDir(RememberedDirFile()); }
 
 void RememberDir(const String& dir) {
   const String file = RememberedDirFile();
@@ -468,59 +492,604 @@ void RememberDir(const String& dir) {
 
 String TOpenDialog::StartDir() const { return InitialDir.empty() ? RememberedDir() : InitialDir; }
 
-std::vector<String> WinePrefixDrives(const String& home) {
-  std::set<String> found;
-  auto take = [&](const String& prefix) {
-    if (found.size() < MaxPrefixDrives && IsDir(prefix + "/drive_c")) found.insert(prefix + "/drive_c");
-  };
-  // Each entry of a folder of prefixes, one level down (sorted, so that a
-  // cut at MaxPrefixDrives is the same every time).
-  auto each = [&](const String& folder, const String& below) {
-    if (!IsDir(folder)) return;
-    QStringList names =
-        QDir(QFile::decodeName(folder.c_str())).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QString& name : names) take(folder + "/" + QFile::encodeName(name).toStdString() + below);
-  };
-  if (const char* wine = std::getenv("WINEPREFIX"); wine && wine[0] == '/') take(wine);
-  if (home.empty() || home[0] != '/') return {found.begin(), found.end()};
-  take(home + "/.wine");
-  for (const char* steam :
-       {"/.steam/steam", "/.local/share/Steam", "/.var/app/com.valvesoftware.Steam/.local/share/Steam"})
-    each(home + steam + "/steamapps/compatdata", "/pfx");
-  each(home + "/Games", "");
-  each(home + "/.local/share/bottles/bottles", "");
-  each(home + "/.var/app/com.usebottles.bottles/data/bottles/bottles", "");
-  return {found.begin(), found.end()};
+namespace {
+
+enum class TPrefixKind { Wine, Steam, Lutris, Bottles };
+
+// One known place of prefixes: a prefix itself (below empty and one true),
+// or a folder whose entries are prefixes, each with below appended.
+struct TPrefixSource {
+  TPrefixKind kind;
+  String folder;
+  String below;
+  bool one = false;
+};
+
+std::vector<TPrefixSource> PrefixSources(const String& home, const char* winePrefix) {
+  std::vector<TPrefixSource> out;
+  if (!home.empty() && home[0] == '/') {
+    for (const char* steam :
+         {"/.steam/steam", "/.local/share/Steam", "/.var/app/com.valvesoftware.Steam/.local/share/Steam"})
+      out.push_back({TPrefixKind::Steam, home + steam + "/steamapps/compatdata", "/pfx"});
+    out.push_back({TPrefixKind::Lutris, home + "/Games", ""});
+    out.push_back({TPrefixKind::Bottles, home + "/.local/share/bottles/bottles", ""});
+    out.push_back({TPrefixKind::Bottles, home + "/.var/app/com.usebottles.bottles/data/bottles/bottles", ""});
+  }
+  // The plain prefixes last: a $WINEPREFIX that is a Steam or Lutris prefix
+  // keeps the name it has there.
+  if (winePrefix && winePrefix[0] == '/') out.push_back({TPrefixKind::Wine, winePrefix, "", true});
+  if (!home.empty() && home[0] == '/') out.push_back({TPrefixKind::Wine, home + "/.wine", "", true});
+  return out;
 }
+
+// A path from the home when it lies there ("~/..."), else as it is.
+String FromHome(const String& path, const String& home) {
+  if (!home.empty() && home != "/" && path.size() > home.size() && path.compare(0, home.size(), home) == 0 &&
+      path[home.size()] == '/')
+    return "~" + path.substr(home.size());
+  return path;
+}
+
+// The "name" of a Steam app manifest (steamapps/appmanifest_<id>.acf, a
+// text of quoted keys and values): its first one, read from at most 64 KiB
+// of the file. Empty when there is none.
+String SteamGameName(const String& steamapps, const String& id) {
+  if (id.empty() || id.find_first_not_of("0123456789") != String::npos) return {};
+  Fd fd(::open((steamapps + "/appmanifest_" + id + ".acf").c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  struct stat st {};
+  if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  String text(size_t{64} * 1024, '\0');
+  size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = ::read(fd.fd, text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  text.resize(got);
+  // The key "name", then blanks, then its quoted value (\" and \\ escaped).
+  for (size_t at = text.find("\"name\""); at != String::npos; at = text.find("\"name\"", at + 1)) {
+    size_t i = at + 6;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    if (i >= text.size() || text[i] != '"') continue;
+    String name;
+    for (++i; i < text.size() && text[i] != '"' && text[i] != '\n'; ++i) {
+      if (text[i] == '\\' && i + 1 < text.size()) ++i;
+      // Control bytes have no place in a name shown on one line.
+      name += static_cast<unsigned char>(text[i]) < 0x20 ? ' ' : text[i];
+    }
+    if (i >= text.size() || text[i] != '"') continue;
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    while (!name.empty() && name.front() == ' ') name.erase(0, 1);
+    if (name.size() > 200) name.resize(200);
+    return name;
+  }
+  return {};
+}
+
+String PrefixName(const TPrefixSource& source, const String& entry, const String& prefix, const String& home) {
+  switch (source.kind) {
+    case TPrefixKind::Steam: {
+      const String steamapps = source.folder.substr(0, source.folder.rfind('/'));
+      const String game = SteamGameName(steamapps, entry);
+      return (game.empty() ? entry : game) + "（Steam）";
+    }
+    case TPrefixKind::Lutris: return entry + "（Lutris）";
+    case TPrefixKind::Bottles: return entry + "（Bottles）";
+    case TPrefixKind::Wine: break;
+  }
+  return FromHome(prefix, home) + "（Wine）";
+}
+
+// The prefixes of one known place: of a folder, the first MaxFolderEntries
+// entries it gives, sorted (so that a cut at MaxPrefixDrives is the same
+// every time), up to MaxPrefixDrives of them with a drive_c folder.
+std::vector<TWinePrefix> FindPrefixes(const TPrefixSource& source, const String& home) {
+  std::vector<TWinePrefix> out;
+  auto take = [&](const String& entry, const String& prefix) {
+    const String drive = prefix + "/drive_c";
+    if (IsDir(drive)) out.push_back({drive, PrefixName(source, entry, prefix, home)});
+  };
+  if (source.one) {
+    take({}, source.folder);
+    return out;
+  }
+  DIR* d = ::opendir(source.folder.c_str());
+  if (!d) return out;
+  std::vector<String> names;
+  // At most MaxFolderEntries entries read, of any kind.
+  for (size_t read = 0; read < MaxFolderEntries; ++read) {
+    const struct dirent* e = ::readdir(d);
+    if (!e) break;
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    // Only a folder (or what may lead to one) can be a prefix.
+    if (e->d_type != DT_DIR && e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) continue;
+    names.emplace_back(name);
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  for (const String& name : names) {
+    if (out.size() >= MaxPrefixDrives) break;
+    take(name, source.folder + "/" + name + source.below);
+  }
+  return out;
+}
+
+// The prefixes of all known places as one list: sorted by drive, each once
+// (under the name of the first place listing it), at most MaxPrefixDrives;
+// a name that two share gets the prefix's path added.
+std::vector<TWinePrefix> MergePrefixes(const std::vector<std::vector<TWinePrefix>>& found, const String& home) {
+  std::vector<TWinePrefix> all;
+  std::set<String> seen;
+  for (const auto& list : found)
+    for (const TWinePrefix& p : list)
+      if (seen.insert(p.Drive).second) all.push_back(p);
+  std::sort(all.begin(), all.end(), [](const TWinePrefix& a, const TWinePrefix& b) { return a.Drive < b.Drive; });
+  if (all.size() > MaxPrefixDrives) all.resize(MaxPrefixDrives);
+  std::map<String, int> uses;
+  for (const TWinePrefix& p : all) ++uses[p.Name];
+  for (TWinePrefix& p : all)
+    if (uses[p.Name] > 1) p.Name += " " + FromHome(p.Drive.substr(0, p.Drive.rfind('/')), home);
+  return all;
+}
+
+}  // namespace
+
+std::vector<TWinePrefix> WinePrefixes(const String& home) {
+  std::vector<std::vector<TWinePrefix>> found;
+  for (const TPrefixSource& source : PrefixSources(home, std::getenv("WINEPREFIX")))
+    found.push_back(FindPrefixes(source, home));
+  return MergePrefixes(found, home);
+}
+
+std::vector<String> WinePrefixDrives(const String& home) {
+  std::vector<String> out;
+  for (const TWinePrefix& p : WinePrefixes(home)) out.push_back(p.Drive);
+  return out;
+}
+
+namespace {
+
+// What one look-up found: a folder that answered as one (else empty), or
+// the prefixes of one known place.
+struct TFound {
+  String dir;
+  std::vector<TWinePrefix> prefixes;
+};
+
+// Look-ups that may meet a slow or dead mount run in a child process, each
+// on a thread of its own there. A stat below a share whose server no longer
+// answers waits for as long as it hangs, without even a fatal signal ending
+// it once the share's server has the request; a thread of this process
+// stuck so would keep the process, its open files and the single-instance
+// lock alive after the editor has closed. The child holds none of this
+// process's descriptors but its end of a pipe, and sends each answer
+// through it as it comes; a child that is stuck lingers on its own and
+// holds nothing of the editor's.
+//
+// A detached thread here reads the pipe into the slots below, which the
+// window's thread reads without waiting longer than it chooses. That thread
+// only ever waits on the pipe (which a signal ends) and shares nothing but
+// this with the window's thread.
+struct TLookups {
+  std::mutex lock;
+  std::condition_variable answered;
+  std::vector<std::optional<TFound>> results;
+  size_t pending = 0;
+
+  // Waits until every look-up has answered or until `until`.
+  void Wait(std::chrono::steady_clock::time_point until) {
+    std::unique_lock<std::mutex> held(lock);
+    answered.wait_until(held, until, [&] { return pending == 0; });
+  }
+};
+
+// An answer on the pipe: its look-up's index, the number of texts, then
+// each text as its length and bytes (the folder, then each prefix's drive
+// and name).
+void PutWord(String& out, uint32_t n) { out.append(reinterpret_cast<const char*>(&n), sizeof n); }
+
+String EncodeAnswer(uint32_t index, const TFound& found) {
+  String body;
+  PutWord(body, index);
+  PutWord(body, static_cast<uint32_t>(1 + 2 * found.prefixes.size()));
+  auto text = [&](const String& t) {
+    PutWord(body, static_cast<uint32_t>(t.size()));
+    body += t;
+  };
+  text(found.dir);
+  for (const TWinePrefix& p : found.prefixes) {
+    text(p.Drive);
+    text(p.Name);
+  }
+  String out;
+  PutWord(out, static_cast<uint32_t>(body.size()));
+  return out + body;
+}
+
+bool DecodeAnswer(std::string_view in, uint32_t& index, TFound& found) {
+  auto word = [&](uint32_t& n) {
+    if (in.size() < sizeof n) return false;
+    std::memcpy(&n, in.data(), sizeof n);
+    in.remove_prefix(sizeof n);
+    return true;
+  };
+  uint32_t count = 0;
+  if (!word(index) || !word(count) || count % 2 != 1) return false;
+  std::vector<String> texts;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t len = 0;
+    if (!word(len) || len > in.size()) return false;
+    texts.emplace_back(in.substr(0, len));
+    in.remove_prefix(len);
+  }
+  found.dir = texts[0];
+  for (size_t i = 1; i + 1 < texts.size(); i += 2) found.prefixes.push_back({texts[i], texts[i + 1]});
+  return in.empty();
+}
+
+bool WriteAll(int fd, const String& data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The child: every look-up at once, each answer sent as it comes; ends when
+// all have answered (never returns).
+[[noreturn]] void RunLookups(int out, std::vector<std::function<TFound()>>& jobs) {
+  std::mutex writing;
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    try {
+      threads.emplace_back([&, i] {
+        TFound found;
+        try {
+          found = jobs[i]();
+        } catch (...) {
+          // Out of memory: this place is not found.
+        }
+        const std::lock_guard<std::mutex> held(writing);
+        WriteAll(out, EncodeAnswer(static_cast<uint32_t>(i), found));
+      });
+    } catch (...) {
+      // No thread to be had: the place goes unanswered.
+    }
+  }
+  for (std::thread& t : threads) t.join();
+  ::_exit(0);
+}
+
+std::shared_ptr<TLookups> StartLookups(std::vector<std::function<TFound()>> jobs) {
+  auto lookups = std::make_shared<TLookups>();
+  lookups->results.resize(jobs.size());
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return lookups;  // nothing is looked up: nothing is listed
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // Only the pipe's end, as descriptor 3: nothing of the editor's (its
+    // lock, its windows' connection) stays open while a look-up hangs.
+    if (pipeFds[1] != 3 && ::dup2(pipeFds[1], 3) != 3) ::_exit(1);
+    if (::syscall(SYS_close_range, 4u, ~0u, 0u) != 0) {
+      // A kernel without close_range: each descriptor the limit allows.
+      const long most = ::sysconf(_SC_OPEN_MAX);
+      for (int fd = 4; fd < (most > 0 && most < 65536 ? most : 65536); ++fd) ::close(fd);
+    }
+    ::close(0);
+    ::close(1);
+    ::close(2);
+    RunLookups(3, jobs);
+  }
+  ::close(pipeFds[1]);
+  if (child < 0) {
+    ::close(pipeFds[0]);
+    return lookups;
+  }
+  lookups->pending = jobs.size();
+  try {
+    std::thread([lookups, in = pipeFds[0], child] {
+      String buffer;
+      char chunk[4096];
+      for (;;) {
+        const ssize_t n = ::read(in, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        buffer.append(chunk, static_cast<size_t>(n));
+        uint32_t size = 0;
+        while (buffer.size() >= sizeof size && (std::memcpy(&size, buffer.data(), sizeof size), true) &&
+               buffer.size() - sizeof size >= size) {
+          uint32_t index = 0;
+          TFound found;
+          const bool read = DecodeAnswer(std::string_view(buffer).substr(sizeof size, size), index, found);
+          buffer.erase(0, sizeof size + size);
+          const std::lock_guard<std::mutex> held(lookups->lock);
+          if (read && index < lookups->results.size() && !lookups->results[index]) {
+            lookups->results[index] = std::move(found);
+            --lookups->pending;
+          }
+          lookups->answered.notify_all();
+        }
+      }
+      ::close(in);
+      // The child has ended: what it has not answered never will be.
+      ::waitpid(child, nullptr, 0);
+      const std::lock_guard<std::mutex> held(lookups->lock);
+      for (auto& result : lookups->results)
+        if (!result) result = TFound{};
+      lookups->pending = 0;
+      lookups->answered.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to read the answers: nothing is listed.
+    ::close(pipeFds[0]);
+    lookups->pending = 0;
+  }
+  return lookups;
+}
+
+// Qt's own dialog keeps its state (the folder it saw last, its side-panel
+// places, its history) in QtProject.conf, shared by every Qt program, and
+// acts on it while it is built: it stats those places on the window's
+// thread. So it is built, and destroyed (when it writes that state), with
+// Qt's settings moved to an empty folder of its own: it starts from its
+// defaults, and this program writes nothing into the shared file (where it
+// would leave its prefixes in every other program's dialog). The places
+// stored there are read beforehand and looked up like the others.
+class TQtDialogState {
+ public:
+  TQtDialogState() {
+    QSettings shared(QSettings::UserScope, QStringLiteral("QtProject"));
+    shared.beginGroup(QStringLiteral("FileDialog"));
+    const QStringList urls = shared.value(QStringLiteral("shortcuts")).toStringList();
+    for (const QString& text : urls) {
+      const QUrl url(text);
+      if (url.isLocalFile() && !url.toLocalFile().isEmpty() && FShortcuts.size() < 16) FShortcuts << url;
+    }
+  }
+  ~TQtDialogState() { Restore(); }
+  TQtDialogState(const TQtDialogState&) = delete;
+  TQtDialogState& operator=(const TQtDialogState&) = delete;
+
+  // The side-panel places Qt's dialogs stored (local folders only).
+  const QList<QUrl>& Shortcuts() const { return FShortcuts; }
+
+  void Hide() {
+    if (!FEmpty.isValid()) return;
+    for (auto format : {QSettings::NativeFormat, QSettings::IniFormat})
+      QSettings::setPath(format, QSettings::UserScope, FEmpty.path());
+  }
+  void Restore() {
+    const QString real = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    for (auto format : {QSettings::NativeFormat, QSettings::IniFormat})
+      QSettings::setPath(format, QSettings::UserScope, real);
+  }
+
+ private:
+  QList<QUrl> FShortcuts;
+  QTemporaryDir FEmpty;
+};
+
+// The names of the prefixes in the dialog's side panel, on the screen and
+// on the accessibility bus (both read the item's text). Qt's side panel
+// names each place after its folder, and names it again whenever its file
+// system model learns more of that folder: each time, the name is put back.
+class TSidePanelNames : public QObject {
+ public:
+  TSidePanelNames(QFileDialog& dialog) : QObject(&dialog) {
+    if (auto* view = dialog.findChild<QListView*>(QStringLiteral("sidebar"))) FModel = view->model();
+    if (!FModel) return;
+    connect(FModel, &QAbstractItemModel::dataChanged, this, [this] { Apply(); });
+    connect(FModel, &QAbstractItemModel::rowsInserted, this, [this] { Apply(); });
+    connect(FModel, &QAbstractItemModel::modelReset, this, [this] { Apply(); });
+  }
+  void Set(QHash<QUrl, QString> names) {
+    FNames = std::move(names);
+    Apply();
+  }
+
+ private:
+  void Apply() {
+    if (FApplying || !FModel) return;
+    FApplying = true;
+    for (int row = 0; row < FModel->rowCount(); ++row) {
+      const QModelIndex index = FModel->index(row, 0);
+      // The place's URL, in the role Qt's side panel keeps it under.
+      const auto found = FNames.constFind(index.data(Qt::UserRole + 1).toUrl());
+      if (found == FNames.constEnd()) continue;
+      if (index.data(Qt::DisplayRole).toString() != *found) FModel->setData(index, *found, Qt::DisplayRole);
+    }
+    FApplying = false;
+  }
+
+  QAbstractItemModel* FModel = nullptr;
+  QHash<QUrl, QString> FNames;
+  bool FApplying = false;
+};
+
+// The dialog's places as they come in: which look-up is which, what has
+// been taken from them, and the side panel they make.
+class TDialogPlaces {
+ public:
+  TDialogPlaces(std::shared_ptr<TLookups> lookups, QList<QUrl> shortcuts, String home)
+      : FLookups(std::move(lookups)), FShortcuts(std::move(shortcuts)), FHome(std::move(home)) {}
+
+  // Indexes of the look-ups: the start folder, the current folder, then
+  // one per stored shortcut, then one per known place of prefixes.
+  static constexpr size_t kStart = 0, kCurrent = 1, kShortcuts = 2;
+
+  // Takes what has answered; true when something new came in.
+  bool Take() {
+    const std::lock_guard<std::mutex> held(FLookups->lock);
+    bool changed = false;
+    if (FTaken.size() < FLookups->results.size()) FTaken.resize(FLookups->results.size());
+    for (size_t i = 0; i < FLookups->results.size(); ++i) {
+      if (FTaken[i] || !FLookups->results[i]) continue;
+      FTaken[i] = true;
+      changed = true;
+      const TFound& found = *FLookups->results[i];
+      if (i == kStart) {
+        FStart = found.dir;
+      } else if (i == kCurrent) {
+        FCurrent = found.dir;
+      } else if (i < kShortcuts + static_cast<size_t>(FShortcuts.size())) {
+        if (!found.dir.empty()) FGoodShortcuts.insert(i - kShortcuts);
+      } else {
+        FPrefixes.resize(std::max(FPrefixes.size(), i + 1));
+        FPrefixes[i] = found.prefixes;
+      }
+    }
+    // Under the same lock: nothing more can come once none is pending.
+    FComplete = FLookups->pending == 0;
+    return changed;
+  }
+  void Wait(std::chrono::steady_clock::time_point until) { FLookups->Wait(until); }
+  // Every look-up has answered and been taken.
+  bool Complete() const { return FComplete; }
+
+  String Start() const { return FStart; }
+  String Current() const { return FCurrent; }
+
+  // Qt's own places, then the stored ones that answered, then the prefixes.
+  QList<QUrl> SidePanel(const QList<QUrl>& own, QHash<QUrl, QString>& names) const {
+    QList<QUrl> side = own;
+    for (size_t i : FGoodShortcuts)
+      if (!side.contains(FShortcuts[static_cast<qsizetype>(i)])) side << FShortcuts[static_cast<qsizetype>(i)];
+    for (const TWinePrefix& p : MergePrefixes(FPrefixes, FHome)) {
+      const QUrl url = QUrl::fromLocalFile(QFile::decodeName(p.Drive.c_str()));
+      side.removeAll(url);
+      side << url;
+      names.insert(url, QString::fromUtf8(p.Name.data(), static_cast<qsizetype>(p.Name.size())));
+    }
+    return side;
+  }
+
+ private:
+  std::shared_ptr<TLookups> FLookups;
+  QList<QUrl> FShortcuts;
+  String FHome;
+  std::vector<bool> FTaken;
+  String FStart, FCurrent;
+  std::set<size_t> FGoodShortcuts;
+  std::vector<std::vector<TWinePrefix>> FPrefixes;
+  bool FComplete = false;
+};
+
+String CurrentFolder() {
+  char buf[4096];
+  return ::getcwd(buf, sizeof buf) ? String(buf) : String();
+}
+
+}  // namespace
 
 bool TOpenDialog::Execute() {
   Application->CountDialog();
   if (OpenDialogFunction) return OpenDialogFunction(*this);
-  const String start = StartDir();
-  TFileDialog dlg(DialogParent(), QString::fromStdString(Title), QFile::decodeName(start.c_str()));
+  const auto opened = std::chrono::steady_clock::now();
+  const char* homeVar = std::getenv("HOME");
+  const String home = homeVar && homeVar[0] == '/' ? homeVar : "";
+  TQtDialogState qtState;
+
+  // The look-ups, in TDialogPlaces' order; what they need from the
+  // environment is read here, on the window's thread.
+  std::vector<std::function<TFound()>> jobs;
+  const String initial = InitialDir, memory = InitialDir.empty() ? RememberedDirFile() : String();
+  jobs.emplace_back([initial, memory] { return TFound{initial.empty() ? ReadRememberedDir(memory) : initial, {}}; });
+  jobs.emplace_back([current = CurrentFolder()] { return TFound{IsDir(current) ? current : String(), {}}; });
+  for (const QUrl& url : qtState.Shortcuts())
+    jobs.emplace_back([dir = String(QFile::encodeName(url.toLocalFile()).toStdString())] {
+      return TFound{IsDir(dir) ? dir : String(), {}};
+    });
+  for (const TPrefixSource& source : PrefixSources(home, std::getenv("WINEPREFIX")))
+    jobs.emplace_back([source, home] { return TFound{{}, FindPrefixes(source, home)}; });
+  TDialogPlaces places(StartLookups(std::move(jobs)), qtState.Shortcuts(), home);
+  places.Wait(opened + std::chrono::milliseconds(DialogFirstWaitMs));
+  places.Take();
+  // The usual start folder, where the one asked for has not answered (or
+  // is no folder): the current folder, else the home.
+  const String fallback = places.Current().empty() ? home : places.Current();
+  const String start = places.Start().empty() ? fallback : places.Start();
+
+  qtState.Hide();
+  // Built, shown and destroyed with Qt's settings moved aside (see
+  // TQtDialogState); Qt may also build its widgets at setOption below.
+  auto destroy = [&qtState](QFileDialog* d) {
+    qtState.Hide();
+    delete d;
+    qtState.Restore();
+  };
+  std::unique_ptr<TFileDialog, decltype(destroy)> dlg(
+      new TFileDialog(DialogParent(), QString::fromStdString(Title), QFile::decodeName(start.c_str())), destroy);
   // The file type box shows each filter's description alone.
-  dlg.setOption(QFileDialog::HideNameFilterDetails);
+  dlg->setOption(QFileDialog::HideNameFilterDetails);
   // The saves of a game run under Wine or Proton lie inside a prefix.
-  const char* home = std::getenv("HOME");
-  QList<QUrl> side = dlg.sidebarUrls();
-  for (const String& drive : WinePrefixDrives(home ? home : ""))
-    side << QUrl::fromLocalFile(QFile::decodeName(drive.c_str()));
-  dlg.setSidebarUrls(side);
-  dlg.setFileMode(QFileDialog::ExistingFile);
-  dlg.setAcceptMode(QFileDialog::AcceptOpen);
+  const QList<QUrl> own = dlg->sidebarUrls();
+  places.Take();  // what answered while the dialog was built
+  auto* names = new TSidePanelNames(*dlg);
+  auto showPlaces = [&, names] {
+    QHash<QUrl, QString> named;
+    const QList<QUrl> side = places.SidePanel(own, named);
+    if (side != dlg->sidebarUrls()) dlg->setSidebarUrls(side);
+    // The side panel as wide as its longest name, up to two fifths of the
+    // dialog: a name cut short tells nothing apart.
+    auto* panel = dlg->findChild<QListView*>(QStringLiteral("sidebar"));
+    auto* splitter = dlg->findChild<QSplitter*>(QStringLiteral("splitter"));
+    if (panel && splitter && splitter->count() == 2) {
+      int wanted = 0;
+      for (const QString& name : std::as_const(named))
+        wanted = std::max(wanted, panel->fontMetrics().horizontalAdvance(name));
+      wanted += panel->iconSize().width() + 4 * panel->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) +
+                panel->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 24;
+      QList<int> sizes = splitter->sizes();
+      const int total = sizes[0] + sizes[1];
+      const int width = std::min(wanted, std::max(dlg->width(), total) * 2 / 5);
+      if (sizes[0] < width) splitter->setSizes({width, std::max(0, total - width)});
+    }
+    names->Set(std::move(named));
+  };
+  showPlaces();
+  // What answers later, up to DialogPlaceWaitMs after the start, is added
+  // then; the start folder too, unless the user has moved on.
+  if (!places.Complete()) {
+    auto* poll = new QTimer(dlg.get());
+    poll->setInterval(50);
+    QObject::connect(poll, &QTimer::timeout, dlg.get(), [&, poll] {
+      if (std::chrono::steady_clock::now() >= opened + std::chrono::milliseconds(DialogPlaceWaitMs)) {
+        poll->stop();
+        return;
+      }
+      if (!places.Take()) return;
+      const auto* name = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      if (start == fallback && !places.Start().empty() && places.Start() != fallback &&
+          dlg->directory().absolutePath() == QDir(QFile::decodeName(fallback.c_str())).absolutePath() &&
+          (!name || name->text().isEmpty())) {
+        dlg->setDirectory(QFile::decodeName(places.Start().c_str()));
+        dlg->Refresh();
+      }
+      showPlaces();
+      if (places.Complete()) poll->stop();
+    });
+    poll->start();
+  }
+  dlg->setFileMode(QFileDialog::ExistingFile);
+  dlg->setAcceptMode(QFileDialog::AcceptOpen);
   QStringList filters = QtFilters(Filter);
   if (!filters.isEmpty()) {
-    dlg.setNameFilters(filters);
+    dlg->setNameFilters(filters);
     int i = FilterIndex - 1;
-    if (i >= 0 && i < filters.size()) dlg.selectNameFilter(filters[i]);
+    if (i >= 0 && i < filters.size()) dlg->selectNameFilter(filters[i]);
   }
-  if (!FileName.empty()) dlg.selectFile(QString::fromStdString(FileName));
-  if (dlg.exec() != QDialog::Accepted) return false;
-  if (!dlg.Result().empty()) {
-    FileName = dlg.Result();
+  if (!FileName.empty()) dlg->selectFile(QString::fromStdString(FileName));
+  if (dlg->exec() != QDialog::Accepted) return false;
+  if (!dlg->Result().empty()) {
+    FileName = dlg->Result();
   } else {
-    if (dlg.selectedFiles().isEmpty()) return false;
-    FileName = FileSystemPath(QFileInfo(dlg.selectedFiles().first()).absoluteFilePath());
+    if (dlg->selectedFiles().isEmpty()) return false;
+    FileName = FileSystemPath(QFileInfo(dlg->selectedFiles().first()).absoluteFilePath());
   }
   RememberDir(FileName.rfind('/') == 0 ? String("/") : FileName.substr(0, FileName.rfind('/')));
   return true;

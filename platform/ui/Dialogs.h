@@ -26,16 +26,28 @@ class TOpenDialog : public TComponent {
   // InitialDir when set, else in the folder of the file chosen last (by
   // this program, in any run, while that folder exists), else in the
   // current folder. Its side panel lists, besides the usual places, the
-  // drive_c of each Wine prefix found (WinePrefixDrives). It lists every
-  // file of the folder that the filter lets through, whatever bytes its
-  // name holds (each byte that is not UTF-8 shown as U+FFFD), each in a
-  // row of its own; a row chosen gives exactly its file in FileName, and a
-  // name typed that shows as two or more files gives none: the dialog says
-  // so and stays open. Its texts are Qt's Japanese ones, its file type box
-  // shows the descriptions alone.
+  // drive_c of each Wine prefix found (WinePrefixes), each under its name.
+  // Its texts are Qt's Japanese ones, its file type box shows the
+  // descriptions alone.
+  // It lists every file of the folder that the filter lets through,
+  // whatever bytes its name holds (each byte that is not UTF-8 shown as
+  // U+FFFD), each in a row of its own; a row chosen gives exactly its file
+  // in FileName, and a name typed that shows as two or more files gives
+  // none: the dialog says so and stays open.
+  //
+  // Nothing the dialog needs before it shows is looked up on the window's
+  // thread, where a mount that answers slowly or not at all (a network
+  // share whose server has gone) would freeze the window: the start folder,
+  // the prefixes and the places Qt's dialog keeps are looked up in a child
+  // process (see Dialogs.cpp). The dialog shows once they have all answered
+  // or after DialogFirstWaitMs, with what is known; a place that answers
+  // later, within DialogPlaceWaitMs of the start, is added then; one that
+  // has not answered by then is left out of this opening. A start folder
+  // not reached in time gives way to the current folder (or the home), and
+  // is not forgotten.
   bool Execute();
 
-  // Where Execute starts (empty: the current folder).
+  // Where Execute starts (empty: the current folder), looked up here.
   String StartDir() const;
 
   // The filter in Qt's form: "description (mask mask)" per entry.
@@ -52,13 +64,36 @@ void RememberDir(const String& dir);
 // The memory file's path (empty without a home).
 String RememberedDirFile();
 
-// The drive_c folder of each Wine prefix in the known places under home:
-// $WINEPREFIX, ~/.wine, Steam's compatdata/*/pfx (native and Flatpak),
-// Lutris's ~/Games/*, Bottles' bottles/* (native and Flatpak). A bounded
-// look: the known folders and one level of entries in each, never a
-// search of the home. Sorted, each once, at most MaxPrefixDrives.
+// A Wine or Proton prefix as the dialog's side panel shows it.
+struct TWinePrefix {
+  String Drive;  // its drive_c folder
+  // What it is called there (UTF-8; a byte that is not shows as U+FFFD),
+  // telling it apart and saying what it is: a Steam game's name from its
+  // app manifest ("KAVRO（Steam）"; its id when it has none, "1234（Steam）"),
+  // a Lutris or Bottles prefix by its folder ("kavro（Lutris）",
+  // "Games（Bottles）"), a Wine prefix by its path, from the home when it
+  // lies there ("~/.wine（Wine）"). Two of one name get their prefix's path
+  // added ("KAVRO（Steam） ~/.steam/steam/steamapps/compatdata/1234").
+  String Name;
+  bool operator==(const TWinePrefix& o) const { return Drive == o.Drive && Name == o.Name; }
+};
+
+// The Wine prefixes in the known places under home: $WINEPREFIX, ~/.wine,
+// Steam's compatdata/*/pfx (native and Flatpak), Lutris's ~/Games/*,
+// Bottles' bottles/* (native and Flatpak). A bounded look: the known
+// folders and one level of entries in each, never a search of the home; of
+// a folder's entries the first MaxFolderEntries it gives are read, and
+// only those are sorted. Sorted by drive, each once, at most
+// MaxPrefixDrives. Looks at the file system where it is called.
+std::vector<TWinePrefix> WinePrefixes(const String& home);
+// Their drive_c folders.
 std::vector<String> WinePrefixDrives(const String& home);
 inline constexpr size_t MaxPrefixDrives = 32;
+inline constexpr size_t MaxFolderEntries = 2048;
+
+// The dialog's waits for its places (see TOpenDialog::Execute).
+inline constexpr int DialogFirstWaitMs = 150;
+inline constexpr int DialogPlaceWaitMs = 1000;
 
 // How the dialog describes a save of the game in its type column (the
 // package's description of the type it declares for them), and whether a

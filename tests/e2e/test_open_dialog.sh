@@ -3,14 +3,18 @@
 # saves in ~/KAVRO and two Wine prefixes: the first run starts in the
 # current folder; a save opened there makes the next run's dialog start in
 # ~/KAVRO (a bare name opens it), kept in a file of the dialog's own, not in
-# the placement store; the side panel lists each prefix's drive_c.
+# the placement store; the side panel lists each prefix's drive_c under a
+# name of its own (a Steam game's from its manifest, a Wine prefix's path).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/x11env.sh"
 x11_enter "$@"
 exe=$(realpath "$1")
 x11_start
-mkdir -p "$HOME/KAVRO" "$HOME/.wine/drive_c" "$HOME/.steam/steam/steamapps/compatdata/1234/pfx/drive_c" "$HOME/elsewhere"
+mkdir -p "$HOME/KAVRO" "$HOME/.wine/drive_c" "$HOME/.steam/steam/steamapps/compatdata/1234/pfx/drive_c" \
+  "$HOME/.steam/steam/steamapps/compatdata/99/pfx/drive_c" "$HOME/elsewhere"
+printf '"AppState"\n{\n\t"appid"\t\t"1234"\n\t"name"\t\t"KAVRO"\n}\n' \
+  >"$HOME/.steam/steam/steamapps/appmanifest_1234.acf"
 cp "$here/../../resources/sample/KAV01.SAV" "$HOME/KAVRO/KAV01.SAV"
 memory=$XDG_CONFIG_HOME/kavro/OpenDialog.dir
 reg=$XDG_CONFIG_HOME/kavro/HKEY_LOCAL_MACHINE.reg
@@ -49,9 +53,11 @@ def everything(root):
 wait_for(lambda: ("combo box", start) in everything(dialog) or
          any(r == "list item" and n == start for r, n in everything(dialog)),
          "the dialog to start in %s (shows %r)" % (start, [n for r, n in everything(dialog) if n.startswith("/")]))
-# The side panel: both prefixes' drive_c.
-wait_for(lambda: sum(1 for _, n in everything(dialog) if n == "drive_c") >= 2,
-         "the side panel to list two drive_c (%r)" % sorted(set(n for _, n in everything(dialog))))
+# The side panel: each prefix by its name (the one without a manifest by its
+# id), as a list item on the bus.
+for name in ("KAVRO（Steam）", "99（Steam）", "~/.wine（Wine）"):
+    wait_for(lambda: ("list item", name) in everything(dialog),
+             "the side panel to list %s (%r)" % (name, sorted(set(n for _, n in everything(dialog)))))
 wait_for(lambda: focused_text(dialog), "the file name field to have the focus")
 xdo("type", "--delay", "2", typed)
 wait_for(lambda: text(focused_text(dialog)) == typed, "the typed file name")

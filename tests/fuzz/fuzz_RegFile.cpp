@@ -71,14 +71,20 @@ bool EveryLine(std::string_view s, F f) {
 // Setting "Top" changed before into after by one run of lines at most: the
 // lines of Top's value replaced, or new lines put in (the value, a key line,
 // blank lines). Every other line is where it was, byte for byte.
+bool OneRunChanged(std::string_view before, std::string_view after);
+
 bool OnlyTopChanged(std::string_view before, std::string_view after) {
-  // A last line without its end gets one when lines follow it.
-  String ended;
-  if (!before.empty() && before.back() != '\n' && StartsWith(after, before) && after.size() > before.size()) {
-    ended.assign(before);
-    ended += StartsWith(after.substr(before.size()), "\r\n") ? "\r\n" : "\n";
-    before = ended;
-  }
+  if (OneRunChanged(before, after)) return true;
+  // A last line without its end gets one when lines follow it. (Only then:
+  // new lines put in before such a line can also begin as it does.)
+  if (before.empty() || before.back() == '\n' || !StartsWith(after, before) || after.size() <= before.size())
+    return false;
+  String ended(before);
+  ended += StartsWith(after.substr(before.size()), "\r\n") ? "\r\n" : "\n";
+  return OneRunChanged(ended, after);
+}
+
+bool OneRunChanged(std::string_view before, std::string_view after) {
   size_t prefix = 0;
   while (prefix < before.size() && prefix < after.size() && before[prefix] == after[prefix]) ++prefix;
   while (prefix > 0 && before[prefix - 1] != '\n') --prefix;  // back to the start of a line

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,6 +25,7 @@
 #include "DialogScript.h"
 #include "GuiHelpers.h"
 #include "Placement.h"
+#include "ReadFile.h"
 #include "Registry.h"
 #include "Unit1.h"
 
@@ -453,15 +455,18 @@ extern "C" int __wrap_fsync(int fd) {
   return __real_fsync(fd);
 }
 
-// Closing a window reads the store at most once and replaces it at most once,
-// durably (the new file and its folder flushed: two fsyncs); a close after
-// which the store would hold what it holds already replaces nothing.
+// Closing a window reads the store only when someone else has changed it
+// since this process read or wrote it (the parse of the start stands
+// otherwise), and replaces it at most once, durably (the new file and its
+// folder flushed: two fsyncs); a close after which the store would hold
+// what it holds already replaces nothing. A hand edit made while the window
+// was open is read and kept.
 TEST_F(Placement, ClosingAWindowReadsTheStoreOnceAndWritesItOnceOrNotAtAll) {
   struct Case {
     const char* what;
     std::function<TForm*()> create;
     const char* key;
-    bool stored, moved;
+    bool stored, moved, edited;
     int reads, replaces;
   };
   std::unique_ptr<TfrmAboutMan> about;
@@ -471,12 +476,14 @@ TEST_F(Placement, ClosingAWindowReadsTheStoreOnceAndWritesItOnceOrNotAtAll) {
     return about.get();
   };
   const Case cases[] = {
-      {"editor", editor, kUnit1, true, true, 1, 1},
-      {"editor, first close", editor, kUnit1, false, true, 0, 1},
-      {"editor, nothing moved", editor, kUnit1, true, false, 1, 0},
-      {"About box", aboutBox, kAbout, true, true, 1, 1},
-      {"About box, first close", aboutBox, kAbout, false, true, 0, 1},
-      {"About box, nothing moved", aboutBox, kAbout, true, false, 1, 0},
+      {"editor", editor, kUnit1, true, true, false, 0, 1},
+      {"editor, first close", editor, kUnit1, false, true, false, 0, 1},
+      {"editor, nothing moved", editor, kUnit1, true, false, false, 0, 0},
+      {"editor, edited by hand", editor, kUnit1, true, true, true, 1, 1},
+      {"About box", aboutBox, kAbout, true, true, false, 0, 1},
+      {"About box, first close", aboutBox, kAbout, false, true, false, 0, 1},
+      {"About box, nothing moved", aboutBox, kAbout, true, false, false, 0, 0},
+      {"About box, edited by hand", aboutBox, kAbout, true, true, true, 1, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -499,6 +506,7 @@ TEST_F(Placement, ClosingAWindowReadsTheStoreOnceAndWritesItOnceOrNotAtAll) {
       // As a close leaves it: the store holds where the window is now.
       StoreBounds(c.key, Of(form));
     }
+    if (c.edited) std::ofstream(file, std::ios::app) << "[Hand]\n\"Edit\"=dword:00000001\n\n";
     const Bounds last = Of(form);
     StoreWatch watch(file);
     fsyncs = 0;
@@ -509,6 +517,9 @@ TEST_F(Placement, ClosingAWindowReadsTheStoreOnceAndWritesItOnceOrNotAtAll) {
     EXPECT_EQ(watch.Replaces, c.replaces);
     EXPECT_EQ(fsyncs, 2 * c.replaces);
     EXPECT_EQ(Stored(c.key), last);
+    if (c.edited) {
+      EXPECT_NE(ReadAll(file).find("[Hand]\n\"Edit\"=dword:00000001\n"), String::npos);
+    }
     about.reset();
     delete Form1;
     Form1 = nullptr;

@@ -269,6 +269,28 @@ TEST_F(OpenDialogPlaces, WinePrefixesInTheKnownPlaces) {
                                      h + "/Games/kavro/drive_c",
                                      h + "/wineprefix/drive_c",
                                  }));
+  // Each under a name that tells it apart: a Steam game by its manifest's
+  // name (its id without one), a Lutris or Bottles prefix by its folder, a
+  // Wine prefix by its path from the home; a name two share gets the path.
+  std::ofstream(h + "/.steam/steam/steamapps/appmanifest_1234.acf")
+      << "\"AppState\"\n{\n\t\"appid\"\t\t\"1234\"\n\t\"name\"\t\t\"KAVRO \\\"2\\\"\"\n}\n";
+  std::ofstream(h + "/.local/share/Steam/steamapps/appmanifest_5.acf")
+      << "\"AppState\" { \"name\" \"KAVRO \\\"2\\\"\" }";
+  std::vector<String> names;
+  for (const TWinePrefix& p : WinePrefixes(h)) names.push_back(p.Name);
+  EXPECT_EQ(names, (std::vector<String>{
+                       "KAVRO \"2\"（Steam） ~/.local/share/Steam/steamapps/compatdata/5/pfx",
+                       "Games（Bottles）",
+                       "KAVRO \"2\"（Steam） ~/.steam/steam/steamapps/compatdata/1234/pfx",
+                       "99（Steam）",
+                       "B（Bottles）",
+                       "7（Steam）",
+                       "~/.wine（Wine）",
+                       "kavro（Lutris）",
+                       "~/wineprefix（Wine）",
+                   }));
+  setenv("WINEPREFIX", "/opt/elsewhere", 1);
+  EXPECT_EQ(WinePrefixDrives(h).size(), 8u);
   unsetenv("WINEPREFIX");
   EXPECT_TRUE(WinePrefixDrives("").empty());
   // Many prefixes (one per Steam game): a bounded list, the same every time.
@@ -351,9 +373,8 @@ TEST_F(OpenDialogPlaces, TheRealDialogStartsInTheFolderChosenLast) {
     poll->start();
     return std::unique_ptr<QTimer>(poll);
   };
-  // With no memory yet it starts where Qt's own dialog starts: the current
-  // folder, or where an earlier dialog of this process ended.
-  const QString qtStart = QFileDialog().directory().absolutePath();
+  // With no memory yet it starts in the current folder.
+  const QString qtStart = QDir::currentPath();
   TOpenDialog first(nullptr);
   first.Filter = "セーブデータ（KAV*.SAV）|kav*.sav";
   auto poll = answer(home.path() + "/KAVRO/KAV01.SAV");

@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# The open dialog of the real program (Xvfb + openbox) with a share that does
+# not answer, or answers slowly, where the dialog looks: under ~/Games (a
+# Lutris prefix), as $WINEPREFIX, as the remembered folder. Each place
+# alone: the dialog shows within 2 s, painted, and the program answers
+# meanwhile; a place that does not answer within the dialog's bound is left
+# out (a remembered one gives way to the current folder and stays
+# remembered), one that answers within it is added; the program ends at
+# once afterwards, with a look-up still stuck on the share. The healthy
+# ~/.wine is listed each time.
+#
+# The share is a FUSE file system (tests/support/StallFs.cpp), mounted in the
+# test's own mount namespace: root only. Each lies two levels below the
+# home, as shares are mounted: one right in the folder Qt's dialog lists
+# (the home, the current folder's parent) would be looked at by Qt's own
+# file system model, whose thread then hangs with it, and the dialog's end
+# waits for that thread.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+if (($(id -u) != 0)); then
+  echo "SKIP: mounting the test's FUSE file system needs root (in the test's own mount namespace)"
+  exit 77
+fi
+if [[ ! -c /dev/fuse || ! -x "${KAVRO_STALLFS:-}" ]]; then
+  echo "SKIP: no /dev/fuse, or the FUSE tool was not built (libfuse3-dev: bash scripts/setup.sh test)"
+  exit 77
+fi
+source "$here/x11env.sh"
+x11_enter "$@"
+exe=$(realpath "$1")
+x11_start
+mkdir -p "$HOME/elsewhere" "$HOME/.wine/drive_c" "$HOME/Games" "$XDG_CONFIG_HOME/kavro"
+memory=$XDG_CONFIG_HOME/kavro/OpenDialog.dir
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# run PLACE MODE [MS]: one run of the editor with the share at PLACE
+# (games, wineprefix, remembered), answering as MODE says.
+run() {
+  local place=$1 mode=$2 ms=${3:-} mnt fs pid win rc line shown listed
+  case $place in
+    games) mnt=$HOME/Games/share; shown="share（Lutris）" ;;
+    wineprefix) mnt=$HOME/prefixes/wp; shown="~/prefixes/wp（Wine）" ;;
+    remembered) mnt=$HOME/shares/remote; shown= ;;
+  esac
+  mkdir -p "$mnt"
+  x11_spawn fs "$KAVRO_STALLFS" "$mnt" $mode $ms
+  for _ in $(seq 250); do
+    grep -q mounted "$(cat "$X11_TMP/log.$fs")" && break
+    kill -0 "$fs" 2>/dev/null || fail "the FUSE file system did not start: $(cat "$(cat "$X11_TMP/log.$fs")")"
+    sleep 0.02
+  done
+  rm -f "$memory"
+  [[ $place == remembered ]] && echo "$mnt" >"$memory"
+  # A late place is one that answers within the bound (two requests of ms).
+  listed=no
+  [[ $mode == slow ]] && ((ms * 2 < 800)) && listed=yes
+  cd "$HOME/elsewhere"
+  if [[ $place == wineprefix ]]; then
+    WINEPREFIX=$mnt x11_spawn pid "$exe"
+  else
+    x11_spawn pid "$exe"
+  fi
+  cd - >/dev/null
+  win=$(x11_wait_window "$pid" カヴロ) || fail "no window"
+  x11_atspi "$pid" "$place" "$HOME/elsewhere" "$shown" "$listed" <<'PY' || { cat "$(cat "$X11_TMP/log.$pid")" >&2; fail "$place ($mode $ms): the dialog script failed"; }
+place, fallback, shown, listed = sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5] == "yes"
+start = time.monotonic()
+press(find(app, "push button", "ファイル読み込み"))
+dialog = wait_for(lambda: (lambda d: d if d is not None and showing(d) else None)(find_now(app, "dialog")),
+                  "the open dialog", timeout=2.0)
+took = time.monotonic() - start
+if took > 2.0:
+    fail("the dialog took %.2f s to show" % took)
+
+
+def names():
+    out, todo = [], [dialog]
+    while todo:
+        acc = todo.pop()
+        try:
+            out.append(acc.name or "")
+            todo.extend(c for c in acc if c is not None)
+        except Exception:
+            pass
+    return out
+
+
+# The program answers while the share does not: each question to it is
+# answered on its window's thread, the same that paints. (A share that
+# answers in time is added, and Qt's side panel then looks at it on that
+# thread, at the share's pace: not timed here.)
+for _ in range(0 if listed else 5):
+    asked = time.monotonic()
+    seen = names()
+    if time.monotonic() - asked > 0.5:
+        fail("the program took %.2f s to answer" % (time.monotonic() - asked))
+    time.sleep(0.1)
+# And it paints: the dialog, drawn while a look-up still hangs, is a
+# picture of many colours, not an empty window.
+if not listed:
+    import subprocess, tempfile
+    with tempfile.NamedTemporaryFile(suffix=".png") as shot:
+        subprocess.run(["import", "-window", xdo("getactivewindow"), shot.name], check=True)
+        colours = int(subprocess.check_output(["convert", shot.name, "-format", "%k", "info:"]))
+    if colours < 16:
+        fail("the dialog shows %d colours: not painted" % colours)
+wait_for(lambda: "~/.wine（Wine）" in names(), "the healthy prefix in the side panel (%r)" % names())
+time.sleep(1.2)  # past the dialog's bound
+now = names()
+if shown and (shown in now) != listed:
+    fail("%r %s in the side panel: %r" % (shown, "missing" if listed else "listed", now))
+if place == "remembered" and fallback not in now:
+    fail("the dialog did not fall back to %s: %r" % (fallback, now))
+xdo("key", "Escape")
+wait_for(lambda: not showing(dialog), "the dialog to close")
+print("%s: shown after %.2f s" % (place, took))
+PY
+  x11_close "$win" "$pid" || fail "$place ($mode $ms): the program did not end"
+  x11_wait_gone "$pid" rc
+  ((rc == 0)) || fail "$place ($mode $ms): the program ended with status $rc"
+  if [[ $place == remembered ]]; then
+    [[ "$(cat "$memory")" == "$mnt" ]] || fail "the remembered folder was forgotten: '$(cat "$memory")'"
+  fi
+  kill "$fs"
+  x11_wait_gone "$fs" rc || true
+  umount -l "$mnt" 2>/dev/null || true
+  rmdir "$mnt" 2>/dev/null || true
+  echo "ok: $place, $mode $ms"
+}
+
+for place in games wineprefix remembered; do
+  run "$place" never
+  run "$place" slow 2000
+done
+run games slow 300
+echo "ok: the dialog shows at once whatever the shares do"

@@ -46,6 +46,12 @@ void TfrmAboutMan::FormCreate() {
   FShown = QRegion(0, 0, pbxView->Width(), pbxView->Height());
   Timer1->SetInterval(100);
   Timer1->SetEnabled(true);
+  // The credits are only pixels on the view: a screen reader reads them as
+  // the box's description, one line each, without the blank lines.
+  String credits;
+  for (int i = 0; i < Memo1->Lines.Count(); ++i)
+    if (const String line = Trim(Memo1->Lines[i]); !line.empty()) credits += (credits.empty() ? "" : "\n") + line;
+  SetDescription(credits);
 }
 
 // Each frame is the background with the credits over it at FScrollY. Only

@@ -44,6 +44,9 @@ install(FILES ${PROJECT_BINARY_DIR}/packaging/kavro.6.gz DESTINATION share/man/m
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/copyright
               ${PROJECT_BINARY_DIR}/packaging/changelog.gz
         DESTINATION share/doc/${KAVRO_EXE})
+# The README's links and pictures point into docs/: the same tree beside it.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION share/doc/${KAVRO_EXE}/docs
+        FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${KAVRO_EXE})

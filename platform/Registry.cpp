@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "FileDescriptor.h"
 #include "Files.h"
@@ -219,13 +221,26 @@ bool MakeDirs(const String& dir) {
 // the first one's change. Locking the directory leaves no lock file beside
 // the stores. Where the file system cannot lock (some network file systems)
 // the write goes on without it; the single-instance guard still keeps to one
-// editor per user.
+// editor per user. A holder that does not let go within StoreLockWait (a
+// stopped or hung process) fails the write, as an unwritable store does,
+// rather than hang the start or the close behind it.
 class StoreLock {
  public:
   explicit StoreLock(const String& dir) : FDir(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    if (FDir.fd >= 0)
-      while (::flock(FDir.fd, LOCK_EX) != 0 && errno == EINTR) {
+    if (FDir.fd < 0) return;
+    const auto end = std::chrono::steady_clock::now() + StoreLockWait;
+    auto pause = std::chrono::milliseconds(1);
+    while (::flock(FDir.fd, LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EINTR) continue;
+      if (errno != EWOULDBLOCK) return;  // cannot lock here: go on without it
+      if (std::chrono::steady_clock::now() >= end) {
+        ::close(FDir.fd);
+        FDir.fd = -1;
+        return;
       }
+      std::this_thread::sleep_for(pause);
+      pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    }
   }
   bool Opened() const { return FDir.fd >= 0; }
 

@@ -39,6 +39,7 @@
 // dated name above, and the store is made anew in its place.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -65,6 +66,9 @@ class ERegistryException : public Exception {
 
 // Files bigger than this are treated as damaged.
 inline constexpr int64_t MaxRegistryFileSize = 1 << 20;
+// How long a write waits for another holder of the store's lock before it
+// fails (ours).
+inline constexpr std::chrono::milliseconds StoreLockWait{2000};
 
 // The file that holds the root key's store ("" when no home is known).
 String RegistryFileName(HKEY root);

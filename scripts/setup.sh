@@ -12,11 +12,12 @@ set -euo pipefail
 run_pkgs=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
           fonts-ipafont-gothic qt6-wayland libwayland-dev)
 # xfwm4: a second window manager, one that reads every hint of a dialog;
+# libxcb1-dev: the drag tool of the tests watches the drop target's answers;
 # libfuse3-dev: a file system that hangs, for the open dialog's test.
 test_pkgs=(libgtest-dev xvfb xauth openbox xdotool x11-utils dbus-x11 at-spi2-core
            python3-pyatspi imagemagick procps dpkg-dev lintian appstream desktop-file-utils
            shared-mime-info libglib2.0-bin weston x11-xserver-utils strace
-           clang-format clang-tidy clang-14 libclang-rt-14-dev xfwm4 libfuse3-dev)
+           clang-format clang-tidy clang-14 libclang-rt-14-dev xfwm4 libxcb1-dev libfuse3-dev)
 bench_pkgs=(libbenchmark-dev hyperfine time valgrind)
 package_pkgs=(dpkg-dev lintian)
 

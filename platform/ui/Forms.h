@@ -37,6 +37,8 @@ class TForm : public QWidget, public TComponent {
   String Name() const { return objectName().toStdString(); }
   String Caption() const;
   void SetCaption(const String& s);
+  // What a screen reader reads as the window's description (ours).
+  void SetDescription(const String& s) { setAccessibleDescription(QString::fromStdString(s)); }
 
   // Outer bounds of the window, frame included. Until the window manager has
   // reported the frame, the outer size is the client size; an outer size set
@@ -207,6 +209,15 @@ String DisplayFileName(const String& name);
 
 // The owner window for dialogs: the active window, else the main form.
 QWidget* DialogParent();
+
+// Whether the widget's window is behind a modal box that is up: it is then
+// disabled for every way in, as the original platform disables the windows
+// behind a modal box, and drawn as before (see Forms.cpp). Code that acts on
+// a window from outside Qt's input (a drop; a file a second start hands
+// over) asks this first.
+bool BlockedByModal(const QWidget* w);
+// Sets that up for the whole application; TApplication::Initialize calls it.
+void GuardModalBoxes();
 
 // Dialogs (a bsDialog form, every message box) offer neither minimize nor
 // maximize, on every desktop. On X11 the window manager draws the frame and

@@ -1,6 +1,7 @@
 // The About box: its layout, the scrolling credits frame by frame (ticks
 // driven directly, pixels read from the view's surface), and the About
 // command of the editor window showing it modally.
+#include <QAccessible>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPaintEvent>
@@ -111,6 +112,22 @@ TEST_F(AboutTest, LaidOutAsDesigned) {
   EXPECT_TRUE(c->Font->Style.Contains(fsItalic));
   EXPECT_EQ(c->Brush->Style, bsClear);
   EXPECT_EQ(f.ScrollY(), 0);
+}
+
+// The credits, drawn only as pixels, are the box's description for a screen
+// reader, and the box says it is a dialog.
+TEST_F(AboutTest, ScreenReadersReadTheCredits) {
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(box.get());
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->role(), QAccessible::Dialog);
+  EXPECT_EQ(a->text(QAccessible::Name).toStdString(), "About...");
+  const QStringList lines = a->text(QAccessible::Description).split('\n');
+  ASSERT_EQ(lines.size(), 5) << a->text(QAccessible::Description).toStdString();
+  EXPECT_EQ(lines[0].toStdString(), "カヴロ");
+  EXPECT_EQ(lines[1].toStdString(), "改造プログラム");
+  EXPECT_EQ(lines[2].toStdString(), "Version 1.00");
+  EXPECT_EQ(lines[3].toStdString(), Trim(box->Memo1->Lines[17]));
+  EXPECT_EQ(lines[4].toStdString(), Trim(box->Memo1->Lines[18]));
 }
 
 TEST_F(AboutTest, FirstTickShowsOnlyTheBackground) {

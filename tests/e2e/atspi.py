@@ -31,6 +31,41 @@ def wait_for(cond, what, timeout=TIMEOUT):
     fail("timed out waiting for " + what)
 
 
+def settled(read, what, timeout=TIMEOUT):
+    """read() once it gives the same value three times in a row, 0.1 s apart:
+    a window the window manager is still moving or resizing reads each part
+    at another moment."""
+    end = time.time() + timeout
+    last, same = None, 0
+    while time.time() < end:
+        try:
+            now = read()
+        except Exception:
+            now = None
+        same = same + 1 if now is not None and now == last else 0
+        if same >= 2:
+            return now
+        last = now
+        time.sleep(0.1)
+    fail("timed out waiting for %s to hold still (last %r)" % (what, last))
+
+
+def stays(read, what, period=0.5):
+    """Watches read() for period seconds and fails the moment it differs from
+    its first value: the check that something does NOT happen (a message box
+    that must not open, a change that must not come). Such a check has to
+    give the program time to act; it can miss a late change on a busy
+    machine but never fails because the machine is slow."""
+    first = read()
+    end = time.time() + period
+    while time.time() < end:
+        now = read()
+        if now != first:
+            fail("%s: %r became %r" % (what, first, now))
+        time.sleep(0.02)
+    return first
+
+
 def app_by_pid(pid, timeout=TIMEOUT):
     def look():
         for app in pyatspi.Registry.getDesktop(0):

@@ -15,14 +15,22 @@ x11_drag() {
   eval "$(xdotool getwindowgeometry --shell "$from")"
   local sx=$((X + 80)) sy=$((Y + 60)) i
   xdotool mousemove "$sx" "$sy" mousedown 1
-  for i in $(seq 1 10); do
+  local log end=$((SECONDS + X11_TIMEOUT)) answered
+  log=$(cat "$X11_TMP/log.$src")
+  for i in $(seq 1 9); do
     xdotool mousemove $((sx + (tx - sx) * i / 10)) $((sy + (ty - sy) * i / 10))
     sleep 0.05
   done
-  sleep 0.2
+  # Released once the window under the pointer has answered a position
+  # since the last move (XdndStatus): before that, the source would drop
+  # on a target that has not said whether it takes the drop.
+  answered=$(grep -c '^xdnd status ' "$log" || true)
+  xdotool mousemove "$tx" "$ty"
+  until (($(grep -c '^xdnd status ' "$log" || true) > answered)); do
+    ((SECONDS < end)) || { echo "the drop target did not answer" >&2; cat "$log" >&2; return 1; }
+    sleep 0.02
+  done
   xdotool mouseup 1
-  local log end=$((SECONDS + X11_TIMEOUT))
-  log=$(cat "$X11_TMP/log.$src")
   until grep -q '^drag result: ' "$log"; do
     ((SECONDS < end)) || { echo "the drag did not end" >&2; cat "$log" >&2; return 1; }
     sleep 0.02

@@ -29,7 +29,7 @@ drag() { x11_drag "$blank_x" "$blank_y" "$@"; }
 # message box open.
 state() {
   x11_atspi "$pid" <<'PY'
-time.sleep(0.3)  # a message box the drop would open has had time to appear
+stays(lambda: find_now(app, "alert") is not None, "a message box after the drop", 0.3)
 if find_now(app, "alert") is not None:
     fail("a message box is open")
 write = find(app, "push button", "ファイル書き込み")

@@ -35,21 +35,32 @@ PY
 # each frame goes to the X server without a request that the server answers
 # (Qt's X11 backing store makes one per frame, to wait until the server has
 # read the last frame, when it shares the frame's memory with the server).
-# Every thread of the program traced for two seconds: the main thread wakes
-# for the timer (a poll that times out) and writes its frames to the X
-# connection, and no thread reads anything from that connection.
-# The credits come into the view from below after about ten ticks; until
-# then no frame changes.
-sleep 1.5
+# Every thread of the program is traced until it has shown ten frames: the
+# main thread wakes for the timer (a poll that times out) and writes its
+# frames to the X connection, and no thread reads anything from that
+# connection. The credits come into the view from below after about ten
+# ticks; until then no frame changes, so the trace waits for the frames
+# rather than for a time.
 trace=$X11_TMP/about.trace
 threads=()
 for t in /proc/"$pid"/task/*; do threads+=(-p "${t##*/}"); done
-timeout -s INT 2 strace -qq "${threads[@]}" -e trace=poll,writev,recvmsg,read -o "$trace" || true
-ticks=$(grep -cE "^$pid +poll\(.* = 0 \(Timeout\)" "$trace" || true)
-xfd=$(sed -nE "s/^$pid +writev\(([0-9]+),.*/\1/p" "$trace" | head -1)
-writes=$(grep -cE "^$pid +writev\($xfd," "$trace" || true)
-answers=$(grep -cE "^[0-9]+ +(recvmsg|read)\($xfd," "$trace" || true)
-echo "about: $ticks ticks, $writes writes to the X server, $answers reads of its answers in two seconds"
+strace -qq "${threads[@]}" -e trace=poll,writev,recvmsg,read -o "$trace" &
+tracer=$!
+x11_track "$tracer"
+count() {
+  ticks=$(grep -cE "^$pid +poll\(.* = 0 \(Timeout\)" "$trace" 2>/dev/null || true)
+  xfd=$(sed -nE "s/^$pid +writev\(([0-9]+),.*/\1/p" "$trace" 2>/dev/null | head -1)
+  writes=0 answers=0
+  [[ -n "$xfd" ]] || return 0
+  writes=$(grep -cE "^$pid +writev\($xfd," "$trace" 2>/dev/null || true)
+  answers=$(grep -cE "^[0-9]+ +(recvmsg|read)\($xfd," "$trace" 2>/dev/null || true)
+}
+end=$((SECONDS + 30))
+while count && ((ticks < 10 || writes < 10)) && ((SECONDS < end)); do sleep 0.1; done
+kill -INT "$tracer" 2>/dev/null || true
+wait "$tracer" 2>/dev/null || true
+count
+echo "about: $ticks ticks, $writes writes to the X server, $answers reads of its answers"
 ((ticks >= 10 && writes >= 10)) || { echo "FAIL: the About box did not animate ($ticks ticks, $writes writes)" >&2; exit 1; }
 ((answers <= 2)) || { echo "FAIL: the X server answered $answers times in $ticks frames of the About box" >&2; exit 1; }
 

@@ -28,15 +28,20 @@ def focused(acc):
     return acc.getState().contains(pyatspi.STATE_FOCUSED)
 
 
+def focus_now():
+    return sorted(a.name for a in pyatspi.findAllDescendants(app, lambda a: a is not None and focused(a)))
+
+
 def tab_to(name):
+    """Tab, one press at a time: the next once the focus has moved."""
     button = find(app, "push button", name)
     for _ in range(20):
         if focused(button):
             return button
+        was = focus_now()
         xdo("key", "Tab")
-        time.sleep(0.05)
-    wait_for(lambda: focused(button), "the focus on %s" % name)
-    return button
+        wait_for(lambda: focus_now() != was, "the focus to move on from %r" % was)
+    fail("Tab did not reach %s" % name)
 
 
 def active_title():
@@ -48,7 +53,7 @@ def active_title():
 box = find(app, "text", "乳房")
 set_box(box, "101")
 xdo("key", "Return")
-time.sleep(0.5)
+stays(lambda: (bool(messages()), focused(box), text(box)), "Return in a box")
 if messages() or not focused(box) or text(box) != "101":
     fail("Return in a box did something")
 xdo("key", "Tab")
@@ -84,7 +89,7 @@ for key in ["ctrl+Tab", "ctrl+shift+Tab", "ctrl+Next", "ctrl+Prior"]:
     xdo("key", key)
     ok_message(app, "値が無効です。有効値は（0～100）です。")
     wait_for(lambda: text(box) == "0" and focused(box), "the box reset, with the focus, after %s" % key)
-    time.sleep(0.3)
+    stays(lambda: (bool(messages()), selected_tab()), "after %s and its message" % key, 0.3)
     if messages() or selected_tab() != "ソヨネ":
         fail("%s after 101: a second message or a change (%s)" % (key, selected_tab()))
 print("a bad value stops the tab keys ok")
@@ -114,7 +119,7 @@ tab_to("Ａｂｏｕｔ．．．")
 xdo("key", "Return")
 wait_for(lambda: active_title() == "About...", "the About box")
 xdo("key", "Escape")
-time.sleep(0.5)
+stays(active_title, "the About box after Escape")
 if active_title() != "About...":
     fail("Escape closed the About box")
 xdo("key", "Return")

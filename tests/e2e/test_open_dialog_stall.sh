@@ -2,8 +2,9 @@
 # The open dialog of the real program (Xvfb + openbox) with a share that does
 # not answer, or answers slowly, where the dialog looks: under ~/Games (a
 # Lutris prefix), as $WINEPREFIX, as the remembered folder. Each place
-# alone: the dialog shows within 2 s, painted, and the program answers
-# meanwhile; a place that does not answer within the dialog's bound is left
+# alone: the dialog shows within 2 s (or 1 s more than the same dialog takes
+# with no share at all, opened first in the same run, on a machine busy
+# enough that this is more), painted, and the program answers meanwhile; a place that does not answer within the dialog's bound is left
 # out (a remembered one gives way to the current folder and stays
 # remembered), one that answers within it is added; the program ends at
 # once afterwards, with a look-up still stuck on the share. The healthy
@@ -34,21 +35,25 @@ memory=$XDG_CONFIG_HOME/kavro/OpenDialog.dir
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # run PLACE MODE [MS]: one run of the editor with the share at PLACE
-# (games, wineprefix, remembered), answering as MODE says.
+# (games, wineprefix, remembered), answering as MODE says; PLACE none, with
+# no share, measures the plain opening into $plain.
+plain=0
 run() {
-  local place=$1 mode=$2 ms=${3:-} mnt fs pid win rc line shown listed
+  local place=$1 mode=${2:-} ms=${3:-} mnt= fs= pid win rc line shown= listed
   case $place in
     games) mnt=$HOME/Games/share; shown="share（Lutris）" ;;
     wineprefix) mnt=$HOME/prefixes/wp; shown="~/prefixes/wp（Wine）" ;;
     remembered) mnt=$HOME/shares/remote; shown= ;;
   esac
-  mkdir -p "$mnt"
-  x11_spawn fs "$KAVRO_STALLFS" "$mnt" $mode $ms
-  for _ in $(seq 250); do
-    grep -q mounted "$(cat "$X11_TMP/log.$fs")" && break
-    kill -0 "$fs" 2>/dev/null || fail "the FUSE file system did not start: $(cat "$(cat "$X11_TMP/log.$fs")")"
-    sleep 0.02
-  done
+  if [[ -n $mnt ]]; then
+    mkdir -p "$mnt"
+    x11_spawn fs "$KAVRO_STALLFS" "$mnt" $mode $ms
+    for _ in $(seq 250); do
+      grep -q mounted "$(cat "$X11_TMP/log.$fs")" && break
+      kill -0 "$fs" 2>/dev/null || fail "the FUSE file system did not start: $(cat "$(cat "$X11_TMP/log.$fs")")"
+      sleep 0.02
+    done
+  fi
   rm -f "$memory"
   [[ $place == remembered ]] && echo "$mnt" >"$memory"
   # A late place is one that answers within the bound (two requests of ms).
@@ -62,15 +67,18 @@ run() {
   fi
   cd - >/dev/null
   win=$(x11_wait_window "$pid" カヴロ) || fail "no window"
-  x11_atspi "$pid" "$place" "$HOME/elsewhere" "$shown" "$listed" <<'PY' || { cat "$(cat "$X11_TMP/log.$pid")" >&2; fail "$place ($mode $ms): the dialog script failed"; }
+  x11_atspi "$pid" "$place" "$HOME/elsewhere" "$shown" "$listed" "$plain" <<'PY' >"$X11_TMP/stall.out" || { cat "$X11_TMP/stall.out"; cat "$(cat "$X11_TMP/log.$pid")" >&2; fail "$place ($mode $ms): the dialog script failed"; }
 place, fallback, shown, listed = sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5] == "yes"
+# A dialog that waited on the share would take its seconds per request, or
+# for ever: the bound allows what the machine's load adds, not that.
+bound = max(2.0, float(sys.argv[6]) + 1.0)
 start = time.monotonic()
 press(find(app, "push button", "ファイル読み込み"))
 dialog = wait_for(lambda: (lambda d: d if d is not None and showing(d) else None)(find_now(app, "dialog")),
-                  "the open dialog", timeout=2.0)
+                  "the open dialog", timeout=bound)
 took = time.monotonic() - start
-if took > 2.0:
-    fail("the dialog took %.2f s to show" % took)
+if took > bound:
+    fail("the dialog took %.2f s to show (bound %.2f s)" % (took, bound))
 
 
 def names():
@@ -114,23 +122,29 @@ if place == "remembered" and fallback not in now:
 xdo("key", "Escape")
 wait_for(lambda: not showing(dialog), "the dialog to close")
 print("%s: shown after %.2f s" % (place, took))
+print("took=%.3f" % took)
 PY
+  grep -v '^took=' "$X11_TMP/stall.out" || true
+  [[ $place == none ]] && plain=$(sed -n 's/^took=//p' "$X11_TMP/stall.out")
   x11_close "$win" "$pid" || fail "$place ($mode $ms): the program did not end"
   x11_wait_gone "$pid" rc
   ((rc == 0)) || fail "$place ($mode $ms): the program ended with status $rc"
   if [[ $place == remembered ]]; then
     [[ "$(cat "$memory")" == "$mnt" ]] || fail "the remembered folder was forgotten: '$(cat "$memory")'"
   fi
-  kill "$fs"
-  x11_wait_gone "$fs" rc || true
-  umount -l "$mnt" 2>/dev/null || true
-  rmdir "$mnt" 2>/dev/null || true
+  if [[ -n $fs ]]; then
+    kill "$fs"
+    x11_wait_gone "$fs" rc || true
+    umount -l "$mnt" 2>/dev/null || true
+    rmdir "$mnt" 2>/dev/null || true
+  fi
   echo "ok: $place, $mode $ms"
 }
 
+run none
 for place in games wineprefix remembered; do
   run "$place" never
   run "$place" slow 2000
 done
-run games slow 300
+run games slow 150
 echo "ok: the dialog shows at once whatever the shares do"

@@ -35,9 +35,15 @@ run_cycle() {
   before=$( [[ -f $reg ]] && x11_stored_bounds "$reg" || true)
   trace=$X11_TMP/trace.$RANDOM
   x11_spawn tracer strace -qq -e trace=fsync,fdatasync,rename,renameat,renameat2 -o "$trace" "$exe"
-  # The editor is the tracer's child; its window carries its own process id.
-  for _ in $(seq 250); do
-    kavro=$(pgrep -P "$tracer" | head -1) && break
+  # The editor is the tracer's child that runs the program (strace forks
+  # short-lived children of its own first, to probe the kernel); its window
+  # carries its own process id.
+  kavro=
+  for _ in $(seq 500); do
+    for child in $(pgrep -P "$tracer"); do
+      [[ "$(readlink "/proc/$child/exe" 2>/dev/null)" == "$exe" ]] && kavro=$child
+    done
+    [[ -n "$kavro" ]] && break
     sleep 0.02
   done
   [[ -n "$kavro" ]] || fail "$name: the editor did not start under strace"

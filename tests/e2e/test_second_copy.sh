@@ -90,7 +90,8 @@ PY
 hand_over "$HOME/KAVRO/KAV02.SAV" /
 x11_atspi "$first" "$X11_TMP/elsewhere/../home/KAVRO/KAV01.SAV" "$HOME/KAVRO/KAV02.SAV" <<'PY'
 ok_message(app, "値が無効です。有効値は（0～100）です。")
-time.sleep(0.5)
+stays(lambda: bool(pyatspi.findAllDescendants(app, lambda a: a is not None and a.getRoleName() == "alert"
+                                              and showing(a))), "a second message")
 alerts = pyatspi.findAllDescendants(app, lambda a: a is not None and a.getRoleName() == "alert" and showing(a))
 if alerts:
     fail("a second message: %r" % [find_now(a, "label").name for a in alerts])

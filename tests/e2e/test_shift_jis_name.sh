@@ -34,8 +34,7 @@ x11_wait_window "$pid" カヴロ >/dev/null
 x11_atspi "$pid" "ファイル $(shown "$short") はセーブデータではありません（1359 バイトに足りません）" <<'PY'
 ok_message(app, sys.argv[2])
 write = find(app, "push button", "ファイル書き込み")
-time.sleep(0.3)
-if write.getState().contains(pyatspi.STATE_ENABLED):
+if stays(lambda: write.getState().contains(pyatspi.STATE_ENABLED), "ファイル書き込み", 0.3):
     fail("the short file was opened")
 print("the short file refused")
 PY

@@ -19,7 +19,7 @@ win_id = sys.argv[2]
 sys.path.insert(0, sys.argv[3])
 from x11maximize import request_maximize
 
-window = find(app, "filler")
+window = find(app, "frame", "カヴロ")
 status = find(app, "status bar")
 exit_button = find(app, "push button", "終了")
 first_tab = find(app, "page tab", "ソヨネ")
@@ -52,6 +52,12 @@ def check(what, size):
              "the window %s (now %r)" % (what, extents(window)[2:]))
     wait_for(docked, "the status bar docked at the bottom (%s): window %r, bar %r"
              % (what, extents(window), extents(status)))
+    # Each part is read at another moment: only once the window holds still
+    # do they belong together.
+    settled(lambda: (extents(window), extents(status), extents(exit_button), extents(first_tab)),
+            "the window %s" % what)
+    if not docked():
+        fail("%s: the status bar is not docked: window %r, bar %r" % (what, extents(window), extents(status)))
     now = {"終了": relative(exit_button), "ソヨネ": relative(first_tab)}
     if now != design:
         fail("%s: controls moved: %r, designed %r" % (what, now, design))

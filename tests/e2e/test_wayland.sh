@@ -134,7 +134,7 @@ want=$(printf 'Height=420\nLeft=40\nTop=30\nWidth=500')
 for start in 1 2 3; do
   run <<PY
 client_w, client_h = $((500 - frame_w)), $((420 - frame_h))
-win = find(app, "filler")
+win = find(app, "frame", "カヴロ")
 def size():
     e = win.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
     return e.width, e.height
@@ -151,7 +151,7 @@ sized() {
   x11_store_bounds "$reg" 40 30 "$2" "$3"
   QT_SCALE_FACTOR=$1 run <<PY
 outer_w, outer_h, frame_w, frame_h = $4, $5, $frame_w, $frame_h
-win = find(app, "filler")
+win = find(app, "frame", "カヴロ")
 def size():
     e = win.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
     return e.width, e.height

@@ -20,8 +20,7 @@ def size():
     e = dialog.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
     return e.width, e.height
 wait_for(lambda: size()[0] > 100, "the dialog's size")
-time.sleep(0.5)
-w, h = size()
+w, h = settled(size, "the dialog's size")
 print("the open dialog: %d x %d, %d x %d device pixels with its frame" % (w, h, 2 * w + 6, 2 * h + 33))
 if 2 * w + 6 > 1280 or 2 * h + 33 > 800:
     fail("the dialog with its frame is larger than the 1280 x 800 screen")

@@ -1,6 +1,8 @@
 #include "Registry.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,7 +12,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -769,6 +773,48 @@ TEST_F(Registry, TwoProcessesWritingAtOnceLoseNothing) {
           reg.ReadInteger(String(1, char('A' + k)) + IntToStr(i)) != i)
         ++lost;
   EXPECT_EQ(lost, 0);
+}
+
+// A holder of the store's lock that never lets go (a stopped process, one
+// hung on the file system) costs a write StoreLockWait and the set-data
+// error, never a hang; once it is gone, writes go through again.
+TEST_F(Registry, AHolderThatNeverLetsGoFailsTheWriteInBoundedTime) {
+  TRegistry reg;
+  reg.RootKey = HKEY_LOCAL_MACHINE;
+  ASSERT_TRUE(reg.OpenKey(kUnit1, true));
+  reg.WriteInteger("Top", 1);
+  const String before = ReadAll(Hklm());
+  int held[2];
+  ASSERT_EQ(::pipe(held), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    const int dir = ::open(StoreDir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0 || ::flock(dir, LOCK_EX) != 0) ::_exit(2);
+    (void)!::write(held[1], "x", 1);
+    for (;;) ::pause();
+  }
+  ::close(held[1]);
+  char c = 0;
+  ASSERT_EQ(::read(held[0], &c, 1), 1) << "the holder took the lock";
+  ::close(held[0]);
+
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(RegistryError([&] { reg.WriteInteger("Top", 2); }), "'Top' の設定に失敗しました");
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, StoreLockWait);
+  EXPECT_LT(waited, StoreLockWait + std::chrono::seconds(20));
+  TRegistry other;
+  other.RootKey = HKEY_LOCAL_MACHINE;
+  EXPECT_FALSE(other.OpenKey(kAbout, true)) << "a key to create is a write too";
+  EXPECT_EQ(ReadAll(Hklm()), before);
+
+  ::kill(holder, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+  reg.WriteInteger("Top", 3);
+  EXPECT_EQ(reg.ReadInteger("Top"), 3);
+  EXPECT_TRUE(other.OpenKey(kAbout, true));
 }
 
 TEST_F(Registry, UnwritableStoreRaisesTheSetDataError) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite: the house rules (no unit of
-# the platform layer includes itself back, every tracked C++ file formatted,
+# the platform layer includes itself back, every relative link of the
+# Markdown files leads somewhere, every tracked C++ file formatted,
 # clang-tidy clean), the plain build (unit, GUI and end-to-end tests), then
 # the unit and GUI tests again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, then the registry text's fuzz target for about
@@ -12,6 +13,7 @@ jobs=$(nproc)
 bash scripts/setup.sh test
 
 python3 scripts/check-unit-cycles.py
+python3 scripts/check-doc-links.py
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   mapfile -t sources < <(git ls-files '*.cpp' '*.h')
 else

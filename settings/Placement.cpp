@@ -10,13 +10,9 @@
 #include <optional>
 
 #include "Registry.h"
+#include "WindowSystem.h"
 
 namespace {
-
-// Wayland compositors do not let a client place its own top-level window, nor
-// tell it where it is: the place Qt reports there is the decoration's offset
-// from the client area, the same on every run.
-bool PlacesOwnWindows() { return !QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 
 // Stored numbers are whatever a hand or another program put there, any
 // 32-bit value each. Every sum and product below is taken in 64 bits, and a

@@ -54,7 +54,7 @@ class TForm : public QWidget, public TComponent {
   void SetWidth(int v);
   void SetHeight(int v);
   // The client area: the window less the frame the program draws itself
-  // (a dialog's on Wayland, see FrameDialog), which is nothing elsewhere.
+  // (a dialog's on Wayland, see FrameDialog in WindowSystem.h), which is nothing elsewhere.
   int ClientWidth() const { return width() - FOwnFrame.left() - FOwnFrame.right(); }
   int ClientHeight() const { return height() - FOwnFrame.top() - FOwnFrame.bottom(); }
   void SetClientWidth(int v) { resize(v + FOwnFrame.left() + FOwnFrame.right(), height()); }
@@ -218,27 +218,6 @@ QWidget* DialogParent();
 bool BlockedByModal(const QWidget* w);
 // Sets that up for the whole application; TApplication::Initialize calls it.
 void GuardModalBoxes();
-
-// Dialogs (a bsDialog form, every message box) offer neither minimize nor
-// maximize, on every desktop. On X11 the window manager draws the frame and
-// is told so by the window's flags. On Wayland Qt 6.4 draws every frame
-// itself, always with both buttons whatever the flags say, unless the
-// compositor draws frames (it offers xdg-decoration) or frames are switched
-// off (QT_WAYLAND_DISABLE_WINDOWDECORATION): OwnDialogFrames() says whether
-// that is the case here, and FrameDialog then gives the dialog a frame of
-// the program's own instead of Qt's, of the same look and size: a title
-// strip with the window's icon, its caption and a close button, and a thin
-// border. The window grows by the frame, the client keeps its size and
-// place inside it; pressing the strip moves the window, the close button
-// closes it as the window manager's would. Returns the frame's margins.
-// A bsDialog form takes the frame when it is built; a message box, the
-// program's or one of Qt's own dialogs', when the application polishes it,
-// before it is first shown (TApplication::Initialize sets that up).
-bool OwnDialogFrames();
-QMargins FrameDialog(QWidget* dialog);
-// Whether the Wayland compositor WAYLAND_DISPLAY names offers to draw the
-// window frames (xdg-decoration); false when it cannot be asked.
-bool CompositorDrawsFrames();
 
 // Hooks: what the application object calls out to. The message box is Qt's
 // own unless replaced; the help viewer is filled in by RegisterHelpViewer

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Dialogs.h"
+#include "EditorIdentity.h"
 #include "Forms.h"
 #include "Help.h"
 #include "Mutex.h"
@@ -53,7 +54,7 @@ struct TCommandLine {
 };
 
 String ProgramName(int argc, char** argv) {
-  if (argc < 1 || !argv[0] || !*argv[0]) return "kavro";
+  if (argc < 1 || !argv[0] || !*argv[0]) return ProgramIdentity().Name;
   const char* slash = std::strrchr(argv[0], '/');
   return slash ? slash + 1 : argv[0];
 }
@@ -223,6 +224,7 @@ void AcceptHandOvers(const std::vector<int>& mailboxes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  SetProgramIdentity(EditorIdentity());
   // Answered before anything else, without a window and without asking
   // whether another copy runs.
   const TCommandLine command = ParseCommandLine(argc, argv);

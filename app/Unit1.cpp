@@ -5,6 +5,7 @@
 #include "Aboutman.h"
 #include "Dir.h"
 #include "Exceptions.h"
+#include "Identity.h"
 #include "MemoryStream.h"
 #include "Placement.h"
 
@@ -62,10 +63,10 @@ TForm1::TForm1(TComponent* AOwner)
   Edit8->SetImeMode(imSAlpha);
   // A save file dropped from the file manager opens as Open would open it.
   SetOnDropFile([this](const String& name) { OpenFile(name); });
-  // The help file lies beside the executable, with the extension ".HLP".
-  String drive, dir, name;
-  fnsplit(Application->ExeName, &drive, &dir, &name, nullptr);
-  Application->HelpFile = drive + dir + name + ".HLP";
+  // The help file lies beside the executable.
+  String drive, dir;
+  fnsplit(Application->ExeName, &drive, &dir, nullptr, nullptr);
+  Application->HelpFile = drive + dir + ProgramIdentity().HelpFile;
 }
 
 void TForm1::FormCreate() {

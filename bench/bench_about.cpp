@@ -23,6 +23,7 @@
 #include <memory>
 
 #include "Aboutman.h"
+#include "EditorIdentity.h"
 
 namespace {
 
@@ -110,6 +111,7 @@ int RunShow(int ticks) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  SetProgramIdentity(EditorIdentity());
   const bool cpu = argc >= 4 && std::strcmp(argv[1], "--cpu") == 0;
   const bool show = argc >= 3 && std::strcmp(argv[1], "--show") == 0;
   if (!cpu && !show) setenv("QT_QPA_PLATFORM", "offscreen", 0);

@@ -5,9 +5,11 @@
 #include <QTimer>
 
 #include "Dialogs.h"
+#include "EditorIdentity.h"
 #include "Forms.h"
 
 int main(int argc, char** argv) {
+  SetProgramIdentity(EditorIdentity());
   QApplication app(argc, argv);
   Application->Initialize();
   RegisterStandardDialogs();

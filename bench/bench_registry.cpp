@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "EditorIdentity.h"
 #include "RegFile.h"
 #include "Registry.h"
 
@@ -82,4 +83,10 @@ BENCHMARK(BM_Close)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  SetProgramIdentity(EditorIdentity());
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <new>
 
+#include "EditorIdentity.h"
 #include "RegFile.h"
 #include "Registry.h"
 
@@ -58,6 +59,7 @@ void operator delete(void* q) noexcept {
 void operator delete(void* q, size_t) noexcept { operator delete(q); }
 
 int main(int argc, char** argv) {
+  SetProgramIdentity(EditorIdentity());
   if (argc < 3) {
     std::fprintf(stderr, "usage: %s 0|1 parse|text|run [DIR]\n", argv[0]);
     return 2;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "EditorIdentity.h"
 #include "vaqfileio.h"
 
 namespace {
@@ -62,4 +63,10 @@ BENCHMARK(BM_LoadSave)->Arg(1359)->Arg(64 << 20)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  SetProgramIdentity(EditorIdentity());
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "EditorIdentity.h"
 #include "vaqbkup.h"
 #include "vaqfileio.h"
 
 int main(int argc, char** argv) {
+  SetProgramIdentity(EditorIdentity());
   const bool known = argc == 3 && (std::strcmp(argv[1], "write") == 0 || std::strcmp(argv[1], "save") == 0 ||
                                    std::strcmp(argv[1], "load") == 0);
   if (!known) {

@@ -22,6 +22,7 @@
 
 #include "Exceptions.h"
 #include "FileDescriptor.h"
+#include "Identity.h"
 #include "WinBase.h"
 
 namespace {
@@ -133,22 +134,26 @@ bool ReadOnly(const String& path, const struct stat& st) {
          ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0;
 }
 
-// A name TempName makes: "." + a name + ".~kavro." + 16 hexadecimal digits.
-bool IsTempName(const char* name) {
-  static constexpr char infix[] = ".~kavro.";
-  constexpr size_t infixLength = sizeof infix - 1, digits = 16;
+// The infix of TempName's names: ".~" + the program's name + ".".
+String TempInfix() { return ".~" + ProgramIdentity().Name + "."; }
+
+// A name TempName makes: "." + a name + the infix + 16 hexadecimal digits.
+bool IsTempName(const char* name, const String& infix) {
+  const size_t infixLength = infix.size();
+  constexpr size_t digits = 16;
   const size_t n = std::strlen(name);
   if (name[0] != '.' || n < 2 + infixLength + digits) return false;
   for (size_t i = n - digits; i < n; ++i)
     if (!std::isxdigit(static_cast<unsigned char>(name[i])) || std::isupper(static_cast<unsigned char>(name[i])))
       return false;
-  return std::memcmp(name + n - digits - infixLength, infix, infixLength) == 0;
+  return std::memcmp(name + n - digits - infixLength, infix.data(), infixLength) == 0;
 }
 
 // Removes the temporary files that killed writes left in the folder: only
 // regular files of TempName's pattern that belong to this user. Never a
 // failure: what cannot be removed stays for the next time.
 void RemoveLeftovers(int dirFd, uid_t euid) {
+  const String infix = TempInfix();
   alignas(struct dirent64) char buffer[16384];
   for (;;) {
     const ssize_t n = ::getdents64(dirFd, buffer, sizeof buffer);
@@ -157,7 +162,7 @@ void RemoveLeftovers(int dirFd, uid_t euid) {
       const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
       at += entry->d_reclen;
       if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
-      if (!IsTempName(entry->d_name)) continue;
+      if (!IsTempName(entry->d_name, infix)) continue;
       struct stat st {};
       if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_uid == euid)
         ::unlinkat(dirFd, entry->d_name, 0);
@@ -170,7 +175,7 @@ String TempName(const Target& t) {
   const uint64_t r = (uint64_t{random()} << 32) ^ random();
   char suffix[24];
   std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(r));
-  return t.dir + "/." + t.base.substr(0, 200) + ".~kavro." + suffix;
+  return t.dir + "/." + t.base.substr(0, 200) + TempInfix() + suffix;
 }
 
 // Set once an unnamed temporary file could not be given a name through

@@ -7,8 +7,8 @@
 // target; then the directory is flushed. A crash or a kill at any moment
 // leaves the target either as it was or with its whole new content.
 //
-// Temporary files are named ".<target name>.~kavro.<random>" (the target name
-// cut to 200 bytes). Where the file system supports unnamed temporary files
+// Temporary files are named ".<target name>.~<program>.<random>" (the target
+// name cut to 200 bytes; the program's name from Identity.h). Where the file system supports unnamed temporary files
 // (O_TMPFILE) the data is written into one and gets its name only just before
 // the rename, so a kill leaves such a file behind only if it strikes between
 // those two calls; elsewhere a kill during the write leaves the named file.

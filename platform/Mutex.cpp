@@ -47,6 +47,7 @@
 #include <unistd.h>
 
 #include "FileDescriptor.h"
+#include "Identity.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ Fd OpenStep(int parent, const char* name, bool last) {
   return d;
 }
 
-// The lock place in the user's home, <home>/.local/state/kavro, the home as
+// The lock place in the user's home, <home>/.local/state/<program>, the home as
 // the account names it. The home must be the user's (or root's) and closed
 // to others, and so must each folder below it: then no other user can take
 // the place, put a file or a link into it, or move it away.
@@ -112,7 +113,7 @@ Fd OpenHomePlace() {
   if (local.fd < 0) return Fd(-1);
   Fd state = OpenStep(local.fd, "state", false);
   if (state.fd < 0) return Fd(-1);
-  return OpenStep(state.fd, "kavro", true);
+  return OpenStep(state.fd, ProgramIdentity().Name.c_str(), true);
 }
 
 // The user's lock places, each a folder no other user can use: the one in
@@ -255,7 +256,7 @@ Fd OpenLockFile(int place, const std::string& file, bool create) {
 }
 
 // The abstract socket address of a name for this user:
-// "kavro-mutex/<uid>/<mount namespace>/" and the name's SHA-256, so any
+// "<program>-mutex/<uid>/<mount namespace>/" and the name's SHA-256, so any
 // name fits. The abstract namespace is the network namespace's, which
 // processes that see different lock places (a mount namespace of their
 // own, as a sandbox has) may share: the mount namespace keeps them apart.
@@ -264,7 +265,7 @@ socklen_t SocketAddress(const char* name, sockaddr_un& address) {
   address.sun_family = AF_UNIX;
   char mounts[64] = {};
   if (readlink("/proc/self/ns/mnt", mounts, sizeof mounts - 1) < 0) mounts[0] = 0;
-  const std::string text = "kavro-mutex/" + std::to_string(geteuid()) + "/" + mounts + "/" +
+  const std::string text = ProgramIdentity().Name + "-mutex/" + std::to_string(geteuid()) + "/" + mounts + "/" +
                            QCryptographicHash::hash(QByteArray(name), QCryptographicHash::Sha256).toHex().toStdString();
   text.copy(address.sun_path + 1, sizeof address.sun_path - 1);  // sun_path[0] stays 0: abstract
   return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + text.size());

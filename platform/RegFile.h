@@ -5,7 +5,7 @@
 // The text is UTF-8, its lines ending in LF or CR LF (a UTF-8 BOM is read too):
 //   REGEDIT4
 //   <blank line>
-//   [SOFTWARE\VAQ\KAVRO_E\UNIT1]
+//   [SOFTWARE\Vendor\Program\Unit1]
 //   "Top"=dword:00000085
 //   "Name"="text with \" and \\ escaped"
 //   <blank line after each key>

@@ -18,6 +18,7 @@
 
 #include "FileDescriptor.h"
 #include "Files.h"
+#include "Identity.h"
 
 struct TRegistry::Store {
   // Shared with the process's memory of the file (see Remembered) until a
@@ -117,7 +118,7 @@ String ConfigHome() {
 
 String StoreDir() {
   String base = ConfigHome();
-  return base.empty() ? base : base + "/kavro";
+  return base.empty() ? base : base + "/" + ProgramIdentity().Name;
 }
 
 enum class Load { Ok, Unreadable };

@@ -2,9 +2,10 @@
 //
 // Linux has no registry, so each root key is kept in a text file of its own,
 // in the registry's export format (RegFile.h):
-//   $XDG_CONFIG_HOME/kavro/HKEY_CURRENT_USER.reg
-//   $XDG_CONFIG_HOME/kavro/HKEY_LOCAL_MACHINE.reg
-// ($XDG_CONFIG_HOME defaults to ~/.config; a relative value is ignored.)
+//   $XDG_CONFIG_HOME/<program>/HKEY_CURRENT_USER.reg
+//   $XDG_CONFIG_HOME/<program>/HKEY_LOCAL_MACHINE.reg
+// ($XDG_CONFIG_HOME defaults to ~/.config; a relative value is ignored; the
+// program named by its identity, Identity.h.)
 //
 // OpenKey reads the file, unless this process read or wrote it last and it
 // is still as it was then (the parse is kept once per process, see

@@ -58,6 +58,7 @@
 #include "Exceptions.h"
 #include "FileDescriptor.h"
 #include "Files.h"
+#include "Identity.h"
 #include "Registry.h"
 
 #include "Forms.h"
@@ -191,9 +192,9 @@ class TByteNameRows : public QIdentityProxyModel {
   }
   // What the list says of each entry, in the program's language: the type
   // column calls a folder a folder (Qt's own word for it, which its Japanese
-  // texts have only under the dialog's name) and a save of the game what it
-  // is, installed or not (until the package declares the save's type the
-  // desktop takes KAV01.SAV for another program's "*.sav"); the date column
+  // texts have only under the dialog's name) and one of the program's own
+  // files what it is, installed or not (until the package declares their
+  // type the desktop may take them for another program's); the date column
   // reads in the program's locale (Japanese). The rest is the model's.
   QVariant data(const QModelIndex& at, int role) const override {
     const Entry* e = EntryAt(at);
@@ -203,7 +204,8 @@ class TByteNameRows : public QIdentityProxyModel {
         const QModelIndex source = mapToSource(at);
         if (at.column() == DateColumn) return QLocale().toString(files->lastModified(source), QLocale::ShortFormat);
         if (files->isDir(source)) return QCoreApplication::translate("QFileDialog", "Folder");
-        if (IsSaveName(files->fileName(source.siblingAtColumn(0)))) return QString::fromUtf8(SaveFileType);
+        if (IsSaveName(files->fileName(source.siblingAtColumn(0))))
+          return QString::fromStdString(ProgramIdentity().FileType);
       }
       return QIdentityProxyModel::data(at, role);
     }
@@ -221,7 +223,7 @@ class TByteNameRows : public QIdentityProxyModel {
         if (role == Qt::TextAlignmentRole) return QVariant(Qt::AlignTrailing | Qt::AlignVCenter);
         break;
       case TypeColumn:
-        if (role == Qt::DisplayRole && IsSaveName(e->shown)) return QString::fromUtf8(SaveFileType);
+        if (role == Qt::DisplayRole && IsSaveName(e->shown)) return QString::fromStdString(ProgramIdentity().FileType);
         break;
       case DateColumn:
         if (role == Qt::DisplayRole) return QLocale().toString(e->modified, QLocale::ShortFormat);
@@ -430,8 +432,11 @@ class TFileDialog : public QFileDialog {
 }  // namespace
 
 bool IsSaveName(const QString& name) {
-  return name.size() >= 7 && name.startsWith(QLatin1String("kav"), Qt::CaseInsensitive) &&
-         name.endsWith(QLatin1String(".sav"), Qt::CaseInsensitive);
+  const TProgramIdentity& identity = ProgramIdentity();
+  const QLatin1String prefix(identity.FilePrefix.data(), static_cast<qsizetype>(identity.FilePrefix.size()));
+  const QLatin1String suffix(identity.FileSuffix.data(), static_cast<qsizetype>(identity.FileSuffix.size()));
+  return name.size() >= prefix.size() + suffix.size() && name.startsWith(prefix, Qt::CaseInsensitive) &&
+         name.endsWith(suffix, Qt::CaseInsensitive);
 }
 
 QStringList TOpenDialog::QtFilters(const String& filter) {
@@ -494,32 +499,10 @@ String TOpenDialog::StartDir() const { return InitialDir.empty() ? RememberedDir
 
 namespace {
 
-enum class TPrefixKind { Wine, Steam, Lutris, Bottles };
-
-// One known place of prefixes: a prefix itself (below empty and one true),
-// or a folder whose entries are prefixes, each with below appended.
-struct TPrefixSource {
-  TPrefixKind kind;
-  String folder;
-  String below;
-  bool one = false;
-};
-
-std::vector<TPrefixSource> PrefixSources(const String& home, const char* winePrefix) {
-  std::vector<TPrefixSource> out;
-  if (!home.empty() && home[0] == '/') {
-    for (const char* steam :
-         {"/.steam/steam", "/.local/share/Steam", "/.var/app/com.valvesoftware.Steam/.local/share/Steam"})
-      out.push_back({TPrefixKind::Steam, home + steam + "/steamapps/compatdata", "/pfx"});
-    out.push_back({TPrefixKind::Lutris, home + "/Games", ""});
-    out.push_back({TPrefixKind::Bottles, home + "/.local/share/bottles/bottles", ""});
-    out.push_back({TPrefixKind::Bottles, home + "/.var/app/com.usebottles.bottles/data/bottles/bottles", ""});
-  }
-  // The plain prefixes last: a $WINEPREFIX that is a Steam or Lutris prefix
-  // keeps the name it has there.
-  if (winePrefix && winePrefix[0] == '/') out.push_back({TPrefixKind::Wine, winePrefix, "", true});
-  if (!home.empty() && home[0] == '/') out.push_back({TPrefixKind::Wine, home + "/.wine", "", true});
-  return out;
+// The known places of prefixes, as the program names them.
+std::vector<TPrefixPlace> PrefixSources(const String& home, const char* winePrefix) {
+  const TPrefixPlacesFunction places = ProgramIdentity().PrefixPlaces;
+  return places ? places(home, winePrefix) : std::vector<TPrefixPlace>();
 }
 
 // A path from the home when it lies there ("~/..."), else as it is.
@@ -567,10 +550,10 @@ String SteamGameName(const String& steamapps, const String& id) {
   return {};
 }
 
-String PrefixName(const TPrefixSource& source, const String& entry, const String& prefix, const String& home) {
-  switch (source.kind) {
+String PrefixName(const TPrefixPlace& source, const String& entry, const String& prefix, const String& home) {
+  switch (source.Kind) {
     case TPrefixKind::Steam: {
-      const String steamapps = source.folder.substr(0, source.folder.rfind('/'));
+      const String steamapps = source.Folder.substr(0, source.Folder.rfind('/'));
       const String game = SteamGameName(steamapps, entry);
       return (game.empty() ? entry : game) + "（Steam）";
     }
@@ -584,17 +567,17 @@ String PrefixName(const TPrefixSource& source, const String& entry, const String
 // The prefixes of one known place: of a folder, the first MaxFolderEntries
 // entries it gives, sorted (so that a cut at MaxPrefixDrives is the same
 // every time), up to MaxPrefixDrives of them with a drive_c folder.
-std::vector<TWinePrefix> FindPrefixes(const TPrefixSource& source, const String& home) {
+std::vector<TWinePrefix> FindPrefixes(const TPrefixPlace& source, const String& home) {
   std::vector<TWinePrefix> out;
   auto take = [&](const String& entry, const String& prefix) {
     const String drive = prefix + "/drive_c";
     if (IsDir(drive)) out.push_back({drive, PrefixName(source, entry, prefix, home)});
   };
-  if (source.one) {
-    take({}, source.folder);
+  if (source.One) {
+    take({}, source.Folder);
     return out;
   }
-  DIR* d = ::opendir(source.folder.c_str());
+  DIR* d = ::opendir(source.Folder.c_str());
   if (!d) return out;
   std::vector<String> names;
   // At most MaxFolderEntries entries read, of any kind.
@@ -611,7 +594,7 @@ std::vector<TWinePrefix> FindPrefixes(const TPrefixSource& source, const String&
   std::sort(names.begin(), names.end());
   for (const String& name : names) {
     if (out.size() >= MaxPrefixDrives) break;
-    take(name, source.folder + "/" + name + source.below);
+    take(name, source.Folder + "/" + name + source.Below);
   }
   return out;
 }
@@ -638,7 +621,7 @@ std::vector<TWinePrefix> MergePrefixes(const std::vector<std::vector<TWinePrefix
 
 std::vector<TWinePrefix> WinePrefixes(const String& home) {
   std::vector<std::vector<TWinePrefix>> found;
-  for (const TPrefixSource& source : PrefixSources(home, std::getenv("WINEPREFIX")))
+  for (const TPrefixPlace& source : PrefixSources(home, std::getenv("WINEPREFIX")))
     found.push_back(FindPrefixes(source, home));
   return MergePrefixes(found, home);
 }
@@ -1004,7 +987,7 @@ bool TOpenDialog::Execute() {
     jobs.emplace_back([dir = String(QFile::encodeName(url.toLocalFile()).toStdString())] {
       return TFound{IsDir(dir) ? dir : String(), {}};
     });
-  for (const TPrefixSource& source : PrefixSources(home, std::getenv("WINEPREFIX")))
+  for (const TPrefixPlace& source : PrefixSources(home, std::getenv("WINEPREFIX")))
     jobs.emplace_back([source, home] { return TFound{{}, FindPrefixes(source, home)}; });
   TDialogPlaces places(StartLookups(std::move(jobs)), qtState.Shortcuts(), home);
   places.Wait(opened + std::chrono::milliseconds(DialogFirstWaitMs));

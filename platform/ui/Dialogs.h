@@ -69,18 +69,17 @@ struct TWinePrefix {
   String Drive;  // its drive_c folder
   // What it is called there (UTF-8; a byte that is not shows as U+FFFD),
   // telling it apart and saying what it is: a Steam game's name from its
-  // app manifest ("KAVRO（Steam）"; its id when it has none, "1234（Steam）"),
-  // a Lutris or Bottles prefix by its folder ("kavro（Lutris）",
+  // app manifest ("GAME（Steam）"; its id when it has none, "1234（Steam）"),
+  // a Lutris or Bottles prefix by its folder ("game（Lutris）",
   // "Games（Bottles）"), a Wine prefix by its path, from the home when it
   // lies there ("~/.wine（Wine）"). Two of one name get their prefix's path
-  // added ("KAVRO（Steam） ~/.steam/steam/steamapps/compatdata/1234").
+  // added ("GAME（Steam） ~/.steam/steam/steamapps/compatdata/1234").
   String Name;
   bool operator==(const TWinePrefix& o) const { return Drive == o.Drive && Name == o.Name; }
 };
 
-// The Wine prefixes in the known places under home: $WINEPREFIX, ~/.wine,
-// Steam's compatdata/*/pfx (native and Flatpak), Lutris's ~/Games/*,
-// Bottles' bottles/* (native and Flatpak). A bounded look: the known
+// The Wine prefixes in the known places under home, those the program's
+// identity names (Identity.h). A bounded look: the known
 // folders and one level of entries in each, never a search of the home; of
 // a folder's entries the first MaxFolderEntries it gives are read, and
 // only those are sorted. Sorted by drive, each once, at most
@@ -95,10 +94,9 @@ inline constexpr size_t MaxFolderEntries = 2048;
 inline constexpr int DialogFirstWaitMs = 150;
 inline constexpr int DialogPlaceWaitMs = 1000;
 
-// How the dialog describes a save of the game in its type column (the
-// package's description of the type it declares for them), and whether a
-// name is one: KAV*.SAV in either case.
-inline constexpr const char* SaveFileType = "KAVRO のセーブデータ";
+// Whether a name is one of the program's own files, as its identity
+// describes them (Identity.h: the start and end of the name, either case);
+// the type column shows the identity's description for them.
 bool IsSaveName(const QString& name);
 
 // Takes the place of the file dialog when set (a test's scripted user,

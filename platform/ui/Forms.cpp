@@ -35,6 +35,7 @@
 #include <climits>
 
 #include "Fonts.h"
+#include "Identity.h"
 #include "WindowSystem.h"
 
 namespace {
@@ -48,11 +49,13 @@ String ResolveExeName() {
 
 // QApplication keeps references to these for its whole life.
 int qtArgc = 1;
-char qtArg0[] = "kavro";
-char* qtArgv[] = {qtArg0, nullptr};
+String qtArg0;
+char* qtArgv[] = {nullptr, nullptr};
 
 void EnsureQtApplication() {
   if (QCoreApplication::instance()) return;
+  qtArg0 = ProgramIdentity().Name;
+  qtArgv[0] = qtArg0.data();
   CreateQtApplication(qtArgc, qtArgv);
 }
 
@@ -70,7 +73,8 @@ TApplication* Application = new TApplication;
 TApplication::TApplication() {
   ApplicationShowException = [](const Exception& e) { Application->ShowException(e); };
   ExeName = ResolveExeName();
-  Title = QFileInfo(QString::fromStdString(ExeName)).completeBaseName().toStdString();
+  // The title is the program's name, known once main() has set it.
+  ProgramIdentitySet = [](const TProgramIdentity& identity) { Application->Title = identity.Name; };
 }
 
 void TApplication::Initialize() {
@@ -103,7 +107,8 @@ void TApplication::Initialize() {
       size = n;
       break;
     }
-  QImageReader reader(QStringLiteral(":/icons/kavro-%1.png").arg(size), "png");
+  QImageReader reader(QStringLiteral(":/icons/%1-%2.png").arg(QString::fromStdString(ProgramIdentity().Name)).arg(size),
+                      "png");
   reader.setAutoDetectImageFormat(false);
   QIcon icon;
   if (QImage image = reader.read(); !image.isNull()) icon.addPixmap(QPixmap::fromImage(std::move(image)));

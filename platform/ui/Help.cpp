@@ -10,13 +10,14 @@
 
 #include "Fonts.h"
 #include "Forms.h"
+#include "Identity.h"
 
 THelpRequestFunction HelpRequestFunction = nullptr;
 
 std::optional<std::map<int, THelpTopic>> ParseHelp(const String& content) {
   std::istringstream in(content);
   String line;
-  if (!std::getline(in, line) || Trim(line).rfind("KAVRO-HELP", 0) != 0) return std::nullopt;
+  if (!std::getline(in, line) || Trim(line).rfind(ProgramIdentity().HelpMagic, 0) != 0) return std::nullopt;
   std::map<int, THelpTopic> topics;
   THelpTopic* current = nullptr;
   while (std::getline(in, line)) {

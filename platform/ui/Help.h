@@ -2,7 +2,7 @@
 // Escape closes it.
 //
 // Help file format (UTF-8 text):
-//   KAVRO-HELP 1                 first line
+//   <magic> 1                    first line (the magic: Identity.h)
 //   @topic <number> <title>      starts a topic; the lines up to the next
 //   ...                          @topic line (or the end) are its text
 // Lines beginning with '#' outside a topic's text are comments.

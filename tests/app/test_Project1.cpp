@@ -397,7 +397,9 @@ TEST_F(GuardTest, FileOnTheCommandLineIsOpenedOnceTheWindowIsShown) {
 TEST_F(GuardTest, CommandLineAnswersAndErrors) {
   auto first = Start("first.log");
   ASSERT_TRUE(WaitForWindow("first.log", first.get()));
-  const QString usage = QStringLiteral("。'kavro --help' で使い方を表示します\n");
+  // The program names itself as it was called, as GNU programs do.
+  const QString prog = QFileInfo(kExe).fileName();
+  const QString usage = "。'" + prog + " --help' で使い方を表示します\n";
   struct Case {
     QStringList args;
     int exit;
@@ -405,17 +407,17 @@ TEST_F(GuardTest, CommandLineAnswersAndErrors) {
     QString err;  // standard error, exactly
   };
   const std::vector<Case> cases = {
-      {{"--help"}, 0, "使い方: kavro [オプション] [ファイル]\n", ""},
-      {{"--he"}, 0, "使い方: kavro ", ""},
-      {{"--help", "--bogus"}, 0, "使い方: kavro ", ""},
-      {{"a.sav", "--help"}, 0, "使い方: kavro ", ""},
-      {{"--version"}, 0, "kavro " KAVRO_VERSION "\nCopyright (C) 2026 ", ""},
-      {{"--bogus"}, 2, "", "kavro: 不明なオプション '--bogus' です" + usage},
-      {{"--bogus", "--help"}, 2, "", "kavro: 不明なオプション '--bogus' です" + usage},
-      {{"-h"}, 2, "", "kavro: 不明なオプション '-h' です" + usage},
-      {{"--help=yes"}, 2, "", "kavro: オプション '--help' は引数を取りません" + usage},
-      {{"a.sav", "b.sav"}, 2, "", "kavro: ファイルは一つしか指定できません（余分な引数 'b.sav'）" + usage},
-      {{"--", "--help", "x"}, 2, "", "kavro: ファイルは一つしか指定できません（余分な引数 'x'）" + usage},
+      {{"--help"}, 0, "使い方: " + prog + " [オプション] [ファイル]\n", ""},
+      {{"--he"}, 0, "使い方: " + prog + " ", ""},
+      {{"--help", "--bogus"}, 0, "使い方: " + prog + " ", ""},
+      {{"a.sav", "--help"}, 0, "使い方: " + prog + " ", ""},
+      {{"--version"}, 0, prog + " " KAVRO_VERSION "\nCopyright (C) 2026 ", ""},
+      {{"--bogus"}, 2, "", prog + ": 不明なオプション '--bogus' です" + usage},
+      {{"--bogus", "--help"}, 2, "", prog + ": 不明なオプション '--bogus' です" + usage},
+      {{"-h"}, 2, "", prog + ": 不明なオプション '-h' です" + usage},
+      {{"--help=yes"}, 2, "", prog + ": オプション '--help' は引数を取りません" + usage},
+      {{"a.sav", "b.sav"}, 2, "", prog + ": ファイルは一つしか指定できません（余分な引数 'b.sav'）" + usage},
+      {{"--", "--help", "x"}, 2, "", prog + ": ファイルは一つしか指定できません（余分な引数 'x'）" + usage},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.join(' ').toStdString());

@@ -152,9 +152,8 @@ TEST_F(EditorTest, StartsEmptyWithTheDesignedLayout) {
   EXPECT_TRUE(Form1->Button1->font().bold());
   EXPECT_EQ(Form1->Button1->font().pixelSize(), 15);
   EXPECT_TRUE(Form1->Edit1->font().bold());  // from the tab control
-  // The help file follows the executable's name.
-  EXPECT_EQ(Application->HelpFile,
-            Application->ExeName.substr(0, Application->ExeName.rfind('/') + 1) + "test_Unit1.HLP");
+  // The help file lies beside the executable, under the program's name.
+  EXPECT_EQ(Application->HelpFile, Application->ExeName.substr(0, Application->ExeName.rfind('/') + 1) + "kavro.HLP");
 }
 
 TEST_F(EditorTest, OpenShowsHeroineZeroAndTheSkill) {

@@ -1,7 +1,7 @@
 // main() of a test program that drives windows: a Qt application on the
 // offscreen platform (unless a display is chosen), configuration kept in a
-// temporary directory, the program's Japanese set-up, and the registrations
-// the program's entry point makes.
+// temporary directory, the program's Japanese set-up, and the identity and
+// registrations the program's entry point sets.
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,12 @@
 #include <cstdlib>
 
 #include "Dialogs.h"
+#include "EditorIdentity.h"
 #include "Forms.h"
 #include "Help.h"
 
 int main(int argc, char** argv) {
+  SetProgramIdentity(EditorIdentity());
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QTemporaryDir home;
   setenv("XDG_CONFIG_HOME", home.filePath("config").toLocal8Bit().constData(), 1);

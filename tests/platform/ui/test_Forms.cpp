@@ -73,7 +73,7 @@ TEST(MessageBoxTest, ScriptedAnswersAndDefaults) {
   ShowMessage("こんにちは");
   ASSERT_EQ(script.Shown.size(), 5u);
   EXPECT_EQ(script.Shown[4].Caption, Application->Title);
-  EXPECT_EQ(Application->Title, "test_Forms");
+  EXPECT_EQ(Application->Title, "kavro");
 }
 
 TEST(MessageBoxTest, RealBoxSpeaksJapanese) {

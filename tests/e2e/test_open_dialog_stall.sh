@@ -97,10 +97,12 @@ def names():
 # answered on its window's thread, the same that paints. (A share that
 # answers in time is added, and Qt's side panel then looks at it on that
 # thread, at the share's pace: not timed here.)
+# A frozen program answers nothing while the share hangs, or one request of
+# the slow share (2 s) late: well past this bound, which leaves room for load.
 for _ in range(0 if listed else 5):
     asked = time.monotonic()
     seen = names()
-    if time.monotonic() - asked > 0.5:
+    if time.monotonic() - asked > 1.5:
         fail("the program took %.2f s to answer" % (time.monotonic() - asked))
     time.sleep(0.1)
 # And it paints: the dialog, drawn while a look-up still hangs, is a

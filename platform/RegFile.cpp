@@ -409,21 +409,45 @@ void TRegFile::ReserveKeys(size_t count) {
   }
 }
 
-[[gnu::always_inline]] inline uint32_t* TRegFile::KeySlot(std::string_view path, uint64_t hash, bool insert) {
-  if (insert && FKeys.count >= FKeys.limit) ReserveKeys((FKeys.count + 1) * 2);
+// The cell of the key of that path: its own, or the empty one where it
+// would go (kNoCell: the table has none). Every look-up, reading or
+// inserting, probes here.
+[[gnu::always_inline]] inline size_t TRegFile::KeyCell(std::string_view path, uint64_t hash) const {
   const size_t n = FKeys.cells.size();
-  if (n == 0) return nullptr;
+  if (n == 0) return kNoCell;
   const uint8_t tag = TagOf(hash);
   for (size_t i = SlotOf(hash, n);;) {
-    uint32_t& s = FKeys.cells[i];
-    if (s == kNone) {
-      if (!insert) return nullptr;
-      FKeys.tags[i] = tag;
-      return &s;
-    }
-    if (FKeys.tags[i] == tag && SameText(View(FKeyList[s].path), path)) return &s;
+    const uint32_t s = FKeys.cells[i];
+    if (s == kNone || (FKeys.tags[i] == tag && SameText(View(FKeyList[s].path), path))) return i;
     if (++i == n) i = 0;
   }
+}
+
+// The same for the value of that name under key.
+[[gnu::always_inline]] inline size_t TRegFile::ValueCell(uint32_t key, std::string_view name, uint64_t hash) const {
+  const size_t n = FValues.cells.size();
+  if (n == 0) return kNoCell;
+  const uint8_t tag = TagOf(hash);
+  for (size_t i = SlotOf(hash, n);;) {
+    const uint32_t s = FValues.cells[i];
+    if (s == kNone) return i;
+    if (FValues.tags[i] == tag) {
+      const ValueRec& r = FValueRecs[s];
+      if (r.key == key && SameText(View(r.name), name)) return i;
+    }
+    if (++i == n) i = 0;
+  }
+}
+
+[[gnu::always_inline]] inline uint32_t* TRegFile::KeySlot(std::string_view path, uint64_t hash, bool insert) {
+  if (insert && FKeys.count >= FKeys.limit) ReserveKeys((FKeys.count + 1) * 2);
+  const size_t i = KeyCell(path, hash);
+  if (i == kNoCell) return nullptr;
+  if (FKeys.cells[i] == kNone) {
+    if (!insert) return nullptr;
+    FKeys.tags[i] = TagOf(hash);
+  }
+  return &FKeys.cells[i];
 }
 
 [[gnu::always_inline]] inline uint32_t* TRegFile::ValueSlot(uint32_t key, std::string_view name, uint64_t hash,
@@ -445,30 +469,23 @@ void TRegFile::ReserveKeys(size_t count) {
       FValues.tags[i] = TagOf(h);
     }
   }
-  const size_t n = FValues.cells.size();
-  if (n == 0) return nullptr;
-  const uint8_t tag = TagOf(hash);
-  for (size_t i = SlotOf(hash, n);;) {
-    uint32_t& s = FValues.cells[i];
-    if (s == kNone) {
-      if (!insert) return nullptr;
-      FValues.tags[i] = tag;
-      return &s;
-    }
-    if (FValues.tags[i] == tag) {
-      const ValueRec& r = FValueRecs[s];
-      if (r.key == key && SameText(View(r.name), name)) return &s;
-    }
-    if (++i == n) i = 0;
+  const size_t i = ValueCell(key, name, hash);
+  if (i == kNoCell) return nullptr;
+  if (FValues.cells[i] == kNone) {
+    if (!insert) return nullptr;
+    FValues.tags[i] = TagOf(hash);
   }
+  return &FValues.cells[i];
 }
 
 const uint32_t* TRegFile::KeySlot(std::string_view path) const {
-  return const_cast<TRegFile*>(this)->KeySlot(path, FoldedHash(path, 0), false);
+  const size_t i = KeyCell(path, FoldedHash(path, 0));
+  return i == kNoCell || FKeys.cells[i] == kNone ? nullptr : &FKeys.cells[i];
 }
 
 const uint32_t* TRegFile::ValueSlot(uint32_t key, std::string_view name) const {
-  return const_cast<TRegFile*>(this)->ValueSlot(key, name, FoldedHash(name, ValueSeed(key)), false);
+  const size_t i = ValueCell(key, name, FoldedHash(name, ValueSeed(key)));
+  return i == kNoCell || FValues.cells[i] == kNone ? nullptr : &FValues.cells[i];
 }
 
 // The key of that path, made when it has none; ref is where its text lies

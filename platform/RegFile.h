@@ -145,6 +145,9 @@ class TRegFile {
     size_t limit = 0;  // the count at which the table grows (keys)
   };
   void ReserveKeys(size_t count);
+  static constexpr size_t kNoCell = SIZE_MAX;
+  size_t KeyCell(std::string_view path, uint64_t hash) const;
+  size_t ValueCell(uint32_t key, std::string_view name, uint64_t hash) const;
   uint32_t* KeySlot(std::string_view path, uint64_t hash, bool insert);
   uint32_t* ValueSlot(uint32_t key, std::string_view name, uint64_t hash, bool insert);
   const uint32_t* KeySlot(std::string_view path) const;

@@ -53,16 +53,16 @@ out=$(mktemp)
 valgrind --tool=callgrind --callgrind-out-file="$out" "$parse" 1 run "$dir" >/dev/null 2>&1
 # The calls of TRegFile::Parse, from callgrind's own file: each "calls="
 # line after a "cfn=" naming it (by its name, or the number given to it at
-# its first mention).
+# its first mention, which may be a "fn=" line as well).
 parses=$(/usr/bin/python3 - "$out" <<'PY'
 import re, sys
 ids, target, total = {}, False, 0
 for line in open(sys.argv[1], errors="replace"):
-    m = re.match(r"cfn=\((\d+)\)(?: (.*))?", line)
+    m = re.match(r"(c?)fn=\((\d+)\)(?: (.*))?", line)
     if m:
-        if m.group(2):
-            ids[m.group(1)] = m.group(2)
-        target = ids.get(m.group(1), "").startswith("TRegFile::Parse(")
+        if m.group(3):
+            ids[m.group(2)] = m.group(3)
+        target = m.group(1) == "c" and ids.get(m.group(2), "").startswith("TRegFile::Parse(")
     elif line.startswith("calls=") and target:
         total += int(line.split("=")[1].split()[0])
         target = False

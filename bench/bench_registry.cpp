@@ -17,24 +17,9 @@
 #include "EditorIdentity.h"
 #include "RegFile.h"
 #include "Registry.h"
+#include "support/StoreText.h"
 
 namespace {
-
-// keys short keys, then the editor's key with values values in it.
-String StoreText(int keys, int values) {
-  String text = "REGEDIT4\n\n";
-  char line[64];
-  for (int i = 0; i < keys; ++i) {
-    std::snprintf(line, sizeof line, "[K%05d]\n\n", i);
-    text += line;
-  }
-  text += "[SOFTWARE\\VAQ\\KAVRO_E\\UNIT1]\n";
-  for (int i = 0; i < values; ++i) {
-    std::snprintf(line, sizeof line, "\"V%05d\"=dword:%08x\n", i, static_cast<unsigned>(i) * 2654435761u);
-    text += line;
-  }
-  return text + "\n";
-}
 
 // Arg 0: the small store; 1: the large one, 100 times as many keys and values;
 // 2: one in between, 10 times the small one.

@@ -19,25 +19,11 @@
 #include "EditorIdentity.h"
 #include "RegFile.h"
 #include "Registry.h"
+#include "support/StoreText.h"
 
 namespace {
 
 size_t gLive = 0, gPeak = 0;
-
-String StoreText(int keys, int values) {
-  String text = "REGEDIT4\n\n";
-  char line[64];
-  for (int i = 0; i < keys; ++i) {
-    std::snprintf(line, sizeof line, "[K%05d]\n\n", i);
-    text += line;
-  }
-  text += "[SOFTWARE\\VAQ\\KAVRO_E\\UNIT1]\n";
-  for (int i = 0; i < values; ++i) {
-    std::snprintf(line, sizeof line, "\"V%05d\"=dword:%08x\n", i, static_cast<unsigned>(i) * 2654435761u);
-    text += line;
-  }
-  return text + "\n";
-}
 
 }  // namespace
 

@@ -467,6 +467,16 @@ bool CopyFileToBackUp(const char* existingFileName, const char* newFileName, con
   return Copy(existingFileName, newFileName, false, true, expected);
 }
 
+bool ForceDirectories(const String& dir) {
+  for (size_t i = 1; i <= dir.size(); ++i) {
+    if (i < dir.size() && dir[i] != '/') continue;
+    const String part = dir.substr(0, i);
+    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  struct stat st {};
+  return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool DeleteFileA(const char* fileName) {
   if (!fileName) return Fail(ERROR_INVALID_PARAMETER);
   struct stat st {};

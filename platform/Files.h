@@ -91,6 +91,10 @@ bool CopyFileA(const char* existingFileName, const char* newFileName, bool failI
 // nothing is put in place and the copy fails with ERROR_FILE_INVALID.
 bool CopyFileToBackUp(const char* existingFileName, const char* newFileName, const TFileStamp* expected = nullptr);
 
+// Creates the folder and every missing folder above it, new ones private to
+// the user (mode 0700); true when the folder is there at the end.
+bool ForceDirectories(const String& dir);
+
 // Deletes the file (a link itself, not its target). Fails on a read-only file,
 // a directory or a missing file.
 bool DeleteFileA(const char* fileName);

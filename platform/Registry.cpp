@@ -204,17 +204,6 @@ bool Unchanged(const Store& store, bool exists, const struct stat& now) {
   return store.held && SameFile(store.st, now);
 }
 
-// Creates the directory and its missing parents, new ones private to the user.
-bool MakeDirs(const String& dir) {
-  for (size_t i = 1; i <= dir.size(); ++i) {
-    if (i < dir.size() && dir[i] != '/') continue;
-    String part = dir.substr(0, i);
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  }
-  struct stat st;
-  return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // Holds an exclusive advisory lock on the store's directory while alive:
 // every write takes it from its check of the file to the file's replacement,
 // so that a second writer, in this process or another, waits and then sees
@@ -297,7 +286,7 @@ bool MoveLinkAside(const String& fileName) {
 bool Commit(Store& store, const String& fileName, const std::function<Change(TRegFile&)>& change) {
   if (fileName.empty()) return false;
   const String dir = fileName.substr(0, fileName.rfind('/'));
-  if (!MakeDirs(dir)) return false;
+  if (!ForceDirectories(dir)) return false;
   StoreLock lock(dir);
   if (!lock.Opened()) return false;
   struct stat now {};

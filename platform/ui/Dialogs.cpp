@@ -486,7 +486,7 @@ void RememberDir(const String& dir) {
   const String file = RememberedDirFile();
   if (file.empty() || dir.empty() || dir[0] != '/' || dir.find('\n') != String::npos) return;
   const String folder = file.substr(0, file.rfind('/'));
-  ::mkdir(folder.c_str(), 0700);  // the program's own folder; its store makes it too
+  if (!ForceDirectories(folder)) return;
   const String text = dir + "\n";
   try {
     ReplaceFileContent(file, text.data(), static_cast<int64_t>(text.size()));

@@ -335,6 +335,17 @@ TEST_F(OpenDialogPlaces, TheFolderChosenLastIsRemembered) {
   }
 }
 
+// A new user's first choice: neither the settings folder nor the folder
+// above it (~/.config) exists yet; both are made and the choice is kept.
+TEST_F(OpenDialogPlaces, TheFirstChoiceIsKeptWhenNoSettingsFolderExists) {
+  const String configHome = config.path().toStdString() + "/not/yet";
+  setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
+  MakeDir("KAVRO");
+  RememberDir(Home() + "/KAVRO");
+  EXPECT_EQ(RememberedDirFile(), configHome + "/kavro/OpenDialog.dir");
+  EXPECT_EQ(RememberedDir(), Home() + "/KAVRO");
+}
+
 // The real dialog: started with no memory in the current folder; a file
 // chosen in ~/KAVRO makes the next dialog (another dialog object, as in a
 // later run) start there; the side panel lists the prefix's drive_c.

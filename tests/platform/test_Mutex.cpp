@@ -454,6 +454,8 @@ TEST_F(MutexTest, AClaimThatIsNotGivenTimesOutInsteadOfWaitingForEver) {
     EXPECT_EQ(CreateMutexA(nullptr, false, "AppMutex"), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_TIMEOUT);
     const auto waited = std::chrono::steady_clock::now() - start;
+    // The wait is the behaviour: it lasts its two seconds (load only makes it
+    // longer) and then ends; the upper bound is generous for a loaded machine.
     EXPECT_GE(waited, std::chrono::milliseconds(1500));
     EXPECT_LT(waited, std::chrono::seconds(10));
     EXPECT_EQ(OpenMutexA(MUTEX_ALL_ACCESS, false, "AppMutex"), nullptr);

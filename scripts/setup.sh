@@ -51,9 +51,25 @@ else
   exit 1
 fi
 
+# Another package manager may hold apt's locks (automatic updates at boot):
+# wait for it, at most lock_wait seconds a step. apt-get install waits by
+# itself (DPkg::Lock::Timeout, saying so); apt-get update does not for the
+# lists' lock, so it is tried again while that lock is its only complaint.
+lock_wait=600
 echo "setup: installing ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-"${as_root[@]}" apt-get update -q
+until_time=$((SECONDS + lock_wait)) said=
+until out=$("${as_root[@]}" apt-get update -q 2>&1); do
+  if ((SECONDS < until_time)) && grep -q '^E: Could not get lock' <<<"$out" &&
+     ! grep -v -e '^E: Could not get lock' -e '^E: Unable to lock' <<<"$out" | grep -q '^E:'; then
+    [[ -n $said ]] || echo "setup: another package manager holds apt's lock; waiting for it (at most $((lock_wait / 60)) minutes)"
+    said=1
+    sleep 2
+    continue
+  fi
+  printf '%s\n' "$out" >&2
+  exit 1
+done
+printf '%s\n' "$out"
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
-  apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
+  apt-get install -y -q --no-install-recommends -o DPkg::Lock::Timeout="$lock_wait" "${missing[@]}" </dev/null
 echo "setup: done"

@@ -2,7 +2,6 @@
 // driven directly, pixels read from the view's surface), and the About
 // command of the editor window showing it modally.
 #include <QAccessible>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QPaintEvent>
 #include <QPointer>
@@ -16,6 +15,7 @@
 
 #include "Aboutman.h"
 #include "DialogScript.h"
+#include "EventLoop.h"
 #include "GuiHelpers.h"
 #include "Registry.h"
 #include "Unit1.h"
@@ -263,16 +263,13 @@ TEST_F(AboutTest, ReopeningStartsAgainAtZero) {
   EXPECT_EQ(Tick(), Background());
 }
 
-// Waits for three ticks of the running timer, however long a loaded machine
-// makes them take; a timer fires late, never more than 5 % early, so three
-// ticks of 100 ms take 285 ms at least (a faster timer shows itself here).
+// The running timer scrolls the credits a line a tick, a tick each 100 ms;
+// waits for three ticks, however long a loaded machine makes them take.
 TEST_F(AboutTest, TheTimerScrollsWhileTheBoxIsOpen) {
   box->Show();
-  QElapsedTimer clock;
-  clock.start();
   box->Timer1->SetEnabled(true);
+  EXPECT_EQ(box->Timer1->Interval(), 100u);
   EXPECT_TRUE(QTest::qWaitFor([&] { return box->ScrollY() <= -3; }, 30'000)) << box->ScrollY();
-  EXPECT_GE(clock.elapsed(), 285);
 }
 
 // The box keeps its own place and size, under its own key: centred the first
@@ -334,7 +331,9 @@ TEST(AboutCommand, OpensTheBoxModallyAndDestroysItAfterOK) {
     seen.OwnedByEditor = frmAboutMan->Owner() == Form1;
     seen.TimerRunning = frmAboutMan->Timer1->Enabled() && frmAboutMan->Timer1->Interval() == 100;
     seen.EditorBlocked = QApplication::activeModalWidget() != Form1;
-    QTest::qWait(250);
+    // A tick, however late a loaded machine makes it.
+    (void)QTest::qWaitFor([] { return !frmAboutMan || frmAboutMan->ScrollY() <= -1; }, 5000);
+    if (!frmAboutMan) return;
     seen.Ticks = -frmAboutMan->ScrollY();
     Click(frmAboutMan->Button1);
   });
@@ -372,7 +371,7 @@ TEST(AboutKeys, ReturnPressesOKEscapeDoesNothing) {
     seen.Active = QTest::qWaitForWindowActive(about.get());
     seen.FocusOnOK = QApplication::focusWidget() == about->Button1;
     if (QWidget* f = QApplication::focusWidget()) QTest::keyClick(f, Qt::Key_Escape);
-    QTest::qWait(20);
+    DeliverPending();
     seen.OpenAfterEscape = about->isVisible();
     if (QWidget* f = QApplication::focusWidget()) QTest::keyClick(f, Qt::Key_Return);
   });

@@ -243,6 +243,8 @@ TEST_F(GuardTest, AClaimHeldForGoodIsAnsweredWithTheMessage) {
   t.start();
   auto second = Start("second.log");
   ASSERT_TRUE(second->waitForFinished(15000));
+  // The bound is the behaviour: the claim's wait gives up (after about two
+  // seconds) rather than waiting for ever; generous for a loaded machine.
   EXPECT_LT(t.elapsed(), 10000);
   EXPECT_EQ(second->exitCode(), 0);
   EXPECT_TRUE(Refused(Log("second.log"))) << Log("second.log").toStdString();
@@ -371,6 +373,8 @@ TEST_F(GuardTest, ARunningCopyThatDoesNotAnswerGetsTheMessage) {
   t.start();
   auto second = Start("second.log", {runtime.filePath("KAV01.SAV")});
   ASSERT_TRUE(second->waitForFinished(20000));
+  // The bound is the behaviour (the wait for an answer ends); generous for a
+  // loaded machine.
   EXPECT_LT(t.elapsed(), 12000);
   EXPECT_EQ(second->exitCode(), 0);
   EXPECT_TRUE(Refused(Log("second.log"))) << Log("second.log").toStdString();

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include "DialogScript.h"
+#include "EventLoop.h"
 #include "Files.h"
 #include "GuiHelpers.h"
 #include "SlowCopy.h"
@@ -960,8 +961,7 @@ TEST_F(EditorTest, LeavingABadBoxForA200BoxShowsOneMessage) {
         PressTab();
       else
         Click(c.target);
-      QTest::qWait(5);
-      ProcessEvents();
+      DeliverPending();
       ASSERT_EQ(script.Shown.size(), 1u);
       EXPECT_EQ(script.Shown[0].Text, kRange100);
       EXPECT_EQ(c.bad->Text(), "0");
@@ -995,14 +995,13 @@ TEST_F(EditorTest, TwoBadBoxesGiveOneMessagePerAction) {
   for (int round = 0; round < 4; ++round)
     for (const auto& act : actions) {
       act();
-      QTest::qWait(5);
-      ProcessEvents();
+      DeliverPending();
       ++shown;
       ASSERT_EQ(script.Shown.size(), shown);
       EXPECT_EQ(script.Shown.back().Text, "'abc' は整数ではありません");
       EXPECT_EQ(QApplication::focusWidget(), Form1->Edit3);
     }
-  QTest::qWait(50);
+  DeliverPending();
   EXPECT_EQ(script.Shown.size(), shown);
   EXPECT_EQ(Form1->TabControl1->TabIndex(), 0);
   EXPECT_EQ(Form1->Edit4->Text(), "xyz");

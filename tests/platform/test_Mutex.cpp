@@ -290,11 +290,20 @@ std::string InPrivatePlaces(const std::function<void(const std::function<void(ch
   return got;
 }
 
+// Why InPrivatePlaces cannot run here, or nothing. In a namespace of their
+// own a user may mount over /run/user, but only root can make it where the
+// system has none (no login manager, as in a container).
+std::string PrivatePlacesMissing() {
+  if (geteuid() != 0 && access("/run/user", F_OK) != 0) return "no /run/user here, and only root could make one";
+  return "";
+}
+
 // Which places hold a name, for each state of the runtime folder and of the
 // home's place: 'h' the home's, 'r' the runtime folder; '-' when the name
 // cannot be made at all. A place another user could reach is never used; one
 // of the user's own that is open to others is made private and used.
 TEST_F(MutexTest, TheNameIsHeldOnlyInPlacesNoOtherUserCanReach) {
+  if (const std::string why = PrivatePlacesMissing(); !why.empty()) GTEST_SKIP() << why;
   const uid_t uid = geteuid();
   const std::string runtime = "/run/user/" + std::to_string(uid);
   const std::string home = Home();
@@ -380,6 +389,7 @@ TEST_F(MutexTest, TheNameIsHeldOnlyInPlacesNoOtherUserCanReach) {
 // The runtime folder appearing while a copy runs (a login beside a lingering
 // process), or going (a logout), lets no second copy in.
 TEST_F(MutexTest, ARuntimeFolderAppearingOrGoingLetsNoSecondCopyIn) {
+  if (const std::string why = PrivatePlacesMissing(); !why.empty()) GTEST_SKIP() << why;
   const std::string runtime = "/run/user/" + std::to_string(geteuid());
   const std::string got = InPrivatePlaces([&](const std::function<void(char)>& put) {
     for (bool appears : {true, false}) {
@@ -444,6 +454,8 @@ TEST_F(MutexTest, AClaimThatIsNotGivenTimesOutInsteadOfWaitingForEver) {
     EXPECT_EQ(CreateMutexA(nullptr, false, "AppMutex"), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_TIMEOUT);
     const auto waited = std::chrono::steady_clock::now() - start;
+    // The wait is the behaviour: it lasts its two seconds (load only makes it
+    // longer) and then ends; the upper bound is generous for a loaded machine.
     EXPECT_GE(waited, std::chrono::milliseconds(1500));
     EXPECT_LT(waited, std::chrono::seconds(10));
     EXPECT_EQ(OpenMutexA(MUTEX_ALL_ACCESS, false, "AppMutex"), nullptr);
@@ -790,6 +802,7 @@ TEST_F(MutexTest, TheRepairReplacesAnyEntryOfTheLocksName) {
 // mounted over it, or none at all) still lets no second copy in: the
 // holder's socket answers for the name.
 TEST_F(MutexTest, ARuntimeFolderReplacedWhileACopyRunsLetsNoSecondCopyIn) {
+  if (const std::string why = PrivatePlacesMissing(); !why.empty()) GTEST_SKIP() << why;
   const std::string runtime = "/run/user/" + std::to_string(geteuid());
   const std::string state = Home() + "/.local/state";
   const std::string aside = "/run/user/aside";

@@ -802,6 +802,8 @@ TEST_F(Registry, AHolderThatNeverLetsGoFailsTheWriteInBoundedTime) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(RegistryError([&] { reg.WriteInteger("Top", 2); }), "'Top' の設定に失敗しました");
   const auto waited = std::chrono::steady_clock::now() - start;
+  // The wait is the behaviour: all of StoreLockWait (load only makes it
+  // longer), then an error; the upper bound is generous for a loaded machine.
   EXPECT_GE(waited, StoreLockWait);
   EXPECT_LT(waited, StoreLockWait + std::chrono::seconds(20));
   TRegistry other;

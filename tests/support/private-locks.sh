@@ -23,6 +23,12 @@
 #
 # The command gets KAVRO_PRIVATE_LOCKS, the home's lock place, which its
 # guard always uses.
+#
+# Where no such namespace can be made (a container without user namespaces
+# or CAP_SYS_ADMIN), the command does not run: the script says why on
+# standard error and exits with 77, which ctest counts as a skip. A test
+# program's listing (--gtest_list_tests) runs no test and needs no lock
+# place: it runs as it is, so that finding the tests never depends on it.
 set -euo pipefail
 
 if [[ -n "${KAVRO_PRIVATE_LOCKS_INNER:-}" ]]; then
@@ -38,6 +44,9 @@ if [[ -n "${KAVRO_PRIVATE_LOCKS_INNER:-}" ]]; then
 fi
 
 (($# > 0)) || { echo "usage: $0 COMMAND [ARGS...]" >&2; exit 2; }
+for arg in "$@"; do
+  [[ $arg == --gtest_list_tests ]] && exec "$@"
+done
 uid=$(id -u) gid=$(id -g)
 
 # Checked as the guard checks it: a real folder of the user's own. A mount
@@ -66,7 +75,7 @@ fi
 # rather than as the command's own failure.
 if ! err=$(KAVRO_PRIVATE_LOCKS_INNER=$uid:$gid "${enter[@]}" bash "$0" true 2>&1); then
   {
-    echo "private-locks: cannot give the command a private mount namespace:"
+    echo "private-locks: skipped: cannot give the command a private mount namespace:"
     echo "  ${err:-unshare failed}"
     if ((uid == 0)); then
       echo "  Root needs the right to unshare a mount namespace (CAP_SYS_ADMIN)."
@@ -74,9 +83,9 @@ if ! err=$(KAVRO_PRIVATE_LOCKS_INNER=$uid:$gid "${enter[@]}" bash "$0" true 2>&1
       echo "  A user other than root needs unprivileged user namespaces" \
            "(sysctl user.max_user_namespaces > 0, kernel.unprivileged_userns_clone = 1 where it exists)."
     fi
-    echo "  The tests that start the editor need it, so as not to meet another copy's guard."
+    echo "  Without one, a test that starts the editor could meet another copy's guard."
   } >&2
-  exit 2
+  exit 77
 fi
 export KAVRO_PRIVATE_LOCKS_INNER=$uid:$gid
 exec "${enter[@]}" bash "$0" "$@"

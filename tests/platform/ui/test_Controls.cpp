@@ -1,5 +1,6 @@
 // The standard controls: the edit box's exit event and the undo message;
 // leaving a box by every way a desktop offers, keys and drops.
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QPointer>
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "EventLoop.h"
 #include "TestForm.h"
 
 namespace {
@@ -132,7 +134,10 @@ void AccessiblePress(QWidget* w, int child = -1) {
   ASSERT_NE(iface, nullptr);
   ASSERT_NE(iface->actionInterface(), nullptr);
   iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-  QTest::qWait(150);  // a button's press shows for 100 ms before it clicks
+  // A button's press shows (held down) for a moment before it clicks.
+  if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+    ASSERT_TRUE(QTest::qWaitFor([button] { return !button->isDown(); }, 10'000));
+  }
   ProcessEvents();
 }
 
@@ -146,10 +151,7 @@ class LeaveTest : public ::testing::Test {
     ProcessEvents();
     form->Log.clear();
   }
-  void Settle() {
-    QTest::qWait(5);
-    ProcessEvents();
-  }
+  void Settle() { DeliverPending(); }
 
   TDialogScript script;
   std::unique_ptr<TLeaveForm> form;

@@ -31,6 +31,7 @@
 
 #include "DialogScript.h"
 #include "Dialogs.h"
+#include "EventLoop.h"
 #include "Registry.h"
 
 namespace {
@@ -147,13 +148,21 @@ TEST(OpenDialogTest, EveryNameIsListedAndARowOpensExactlyItsFile) {
       QPointer<QFileDialog> dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
       ASSERT_FALSE(dlg.isNull());
       auto* view = dlg->findChild<QAbstractItemView*>("listView");
-      for (int i = 0; i < 200 && (rows(dlg, shown).size() < 2 || rows(dlg, "KAV01.SAV").isEmpty()); ++i)
-        QTest::qWait(10);
-      QTest::qWait(50);
+      const QString kav02Shown = QFile::decodeName(
+          "KAV\xff"
+          "02.SAV");
+      // Listed in turns, the rows of names that are not UTF-8 last: a bound
+      // for a loaded machine, past which the counts below tell what is missing.
+      (void)QTest::qWaitFor(
+          [&] {
+            return dlg && rows(dlg, shown).size() >= 2 && !rows(dlg, "KAV01.SAV").isEmpty() &&
+                   !rows(dlg, kav02Shown).isEmpty();
+          },
+          20'000);
+      ASSERT_FALSE(dlg.isNull());
+      DeliverPending();
       listed = static_cast<int>(rows(dlg, shown).size());
-      const int kav02 = static_cast<int>(rows(dlg, QFile::decodeName("KAV\xff"
-                                                                     "02.SAV"))
-                                             .size());
+      const int kav02 = static_cast<int>(rows(dlg, kav02Shown).size());
       const int notes = static_cast<int>(rows(dlg, QFile::decodeName("notes\xff.txt")).size());
       if (listed != 2 || kav02 != 1 || notes != 0) {
         listed = listed * 100 + kav02 * 10 + notes;
@@ -190,7 +199,8 @@ TEST(OpenDialogTest, EveryNameIsListedAndARowOpensExactlyItsFile) {
             }
           });
           QTest::keyClick(edit, Qt::Key_Return);
-          QTest::qWait(200);
+          (void)QTest::qWaitFor([&] { return boxes > 0 || !dlg || !dlg->isVisible(); }, 20'000);
+          DeliverPending();
           if (dlg && dlg->isVisible()) dlg->reject();
           break;
       }

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "EventLoop.h"
 #include "TestForm.h"
 
 namespace {
@@ -187,7 +188,9 @@ void TryEverything(TGuardedForm* f) {
   ASSERT_NE(tab, nullptr);
   EXPECT_EQ(tab->role(), QAccessible::PageTab);
   if (tab->actionInterface()) tab->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-  QTest::qWait(300);  // a press clicks after a short animation
+  // A press that got through would click once the button has shown it held down.
+  EXPECT_TRUE(QTest::qWaitFor([f] { return !f->Button1->isDown(); }, 10'000));
+  DeliverPending();
 }
 
 TEST(ModalGuardTest, WindowsBehindAModalBoxAreDisabledForEveryWayIn) {

@@ -162,8 +162,7 @@ TEST(LayoutControls, ImagesMemosAndTimers) {
   EXPECT_FALSE(f->Timer1->Enabled());
   EXPECT_EQ(f->Timer1->Interval(), 10u);
   f->Timer1->SetEnabled(true);
-  QTest::qWait(80);
-  ASSERT_FALSE(f->Senders.empty());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !f->Senders.empty(); }, 10'000));
   EXPECT_EQ(f->Senders[0], f->Timer1);
 }
 

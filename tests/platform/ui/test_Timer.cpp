@@ -28,8 +28,7 @@ TEST(TTimer, FiresOnTheUserInterfaceThreadWhileEnabled) {
   EXPECT_EQ(ticks, 0) << "disabled";
 
   timer.SetEnabled(true);
-  ProcessEventsFor(300);
-  EXPECT_GE(ticks, 3);
+  EXPECT_TRUE(ProcessEventsUntil([&] { return ticks >= 3; }, 10'000)) << ticks;
   EXPECT_TRUE(onUiThread);
 
   timer.SetEnabled(false);
@@ -52,8 +51,7 @@ TEST(TTimer, StopsWhenDestroyedDirectlyOrWithItsOwner) {
   auto* alone = new TTimer(nullptr);
   alone->SetInterval(10);
   alone->OnTimer = [ticks](TObject*) { ++*ticks; };
-  ProcessEventsFor(100);
-  EXPECT_GT(*ticks, 0);
+  EXPECT_TRUE(ProcessEventsUntil([&] { return *ticks > 0; }, 10'000));
 
   delete alone;
   delete owner;
@@ -62,20 +60,24 @@ TEST(TTimer, StopsWhenDestroyedDirectlyOrWithItsOwner) {
   EXPECT_EQ(*ticks, before);
 }
 
+// The period is the behaviour here: the first call comes a whole new period
+// after the change (about 600 ms after the start), not at 400 ms. A loaded
+// machine only makes a timer later, so the lower bound holds under load.
 TEST(TTimer, ChangingTheIntervalWhileEnabledStartsThePeriodAgain) {
   TTimer timer(nullptr);
-  int ticks = 0;
-  timer.OnTimer = [&](TObject*) { ++ticks; };
   QElapsedTimer clock;
+  qint64 firstCall = -1;
+  timer.OnTimer = [&](TObject*) {
+    if (firstCall < 0) firstCall = clock.elapsed();
+  };
   timer.SetInterval(400);
   clock.start();
   ProcessEventsFor(200);
-  if (clock.elapsed() > 350) GTEST_SKIP() << "machine too slow to time this";
-  timer.SetInterval(401);  // restarts: the next call is ~600 ms after the start
-  ProcessEventsFor(250);
-  EXPECT_EQ(ticks, 0);
-  ProcessEventsFor(250);
-  EXPECT_EQ(ticks, 1);
+  const qint64 changed = clock.elapsed();
+  if (firstCall >= 0 || changed > 350) GTEST_SKIP() << "machine too slow to time this";
+  timer.SetInterval(401);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return firstCall >= 0; }, 10'000));
+  EXPECT_GE(firstCall - changed, 380) << "a coarse timer fires up to 5 % early, never more";
 }
 
 TEST(TTimer, CallbackMayDisableItsOwnTimer) {
@@ -86,6 +88,7 @@ TEST(TTimer, CallbackMayDisableItsOwnTimer) {
     ++ticks;
     timer.SetEnabled(false);
   };
+  ASSERT_TRUE(ProcessEventsUntil([&] { return ticks > 0; }, 10'000));
   ProcessEventsFor(100);
   EXPECT_EQ(ticks, 1);
   EXPECT_FALSE(timer.Enabled());
@@ -101,9 +104,8 @@ TEST(TTimer, HandlerGetsTheTimerAndItsErrorsGoToTheErrorDisplay) {
     sender = s;
     if (++ticks == 1) throw EConvertError("x");
   };
-  ProcessEventsFor(100);
+  EXPECT_TRUE(ProcessEventsUntil([&] { return ticks >= 2; }, 10'000)) << "the timer goes on after an error";
   EXPECT_EQ(sender, &timer);
-  EXPECT_GE(ticks, 2) << "the timer goes on after an error";
   ASSERT_EQ(script.Shown.size(), 1u);
   EXPECT_EQ(script.Shown[0].Text, "'x' は整数ではありません");
 }

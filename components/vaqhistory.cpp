@@ -31,7 +31,7 @@ constexpr int64_t kPathFileLimit = 64 << 10;
 // The folder of a save is named by eight of the 64 hexadecimal digits of its
 // path's digest: eight tries before two paths could meet.
 constexpr int kFolderTries = 8;
-constexpr int kHashDigits = 8;
+constexpr qsizetype kHashDigits = 8;
 
 const char* const kFailed = "履歴処理でエラーが発生しました。";
 const char* const kNoRoot = "セーブの履歴のフォルダが決まらないため、履歴を残せません。";
@@ -62,7 +62,7 @@ String RootName(const String& root) {
 
 // Opens name below parent as a folder of the history: a link is not followed
 // but found out, and what the folder is, is asked of the descriptor opened.
-Fd OpenFolder(int parent, const char* name, Fit& fit) {
+Fd OpenFolder(int parent, const char* name, uid_t me, Fit& fit) {
   Fd d(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st {};
   if (d.fd < 0) {
@@ -76,7 +76,7 @@ Fd OpenFolder(int parent, const char* name, Fit& fit) {
       fit = Fit::Unusable;
   } else if (::fstat(d.fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
     fit = Fit::Unusable;
-  } else if (st.st_uid != ::geteuid()) {
+  } else if (st.st_uid != me) {
     fit = Fit::NotOwn;
   } else {
     fit = st.st_mode & (S_IWGRP | S_IWOTH) ? Fit::Open : Fit::Ok;
@@ -89,21 +89,21 @@ bool Flush(int fd) { return ::fsync(fd) == 0 || errno == EINVAL; }
 
 // OpenFolder, making the folder (private) where it is missing; the new
 // folder's entry is flushed in parent.
-Fd MakeFolder(int parent, const char* name, Fit& fit) {
+Fd MakeFolder(int parent, const char* name, uid_t me, Fit& fit) {
   {
-    Fd d = OpenFolder(parent, name, fit);
+    Fd d = OpenFolder(parent, name, me, fit);
     if (fit != Fit::Missing) return d;
   }
   if ((::mkdirat(parent, name, 0700) != 0 && errno != EEXIST) || !Flush(parent)) {
     fit = Fit::Unusable;
     return Fd(-1);
   }
-  return OpenFolder(parent, name, fit);
+  return OpenFolder(parent, name, me, fit);
 }
 
 // The folder above the root, by its name (links followed: where the user's
-// data lives is the user's own choice). With make, it is made, with every
-// missing folder above it, where missing, each new one flushed in its own.
+// data lives is the user's own choice). With make, it is made where
+// missing, with every missing folder above it, and their entries flushed.
 Fd OpenAbove(const String& dir, bool make) {
   Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (d.fd >= 0 || errno != ENOENT || !make || !ForceDirectories(dir)) return d;
@@ -120,7 +120,7 @@ Fd OpenAbove(const String& dir, bool make) {
   return Fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
-Fd OpenRoot(const String& root, bool make, Fit& fit) {
+Fd OpenRoot(const String& root, bool make, uid_t me, Fit& fit) {
   String above, base;
   SplitPath(root, above, base);
   fit = Fit::Unusable;
@@ -130,7 +130,7 @@ Fd OpenRoot(const String& root, bool make, Fit& fit) {
     if (!make && errno == ENOENT) fit = Fit::Missing;
     return Fd(-1);
   }
-  return make ? MakeFolder(parent.fd, base.c_str(), fit) : OpenFolder(parent.fd, base.c_str(), fit);
+  return make ? MakeFolder(parent.fd, base.c_str(), me, fit) : OpenFolder(parent.fd, base.c_str(), me, fit);
 }
 
 // A name by which a write reaches the folder through its descriptor, so that
@@ -156,12 +156,11 @@ enum class Read { Ok, Missing, Bad };
 
 // A regular file of this user's own in folder, of at most limit bytes, read
 // whole through a descriptor opened without following a link.
-Read ReadOwnFile(int folder, const char* name, int64_t limit, String& bytes) {
+Read ReadOwnFile(int folder, const char* name, int64_t limit, uid_t me, String& bytes) {
   Fd f(::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (f.fd < 0) return errno == ENOENT ? Read::Missing : Read::Bad;
   struct stat st {};
-  if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_size > limit)
-    return Read::Bad;
+  if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != me || st.st_size > limit) return Read::Bad;
   bytes.resize(static_cast<size_t>(st.st_size));
   return ReadAll(f.fd, bytes.data(), bytes.size()) ? Read::Ok : Read::Bad;
 }
@@ -232,21 +231,21 @@ void EachEntry(int folder, F&& each) {
 }
 
 // The versions in a save's folder, oldest first.
-std::vector<Version> Versions(int folder) {
+std::vector<Version> Versions(int folder, uid_t me) {
   std::vector<Version> versions;
   EachEntry(folder, [&](const char* name, unsigned char type) {
     if ((type != DT_REG && type != DT_UNKNOWN) || !IsVersionName(name)) return;
     struct stat st {};
-    if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+    if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_uid == me)
       versions.push_back({name, st.st_size, st.st_mtim});
   });
   std::sort(versions.begin(), versions.end(), Older);
   return versions;
 }
 
-bool SameBytes(int folder, const Version& version, const void* data, int64_t size) {
+bool SameBytes(int folder, const Version& version, const void* data, int64_t size, uid_t me) {
   String bytes;
-  return version.size == size && ReadOwnFile(folder, version.name.c_str(), size, bytes) == Read::Ok &&
+  return version.size == size && ReadOwnFile(folder, version.name.c_str(), size, me, bytes) == Read::Ok &&
          std::memcmp(bytes.data(), data, static_cast<size_t>(size)) == 0;
 }
 
@@ -279,34 +278,39 @@ String NewVersionName(int folder, const std::vector<Version>& versions) {
 }
 
 // Holds all histories together to maxBytes: the oldest middle versions of
-// all saves go first; a save's first and newest version stay. What cannot be
-// removed stays for the next time.
-void BoundAll(int root, int64_t maxBytes) {
+// all saves go first; a save's first and newest version stay. The folder
+// just written (its name and versions known) is not listed again. What
+// cannot be removed stays for the next time.
+void BoundAll(int root, const String& keptName, int keptFolder, const std::vector<Version>& kept, int64_t maxBytes,
+              uid_t me) {
   struct Middle {
     Version version;
-    size_t folder;
+    int folder;
   };
-  std::vector<Fd> folders;
+  std::vector<Fd> opened;
   std::vector<Middle> middles;
   int64_t total = 0;
-  EachEntry(root, [&](const char* name, unsigned char type) {
-    if (type != DT_DIR && type != DT_UNKNOWN) return;
-    Fit fit;
-    Fd folder = OpenFolder(root, name, fit);
-    if (fit != Fit::Ok) return;  // not ours to count or to thin out
-    const std::vector<Version> versions = Versions(folder.fd);
+  auto count = [&](int folder, const std::vector<Version>& versions) {
     for (size_t i = 0; i < versions.size(); ++i) {
       total += versions[i].size;
-      if (i > 0 && i + 1 < versions.size()) middles.push_back({versions[i], folders.size()});
+      if (i > 0 && i + 1 < versions.size()) middles.push_back({versions[i], folder});
     }
-    folders.push_back(std::move(folder));
+  };
+  count(keptFolder, kept);
+  EachEntry(root, [&](const char* name, unsigned char type) {
+    if ((type != DT_DIR && type != DT_UNKNOWN) || keptName == name) return;
+    Fit fit;
+    Fd folder = OpenFolder(root, name, me, fit);
+    if (fit != Fit::Ok) return;  // not ours to count or to thin out
+    count(folder.fd, Versions(folder.fd, me));
+    opened.push_back(std::move(folder));
   });
   if (total <= maxBytes) return;
   std::sort(middles.begin(), middles.end(),
             [](const Middle& a, const Middle& b) { return Older(a.version, b.version); });
   for (const Middle& m : middles) {
     if (total <= maxBytes) break;
-    if (::unlinkat(folders[m.folder].fd, m.version.name.c_str(), 0) == 0) total -= m.version.size;
+    if (::unlinkat(m.folder, m.version.name.c_str(), 0) == 0) total -= m.version.size;
   }
 }
 
@@ -364,22 +368,23 @@ TVaqHistoryResult TVaqHistory::KeepBytes(const void* data, int64_t size) {
   const String full = FullPath(SaveFileName);
   if (full.empty() || size < 0 || (size > 0 && !data)) return refuse(Fit::Unusable, "");
   const String rootName = RootName(RootFolder);
+  const uid_t me = ::geteuid();
   Fit fit;
-  const Fd root = OpenRoot(rootName, true, fit);
+  const Fd root = OpenRoot(rootName, true, me, fit);
   if (fit != Fit::Ok) return refuse(fit, rootName);
 
   // The save's folder: the first of its names that holds no other save's
   // history, its PATH.TXT written where it is missing (a folder made anew,
   // or one whose making was cut short).
   std::optional<Fd> folder;
-  String folderName;
+  String folderName, name;
   for (int attempt = 0; attempt < kFolderTries && !folder; ++attempt) {
-    const String name = FolderName(full, attempt);
+    name = FolderName(full, attempt);
     folderName = rootName + "/" + name;
-    Fd d = MakeFolder(root.fd, name.c_str(), fit);
+    Fd d = MakeFolder(root.fd, name.c_str(), me, fit);
     if (fit != Fit::Ok) return refuse(fit, folderName);
     String named;
-    switch (ReadOwnFile(d.fd, kPathFile, kPathFileLimit, named)) {
+    switch (ReadOwnFile(d.fd, kPathFile, kPathFileLimit, me, named)) {
       case Read::Ok:
         if (named == full) folder.emplace(std::move(d));
         break;
@@ -397,13 +402,13 @@ TVaqHistoryResult TVaqHistory::KeepBytes(const void* data, int64_t size) {
   }
   if (!folder) return refuse(Fit::Unusable, folderName);
 
-  std::vector<Version> versions = Versions(folder->fd);
-  if (!versions.empty() && SameBytes(folder->fd, versions.back(), data, size)) return hrKept;
-  const String name = NewVersionName(folder->fd, versions);
-  if (name.empty()) return refuse(Fit::Unusable, folderName);
+  std::vector<Version> versions = Versions(folder->fd, me);
+  if (!versions.empty() && SameBytes(folder->fd, versions.back(), data, size, me)) return hrKept;
+  const String version = NewVersionName(folder->fd, versions);
+  if (version.empty()) return refuse(Fit::Unusable, folderName);
   try {
-    const TFileStamp kept = ReplaceFileContent(Through(folder->fd, folderName) + "/" + name, data, size);
-    versions.push_back({name, size, kept.mtime});
+    const TFileStamp kept = ReplaceFileContent(Through(folder->fd, folderName) + "/" + version, data, size);
+    versions.push_back({version, size, kept.mtime});
   } catch (const Exception&) {
     return refuse(Fit::Unusable, folderName);
   }
@@ -415,7 +420,7 @@ TVaqHistoryResult TVaqHistory::KeepBytes(const void* data, int64_t size) {
     else
       ++i;
   }
-  BoundAll(root.fd, MaxBytes);
+  BoundAll(root.fd, name, folder->fd, versions, MaxBytes, me);
   return hrKept;
 }
 
@@ -424,18 +429,19 @@ String TVaqHistory::SaveOf(const String& fileName) const {
   SplitPath(fileName, dir, base);
   if (base.empty() || RootFolder.empty()) return "";
   Fit fit;
-  const Fd root = OpenRoot(RootName(RootFolder), false, fit);
+  const uid_t me = ::geteuid();
+  const Fd root = OpenRoot(RootName(RootFolder), false, me, fit);
   if (fit != Fit::Ok) return "";
   // The file's folder, by whatever name it was reached: this user's own,
   // closed to others, and directly below the root.
   const Fd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   struct stat st {
   }, above{}, rootSt{};
-  if (folder.fd < 0 || ::fstat(folder.fd, &st) != 0 || st.st_uid != ::geteuid() ||
-      (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || ::fstatat(folder.fd, "..", &above, 0) != 0 ||
-      ::fstat(root.fd, &rootSt) != 0 || above.st_dev != rootSt.st_dev || above.st_ino != rootSt.st_ino)
+  if (folder.fd < 0 || ::fstat(folder.fd, &st) != 0 || st.st_uid != me || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 ||
+      ::fstatat(folder.fd, "..", &above, 0) != 0 || ::fstat(root.fd, &rootSt) != 0 || above.st_dev != rootSt.st_dev ||
+      above.st_ino != rootSt.st_ino)
     return "";
   String named;
-  if (ReadOwnFile(folder.fd, kPathFile, kPathFileLimit, named) != Read::Ok) return "";
+  if (ReadOwnFile(folder.fd, kPathFile, kPathFileLimit, me, named) != Read::Ok) return "";
   return named;
 }

@@ -548,6 +548,10 @@ TEST_F(VaqHistory, AKillWhileKeepingLosesNothing) {
     }
     EXPECT_EQ(VersionIds(folder).front(), 0) << "the first version stays";
   }
+  // The children may have kept the 99 versions a second can name: the last
+  // one is kept in a second of its own.
+  for (const time_t now = std::time(nullptr); std::time(nullptr) == now;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   // A leftover as a kill between naming the new file and renaming it leaves.
   WriteFile(folder + "/.2027-01-01 18.30.12.SAV.~kavro.0123456789abcdef", "cut");
   const std::string last = Pattern(99);

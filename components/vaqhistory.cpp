@@ -1,0 +1,447 @@
+#include "vaqhistory.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QByteArray>
+#include <QCryptographicHash>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <optional>
+#include <vector>
+
+#include "Exceptions.h"
+#include "FileDescriptor.h"
+#include "Identity.h"
+#include "MemoryStream.h"
+
+namespace {
+
+const char* const kPathFile = "PATH.TXT";
+constexpr int64_t kPathFileLimit = 64 << 10;
+// The folder of a save is named by eight of the 64 hexadecimal digits of its
+// path's digest: eight tries before two paths could meet.
+constexpr int kFolderTries = 8;
+constexpr qsizetype kHashDigits = 8;
+
+const char* const kFailed = "履歴処理でエラーが発生しました。";
+const char* const kNoRoot = "セーブの履歴のフォルダが決まらないため、履歴を残せません。";
+const char* const kLink = "セーブの履歴のフォルダ %s はシンボリックリンクのため使えません。";
+const char* const kNotOwn = "セーブの履歴のフォルダ %s は他のユーザーのフォルダのため使えません。";
+const char* const kOpen = "セーブの履歴のフォルダ %s は他のユーザーも書き込めるため使えません。";
+
+// What a folder of the history was found to be.
+enum class Fit { Ok, Missing, Link, NotOwn, Open, Unusable };
+
+void SplitPath(const String& path, String& dir, String& base) {
+  const size_t slash = path.rfind('/');
+  if (slash == String::npos) {
+    dir = ".";
+    base = path;
+  } else {
+    dir = slash == 0 ? String("/") : path.substr(0, slash);
+    base = path.substr(slash + 1);
+  }
+}
+
+// The root as a folder's name: its trailing slashes are no part of it.
+String RootName(const String& root) {
+  String name = root;
+  while (name.size() > 1 && name.back() == '/') name.pop_back();
+  return name;
+}
+
+// Opens name below parent as a folder of the history: a link is not followed
+// but found out, and what the folder is, is asked of the descriptor opened.
+Fd OpenFolder(int parent, const char* name, uid_t me, Fit& fit) {
+  Fd d(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st {};
+  if (d.fd < 0) {
+    const int err = errno;
+    if (err == ENOENT)
+      fit = Fit::Missing;
+    else if ((err == ELOOP || err == ENOTDIR) && ::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+             S_ISLNK(st.st_mode))
+      fit = Fit::Link;
+    else
+      fit = Fit::Unusable;
+  } else if (::fstat(d.fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    fit = Fit::Unusable;
+  } else if (st.st_uid != me) {
+    fit = Fit::NotOwn;
+  } else {
+    fit = st.st_mode & (S_IWGRP | S_IWOTH) ? Fit::Open : Fit::Ok;
+  }
+  return d;
+}
+
+// A folder that cannot be flushed at all (EINVAL) has nothing to flush.
+bool Flush(int fd) { return ::fsync(fd) == 0 || errno == EINVAL; }
+
+// OpenFolder, making the folder (private) where it is missing; the new
+// folder's entry is flushed in parent.
+Fd MakeFolder(int parent, const char* name, uid_t me, Fit& fit) {
+  {
+    Fd d = OpenFolder(parent, name, me, fit);
+    if (fit != Fit::Missing) return d;
+  }
+  if ((::mkdirat(parent, name, 0700) != 0 && errno != EEXIST) || !Flush(parent)) {
+    fit = Fit::Unusable;
+    return Fd(-1);
+  }
+  return OpenFolder(parent, name, me, fit);
+}
+
+// The folder above the root, by its name (links followed: where the user's
+// data lives is the user's own choice). With make, it is made where
+// missing, with every missing folder above it, and their entries flushed.
+Fd OpenAbove(const String& dir, bool make) {
+  Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (d.fd >= 0 || errno != ENOENT || !make || !ForceDirectories(dir)) return d;
+  // Only the first time: the new folders' entries are flushed, in every
+  // folder on the way.
+  for (String step = dir;;) {
+    const Fd f(::open(step.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (f.fd < 0 || !Flush(f.fd)) return Fd(-1);
+    if (step == "/" || step == ".") break;
+    String up, base;
+    SplitPath(step, up, base);
+    step = up;
+  }
+  return Fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+Fd OpenRoot(const String& root, bool make, uid_t me, Fit& fit) {
+  String above, base;
+  SplitPath(root, above, base);
+  fit = Fit::Unusable;
+  if (base.empty()) return Fd(-1);
+  Fd parent = OpenAbove(above, make);
+  if (parent.fd < 0) {
+    if (!make && errno == ENOENT) fit = Fit::Missing;
+    return Fd(-1);
+  }
+  return make ? MakeFolder(parent.fd, base.c_str(), me, fit) : OpenFolder(parent.fd, base.c_str(), me, fit);
+}
+
+// A name by which a write reaches the folder through its descriptor, so that
+// it lands in the folder that was checked whatever is renamed meanwhile;
+// where /proc is missing, the folder's own name.
+String Through(int fd, const String& name) {
+  const String self = "/proc/self/fd/" + std::to_string(fd);
+  return ::faccessat(AT_FDCWD, self.c_str(), F_OK, 0) == 0 ? self : name;
+}
+
+bool ReadAll(int fd, char* to, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::read(fd, to + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+enum class Read { Ok, Missing, Bad };
+
+// A regular file of this user's own in folder, of at most limit bytes, read
+// whole through a descriptor opened without following a link.
+Read ReadOwnFile(int folder, const char* name, int64_t limit, uid_t me, String& bytes) {
+  Fd f(::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (f.fd < 0) return errno == ENOENT ? Read::Missing : Read::Bad;
+  struct stat st {};
+  if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != me || st.st_size > limit) return Read::Bad;
+  bytes.resize(static_cast<size_t>(st.st_size));
+  return ReadAll(f.fd, bytes.data(), bytes.size()) ? Read::Ok : Read::Bad;
+}
+
+// The save's full path: its folder with links resolved, its own name as
+// given; empty when its folder cannot be found.
+String FullPath(const String& save) {
+  String dir, base;
+  SplitPath(save, dir, base);
+  if (base.empty()) return "";
+  char* real = ::realpath(dir.c_str(), nullptr);
+  if (!real) return "";
+  String folder = real;
+  std::free(real);
+  return (folder == "/" ? String() : folder) + "/" + base;
+}
+
+// The save's folder's name, at the given try: the save's own name (cut to
+// 200 bytes) and eight digits of its full path's digest.
+String FolderName(const String& full, int attempt) {
+  const QByteArray digest =
+      QCryptographicHash::hash(QByteArray(full.data(), static_cast<qsizetype>(full.size())), QCryptographicHash::Sha256)
+          .toHex();
+  const String base = full.substr(full.rfind('/') + 1).substr(0, 200);
+  return base + " " + digest.mid(kHashDigits * attempt, kHashDigits).toStdString();
+}
+
+// "2027-01-01 18.30.12.SAV" or "2027-01-01 18.30.12_02.SAV".
+bool IsVersionName(const char* name) {
+  static const char shape[] = "0000-00-00 00.00.00";
+  constexpr size_t stamp = sizeof shape - 1;
+  const size_t n = std::strlen(name);
+  if (n != stamp + 4 && n != stamp + 7) return false;
+  auto digit = [&](size_t i) { return std::isdigit(static_cast<unsigned char>(name[i])) != 0; };
+  for (size_t i = 0; i < stamp; ++i)
+    if (shape[i] == '0' ? !digit(i) : name[i] != shape[i]) return false;
+  size_t at = stamp;
+  if (n == stamp + 7) {
+    if (name[at] != '_' || !digit(at + 1) || !digit(at + 2)) return false;
+    at += 3;
+  }
+  return std::memcmp(name + at, ".SAV", 4) == 0;
+}
+
+struct Version {
+  String name;
+  int64_t size;
+  struct timespec mtime;
+};
+
+bool Older(const Version& a, const Version& b) {
+  if (a.mtime.tv_sec != b.mtime.tv_sec) return a.mtime.tv_sec < b.mtime.tv_sec;
+  if (a.mtime.tv_nsec != b.mtime.tv_nsec) return a.mtime.tv_nsec < b.mtime.tv_nsec;
+  return a.name < b.name;
+}
+
+// Calls each(name, type) for each entry of the folder but "." and "..".
+template <class F>
+void EachEntry(int folder, F&& each) {
+  Fd listing(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  DIR* d = listing.fd >= 0 ? ::fdopendir(listing.fd) : nullptr;
+  if (!d) return;
+  listing.fd = -1;  // the listing's now
+  while (const struct dirent* e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) each(e->d_name, e->d_type);
+  }
+  ::closedir(d);
+}
+
+// The versions in a save's folder, oldest first.
+std::vector<Version> Versions(int folder, uid_t me) {
+  std::vector<Version> versions;
+  EachEntry(folder, [&](const char* name, unsigned char type) {
+    if ((type != DT_REG && type != DT_UNKNOWN) || !IsVersionName(name)) return;
+    struct stat st {};
+    if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_uid == me)
+      versions.push_back({name, st.st_size, st.st_mtim});
+  });
+  std::sort(versions.begin(), versions.end(), Older);
+  return versions;
+}
+
+bool SameBytes(int folder, const Version& version, const void* data, int64_t size, uid_t me) {
+  String bytes;
+  return version.size == size && ReadOwnFile(folder, version.name.c_str(), size, me, bytes) == Read::Ok &&
+         std::memcmp(bytes.data(), data, static_cast<size_t>(size)) == 0;
+}
+
+// The name of a version kept now: after every one of this second there
+// (a counter freed by a removal is not taken again, so that the names keep
+// the order of keeping), and none that is there already; "" past the 99th.
+String NewVersionName(int folder, const std::vector<Version>& versions) {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  struct tm local {};
+  if (!::localtime_r(&now.tv_sec, &local)) return "";
+  char stamp[64];
+  const size_t length = std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H.%M.%S", &local);
+  if (length == 0) return "";
+  int n = 1;
+  for (const Version& v : versions)
+    if (v.name.compare(0, length, stamp) == 0)
+      n = std::max(n, v.name[length] == '_' ? std::atoi(v.name.c_str() + length + 1) + 1 : 2);
+  for (; n <= 99; ++n) {
+    char name[80];
+    if (n == 1)
+      std::snprintf(name, sizeof name, "%s.SAV", stamp);
+    else
+      std::snprintf(name, sizeof name, "%s_%02d.SAV", stamp, n);
+    struct stat st {};
+    if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
+      return IsVersionName(name) ? name : "";
+  }
+  return "";
+}
+
+// Holds all histories together to maxBytes: the oldest middle versions of
+// all saves go first; a save's first and newest version stay. The folder
+// just written (its name and versions known) is not listed again. What
+// cannot be removed stays for the next time.
+void BoundAll(int root, const String& keptName, int keptFolder, const std::vector<Version>& kept, int64_t maxBytes,
+              uid_t me) {
+  struct Middle {
+    Version version;
+    int folder;
+  };
+  std::vector<Fd> opened;
+  std::vector<Middle> middles;
+  int64_t total = 0;
+  auto count = [&](int folder, const std::vector<Version>& versions) {
+    for (size_t i = 0; i < versions.size(); ++i) {
+      total += versions[i].size;
+      if (i > 0 && i + 1 < versions.size()) middles.push_back({versions[i], folder});
+    }
+  };
+  count(keptFolder, kept);
+  EachEntry(root, [&](const char* name, unsigned char type) {
+    if ((type != DT_DIR && type != DT_UNKNOWN) || keptName == name) return;
+    Fit fit;
+    Fd folder = OpenFolder(root, name, me, fit);
+    if (fit != Fit::Ok) return;  // not ours to count or to thin out
+    count(folder.fd, Versions(folder.fd, me));
+    opened.push_back(std::move(folder));
+  });
+  if (total <= maxBytes) return;
+  std::sort(middles.begin(), middles.end(),
+            [](const Middle& a, const Middle& b) { return Older(a.version, b.version); });
+  for (const Middle& m : middles) {
+    if (total <= maxBytes) break;
+    if (::unlinkat(m.folder, m.version.name.c_str(), 0) == 0) total -= m.version.size;
+  }
+}
+
+}  // namespace
+
+String VaqHistoryFolder() {
+  String data;
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && xdg[0] == '/') {
+    data = xdg;
+  } else {
+    const char* home = std::getenv("HOME");
+    if (!home || home[0] != '/') {
+      const passwd* pw = ::getpwuid(::getuid());
+      home = pw ? pw->pw_dir : nullptr;
+    }
+    if (!home || home[0] != '/') return "";
+    data = String(home) + "/.local/share";
+  }
+  return RootName(data) + "/" + ProgramIdentity().Name + "/history";
+}
+
+TVaqHistory::TVaqHistory(TComponent* AOwner) : TComponent(AOwner), RootFolder(VaqHistoryFolder()) {}
+
+TVaqHistoryResult TVaqHistory::Keep(const TFileStamp* expected) {
+  TMemoryStream save;
+  try {
+    struct stat opened {};
+    save.LoadFromFile(SaveFileName, &opened);
+    if (expected && expected->valid && !SameStamp(FileStampOf(opened), *expected)) throw EFChangedError(SaveFileName);
+  } catch (const Exception& e) {
+    ErrMsg = e.Message;
+    return hrFailed;
+  }
+  return KeepBytes(save.Memory(), save.Size());
+}
+
+TVaqHistoryResult TVaqHistory::KeepBytes(const void* data, int64_t size) {
+  auto refuse = [this](Fit fit, const String& folder) {
+    switch (fit) {
+      case Fit::Link: ErrMsg = FormatStr(kLink, folder); return hrNotUsed;
+      case Fit::NotOwn: ErrMsg = FormatStr(kNotOwn, folder); return hrNotUsed;
+      case Fit::Open: ErrMsg = FormatStr(kOpen, folder); return hrNotUsed;
+      case Fit::Ok:
+      case Fit::Missing:
+      case Fit::Unusable: break;
+    }
+    ErrMsg = kFailed;
+    return hrFailed;
+  };
+  if (RootFolder.empty()) {
+    ErrMsg = kNoRoot;
+    return hrNotUsed;
+  }
+  const String full = FullPath(SaveFileName);
+  if (full.empty() || size < 0 || (size > 0 && !data)) return refuse(Fit::Unusable, "");
+  const String rootName = RootName(RootFolder);
+  const uid_t me = ::geteuid();
+  Fit fit;
+  const Fd root = OpenRoot(rootName, true, me, fit);
+  if (fit != Fit::Ok) return refuse(fit, rootName);
+
+  // The save's folder: the first of its names that holds no other save's
+  // history, its PATH.TXT written where it is missing (a folder made anew,
+  // or one whose making was cut short).
+  std::optional<Fd> folder;
+  String folderName, name;
+  for (int attempt = 0; attempt < kFolderTries && !folder; ++attempt) {
+    name = FolderName(full, attempt);
+    folderName = rootName + "/" + name;
+    Fd d = MakeFolder(root.fd, name.c_str(), me, fit);
+    if (fit != Fit::Ok) return refuse(fit, folderName);
+    String named;
+    switch (ReadOwnFile(d.fd, kPathFile, kPathFileLimit, me, named)) {
+      case Read::Ok:
+        if (named == full) folder.emplace(std::move(d));
+        break;
+      case Read::Missing:
+        try {
+          ReplaceFileContent(Through(d.fd, folderName) + "/" + kPathFile, full.data(),
+                             static_cast<int64_t>(full.size()));
+        } catch (const Exception&) {
+          return refuse(Fit::Unusable, folderName);
+        }
+        folder.emplace(std::move(d));
+        break;
+      case Read::Bad: break;
+    }
+  }
+  if (!folder) return refuse(Fit::Unusable, folderName);
+
+  std::vector<Version> versions = Versions(folder->fd, me);
+  if (!versions.empty() && SameBytes(folder->fd, versions.back(), data, size, me)) return hrKept;
+  const String version = NewVersionName(folder->fd, versions);
+  if (version.empty()) return refuse(Fit::Unusable, folderName);
+  try {
+    const TFileStamp kept = ReplaceFileContent(Through(folder->fd, folderName) + "/" + version, data, size);
+    versions.push_back({version, size, kept.mtime});
+  } catch (const Exception&) {
+    return refuse(Fit::Unusable, folderName);
+  }
+  // The save's bound: its first version and its last KeepLast.
+  const size_t keep = 1 + static_cast<size_t>(std::max(KeepLast, 1));
+  for (size_t i = 1; versions.size() > keep && i < versions.size() - 1;) {
+    if (::unlinkat(folder->fd, versions[i].name.c_str(), 0) == 0)
+      versions.erase(versions.begin() + static_cast<std::ptrdiff_t>(i));
+    else
+      ++i;
+  }
+  BoundAll(root.fd, name, folder->fd, versions, MaxBytes, me);
+  return hrKept;
+}
+
+String TVaqHistory::SaveOf(const String& fileName) const {
+  String dir, base;
+  SplitPath(fileName, dir, base);
+  if (base.empty() || RootFolder.empty()) return "";
+  Fit fit;
+  const uid_t me = ::geteuid();
+  const Fd root = OpenRoot(RootName(RootFolder), false, me, fit);
+  if (fit != Fit::Ok) return "";
+  // The file's folder, by whatever name it was reached: this user's own,
+  // closed to others, and directly below the root.
+  const Fd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  struct stat st {
+  }, above{}, rootSt{};
+  if (folder.fd < 0 || ::fstat(folder.fd, &st) != 0 || st.st_uid != me || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 ||
+      ::fstatat(folder.fd, "..", &above, 0) != 0 || ::fstat(root.fd, &rootSt) != 0 || above.st_dev != rootSt.st_dev ||
+      above.st_ino != rootSt.st_ino)
+    return "";
+  String named;
+  if (ReadOwnFile(folder.fd, kPathFile, kPathFileLimit, me, named) != Read::Ok) return "";
+  return named;
+}

@@ -378,8 +378,7 @@ HANDLE CreateMutexA(void* /*securityAttributes*/, bool /*initialOwner*/, const c
   existed = existed || AnswersAsOurs(name);
   HANDLE handle = NewHandle(std::move(holding));
   if (!existed) {
-    Fd listener = Listen(name);
-    std::swap(static_cast<MutexObject*>(handle)->listener.fd, listener.fd);
+    static_cast<MutexObject*>(handle)->listener = Listen(name);
   }
   SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
   return handle;
@@ -399,126 +398,9 @@ bool CloseHandle(HANDLE handle) {
   return true;
 }
 
-// The mailbox: a Unix stream socket named as the lock file with ".sock" in
-// place of ".lock", in the same places. It is bound and reached through
-// /proc/self/fd/<place>, the folder as it was opened and checked (a socket
-// address holds at most 107 bytes, which a home's path may exceed). The
-// holder first removes whatever stands under that name: the place is
-// private, so that can only be the socket of a holder that has ended. Each
-// side checks the other's user id on the connection.
-namespace {
+std::vector<Fd> MutexLockPlaces() { return LockPlaces(); }
 
-std::string MailboxFileName(const char* name) {
-  std::string file = LockFileName(name);
-  return file.substr(0, file.size() - std::strlen(".lock")) + ".sock";
-}
-
-bool MailboxAddress(int place, const std::string& file, sockaddr_un* addr, socklen_t* length) {
-  const std::string path = "/proc/self/fd/" + std::to_string(place) + "/" + file;
-  if (path.size() >= sizeof addr->sun_path) return false;
-  *addr = {};
-  addr->sun_family = AF_UNIX;
-  std::memcpy(addr->sun_path, path.c_str(), path.size() + 1);
-  *length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
-  return true;
-}
-
-bool PeerIsUser(int fd) {
-  ucred cred{};
-  socklen_t length = sizeof cred;
-  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0 && cred.uid == geteuid();
-}
-
-// Waits until fd is ready for events or the time is up.
-bool WaitUntil(int fd, short events, std::chrono::steady_clock::time_point until) {
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    pollfd p{fd, events, 0};
-    const int n = poll(&p, 1, static_cast<int>(left.count()));
-    if (n > 0) return true;
-    if (n < 0 && errno != EINTR) return false;
-  }
-}
-
-constexpr int kNobodyListens = -1;
-constexpr int kNoAnswer = -2;
-
-int SendOnce(int place, const std::string& file, const std::string& message,
-             std::chrono::steady_clock::time_point until) {
-  sockaddr_un addr{};
-  socklen_t length = 0;
-  if (!MailboxAddress(place, file, &addr, &length)) return kNobodyListens;
-  Fd s(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  // A full queue (EAGAIN) counts as nobody listening yet: asked again.
-  if (s.fd < 0 || connect(s.fd, reinterpret_cast<const sockaddr*>(&addr), length) != 0) return kNobodyListens;
-  if (!PeerIsUser(s.fd)) return kNoAnswer;
-  size_t sent = 0;
-  while (sent < message.size()) {
-    const ssize_t n = send(s.fd, message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
-    if (n > 0) {
-      sent += static_cast<size_t>(n);
-    } else if (n >= 0 || (errno != EINTR && (errno != EAGAIN || !WaitUntil(s.fd, POLLOUT, until)))) {
-      return kNoAnswer;
-    }
-  }
-  shutdown(s.fd, SHUT_WR);
-  for (;;) {
-    unsigned char answer = 0;
-    const ssize_t n = recv(s.fd, &answer, 1, 0);
-    if (n == 1) return answer;
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN && WaitUntil(s.fd, POLLIN, until)) continue;
-    return kNoAnswer;
-  }
-}
-
-}  // namespace
-
-std::vector<int> ListenMutexMailboxes(const char* name) {
-  std::vector<int> out;
-  std::vector<Fd> places;
-  if (!Places(name, places)) return out;
-  const std::string file = MailboxFileName(name);
-  for (const Fd& place : places) {
-    sockaddr_un addr{};
-    socklen_t length = 0;
-    if (!MailboxAddress(place.fd, file, &addr, &length)) continue;
-    unlinkat(place.fd, file.c_str(), 0);
-    Fd s(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (s.fd < 0 || bind(s.fd, reinterpret_cast<const sockaddr*>(&addr), length) != 0 || listen(s.fd, 16) != 0)
-      continue;
-    out.push_back(s.fd);
-    s.fd = -1;
-  }
-  return out;
-}
-
-int AcceptMutexMailbox(int listening) {
-  for (;;) {
-    const int caller = accept4(listening, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (caller < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      return -1;
-    }
-    if (PeerIsUser(caller)) return caller;
-    close(caller);
-  }
-}
-
-int SendToMutexHolder(const char* name, const std::string& message, std::chrono::milliseconds bound) {
-  const auto until = std::chrono::steady_clock::now() + bound;
-  std::vector<Fd> places;
-  if (!Places(name, places)) return -1;
-  const std::string file = MailboxFileName(name);
-  // A holder that has only just claimed the name may not listen yet.
-  for (;;) {
-    for (const Fd& place : places) {
-      const int answer = SendOnce(place.fd, file, message, until);
-      if (answer >= 0) return answer;
-      if (answer == kNoAnswer) return -1;
-    }
-    if (std::chrono::steady_clock::now() + std::chrono::milliseconds(20) >= until) return -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+std::string MutexFileName(const char* name, const char* extension) {
+  const std::string file = LockFileName(name);
+  return file.substr(0, file.size() - std::strlen(".lock")) + extension;
 }

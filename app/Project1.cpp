@@ -1,5 +1,7 @@
 // The program's entry: the command line, one copy at a time, then the editor
 // window until it closes.
+#include <getopt.h>
+
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -69,52 +71,48 @@ int Answer(const char* format, const String& prog) {
   return 0;
 }
 
-// GNU style: options are taken in order wherever they stand (a long option
-// may be shortened while it stays unambiguous), "--" ends them, and the rest
-// are operands, of which there may be one.
+// GNU style, through getopt_long with our own messages: options are taken
+// in order wherever they stand (a long option may be shortened while it
+// stays unambiguous), "--" ends them, and the rest are operands, of which
+// there may be one. In order whatever POSIXLY_CORRECT says (the leading '-'
+// of the option string hands each operand back as it comes).
 TCommandLine ParseCommandLine(int argc, char** argv) {
   const String prog = ProgramName(argc, argv);
-  static const char* const kOptions[] = {"help", "version"};
+  enum { kHelpOption = 1000, kVersionOption };
+  static const option kOptions[] = {
+      {"help", no_argument, nullptr, kHelpOption},
+      {"version", no_argument, nullptr, kVersionOption},
+      {nullptr, 0, nullptr, 0},
+  };
   std::vector<String> operands;
-  bool options = true;
   TCommandLine result;
-  for (int i = 1; i < argc; ++i) {
-    const String arg = argv[i];
-    if (!options || arg == "-" || arg.size() < 2 || arg[0] != '-') {
-      operands.push_back(arg);
+  opterr = 0;
+  optind = 0;  // getopt starts over
+  for (;;) {
+    const int got = getopt_long(argc, argv, "-", kOptions, nullptr);
+    if (got == -1) break;
+    if (got == 1) {
+      operands.push_back(optarg);
       continue;
     }
-    if (arg == "--") {
-      options = false;
-      continue;
-    }
-    if (arg[1] != '-') {
-      result.Exit = Usage(prog, "不明なオプション '" + arg + "' です");
+    if (got == kHelpOption || got == kVersionOption) {
+      result.Exit = Answer(got == kHelpOption ? kHelp : kVersion, prog);
       return result;
     }
-    const size_t eq = arg.find('=');
-    const String name = arg.substr(2, eq == String::npos ? String::npos : eq - 2);
-    std::vector<const char*> matches;
-    for (const char* option : kOptions) {
-      if (name == option) {
-        matches = {option};
-        break;
-      }
-      if (!name.empty() && String(option).rfind(name, 0) == 0) matches.push_back(option);
-    }
-    if (matches.size() != 1) {
-      result.Exit = Usage(
-          prog, (matches.empty() ? "不明なオプション '" : "あいまいなオプション '") + arg.substr(0, eq) + "' です");
+    // An option that is not ours: the argument it stood in, which getopt has
+    // passed unless more letters follow in it.
+    const char* before = optind > 1 ? argv[optind - 1] : "";
+    const String arg = before[0] == '-' && before[1] != '\0' ? before : argv[optind];
+    if (optopt == kHelpOption || optopt == kVersionOption) {
+      result.Exit =
+          Usage(prog, "オプション '--" + String(kOptions[optopt - kHelpOption].name) + "' は引数を取りません");
       return result;
     }
-    const String option = matches[0];
-    if (eq != String::npos) {
-      result.Exit = Usage(prog, "オプション '--" + option + "' は引数を取りません");
-      return result;
-    }
-    result.Exit = Answer(option == "help" ? kHelp : kVersion, prog);
+    const size_t eq = arg.rfind("--", 0) == 0 ? arg.find('=') : String::npos;
+    result.Exit = Usage(prog, "不明なオプション '" + arg.substr(0, eq) + "' です");
     return result;
   }
+  for (int i = optind; i < argc; ++i) operands.push_back(argv[i]);
   if (operands.size() > 1) {
     result.Exit = Usage(prog, "ファイルは一つしか指定できません（余分な引数 '" + operands[1] + "'）");
     return result;

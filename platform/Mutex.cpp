@@ -19,8 +19,15 @@
 // of a name also listens on a socket of the abstract namespace named after
 // the user and the name, and a name counts as existing while a socket of
 // that name answers from a process of this user (the kernel says whose:
-// SO_PEERCRED): another user can take the socket's name first, which only
-// leaves the lock files to count, but cannot pass for one of ours.
+// SO_PEERCRED). The holder accepts every caller at once and hangs up, on a
+// thread of its own, so the socket's queue never fills with probes (any
+// local user may connect to it). A socket whose queue is full all the same
+// (a holder that is stopped, or someone keeping it busy) is asked of the
+// kernel's socket table whose it is, and counts as ours unless it is
+// another user's: a busy holder is never taken for one that has gone.
+// Another user can take the socket's name first (they cannot take the lock
+// places): that only leaves the lock files to count, as where the name
+// cannot be made, and cannot pass for one of ours.
 #include "Mutex.h"
 
 #include <QByteArray>
@@ -39,8 +46,15 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
+#include <linux/unix_diag.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <pwd.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -54,7 +68,42 @@ namespace {
 struct MutexObject {
   std::vector<Fd> files;  // the name's lock file in each place that holds it
   Fd listener{-1};        // the name's socket, for the first holder
+  Fd stop{-1};            // ends the answering: written once by the handle's close
+  pthread_t answering{};  // accepts and hangs up on the socket's callers
+  pid_t answeringIn = 0;  // whose thread that is: a forked copy of the handle has none
+
+  MutexObject() = default;
+  MutexObject(const MutexObject&) = delete;
+  MutexObject& operator=(const MutexObject&) = delete;
+  ~MutexObject() {
+    if (answeringIn != getpid()) return;
+    const uint64_t one = 1;
+    (void)!write(stop.fd, &one, sizeof one);
+    pthread_join(answering, nullptr);
+  }
 };
+
+// The holder's side of the name's socket: every caller is accepted and hung
+// up on at once, until the handle closes.
+void* AnswerCallers(void* handle) {
+  const auto* object = static_cast<const MutexObject*>(handle);
+  for (;;) {
+    pollfd waiting[2] = {{object->listener.fd, POLLIN, 0}, {object->stop.fd, POLLIN, 0}};
+    if (poll(waiting, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return nullptr;
+    }
+    if (waiting[1].revents != 0) return nullptr;
+    for (;;) {
+      const int caller = accept4(object->listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (caller >= 0) {
+        close(caller);
+      } else if (errno != EINTR && errno != ECONNABORTED) {
+        break;
+      }
+    }
+  }
+}
 
 std::mutex handlesLock;
 std::set<MutexObject*> liveHandles;
@@ -212,7 +261,8 @@ constexpr std::chrono::milliseconds kProbeWait{200};
 constexpr std::chrono::milliseconds kClaimWait{2000};
 
 HANDLE NewHandle(std::vector<Fd> files) {
-  auto* object = new MutexObject{std::move(files)};
+  auto* object = new MutexObject;
+  object->files = std::move(files);
   std::lock_guard<std::mutex> guard(handlesLock);
   liveHandles.insert(object);
   return object;
@@ -271,15 +321,76 @@ socklen_t SocketAddress(const char* name, sockaddr_un& address) {
   return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + text.size());
 }
 
-// Whether a process of this user listens on the name's socket.
+// The owner of the listening socket at address, from the kernel's table of
+// Unix sockets (sock_diag); false when the kernel does not say.
+bool ListenerOwner(const sockaddr_un& address, socklen_t length, uid_t* owner) {
+  Fd s(socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  if (s.fd < 0) return false;
+  struct {
+    nlmsghdr header;
+    unix_diag_req request;
+  } ask{};
+  ask.header.nlmsg_len = sizeof ask;
+  ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  ask.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  ask.request.sdiag_family = AF_UNIX;
+  ask.request.udiag_states = 1U << TCP_LISTEN;
+  ask.request.udiag_show = UDIAG_SHOW_NAME | UDIAG_SHOW_UID;
+  if (send(s.fd, &ask, sizeof ask, 0) != static_cast<ssize_t>(sizeof ask)) return false;
+  const std::string wanted(address.sun_path, length - offsetof(sockaddr_un, sun_path));
+  bool found = false;
+  alignas(nlmsghdr) char buffer[32768];
+  for (;;) {
+    ssize_t n = recv(s.fd, buffer, sizeof buffer, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, n); h = NLMSG_NEXT(h, n)) {
+      if (h->nlmsg_type == NLMSG_DONE) return found;
+      if (h->nlmsg_type == NLMSG_ERROR) return false;
+      auto* socket = static_cast<unix_diag_msg*>(NLMSG_DATA(h));
+      int left = static_cast<int>(h->nlmsg_len - NLMSG_LENGTH(sizeof *socket));
+      bool named = false;
+      bool owned = false;
+      uid_t uid = 0;
+      for (auto* a = reinterpret_cast<rtattr*>(socket + 1); RTA_OK(a, left); a = RTA_NEXT(a, left)) {
+        if (a->rta_type == UNIX_DIAG_NAME)
+          named = std::string(static_cast<const char*>(RTA_DATA(a)), RTA_PAYLOAD(a)) == wanted;
+        if (a->rta_type == UNIX_DIAG_UID && RTA_PAYLOAD(a) >= sizeof(uint32_t)) {
+          uint32_t value = 0;
+          std::memcpy(&value, RTA_DATA(a), sizeof value);
+          uid = value;
+          owned = true;
+        }
+      }
+      if (named && owned) {
+        *owner = uid;
+        found = true;
+      }
+    }
+  }
+}
+
+// Whether a process of this user listens on the name's socket. A holder
+// takes its callers at once, so a full queue is given a moment to drain
+// before its owner is asked for.
 bool AnswersAsOurs(const char* name) {
   sockaddr_un address{};
   const socklen_t length = SocketAddress(name, address);
-  Fd s(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (s.fd < 0 || connect(s.fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) return false;
-  ucred peer{};
-  socklen_t size = sizeof peer;
-  return getsockopt(s.fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == geteuid();
+  const auto until = std::chrono::steady_clock::now() + kProbeWait;
+  for (;;) {
+    Fd s(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (s.fd < 0) return false;
+    if (connect(s.fd, reinterpret_cast<const sockaddr*>(&address), length) == 0) {
+      ucred peer{};
+      socklen_t size = sizeof peer;
+      return getsockopt(s.fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == geteuid();
+    }
+    if (errno != EAGAIN) return false;  // nobody listens
+    if (std::chrono::steady_clock::now() >= until) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  uid_t owner = 0;
+  return !ListenerOwner(address, length, &owner) || owner == geteuid();
 }
 
 // Listens on the name's socket; -1 when its name is taken.
@@ -290,6 +401,18 @@ Fd Listen(const char* name) {
   if (s.fd < 0 || bind(s.fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 || listen(s.fd, SOMAXCONN) != 0)
     return Fd(-1);
   return s;
+}
+
+// Listens on the name's socket for the first holder, and answers there
+// while the handle is open. Without the socket (its name taken by another
+// user, no thread to be had) the lock files alone count.
+void StartAnswering(MutexObject& object, const char* name) {
+  Fd listener = Listen(name);
+  Fd stop(eventfd(0, EFD_CLOEXEC));
+  if (listener.fd < 0 || stop.fd < 0) return;
+  object.listener = std::move(listener);
+  object.stop = std::move(stop);
+  if (pthread_create(&object.answering, nullptr, AnswerCallers, &object) == 0) object.answeringIn = getpid();
 }
 
 // The lock places, or none with the last error set.
@@ -377,10 +500,7 @@ HANDLE CreateMutexA(void* /*securityAttributes*/, bool /*initialOwner*/, const c
   }
   existed = existed || AnswersAsOurs(name);
   HANDLE handle = NewHandle(std::move(holding));
-  if (!existed) {
-    Fd listener = Listen(name);
-    std::swap(static_cast<MutexObject*>(handle)->listener.fd, listener.fd);
-  }
+  if (!existed) StartAnswering(*static_cast<MutexObject*>(handle), name);
   SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
   return handle;
 }
@@ -399,126 +519,9 @@ bool CloseHandle(HANDLE handle) {
   return true;
 }
 
-// The mailbox: a Unix stream socket named as the lock file with ".sock" in
-// place of ".lock", in the same places. It is bound and reached through
-// /proc/self/fd/<place>, the folder as it was opened and checked (a socket
-// address holds at most 107 bytes, which a home's path may exceed). The
-// holder first removes whatever stands under that name: the place is
-// private, so that can only be the socket of a holder that has ended. Each
-// side checks the other's user id on the connection.
-namespace {
+std::vector<Fd> MutexLockPlaces() { return LockPlaces(); }
 
-std::string MailboxFileName(const char* name) {
-  std::string file = LockFileName(name);
-  return file.substr(0, file.size() - std::strlen(".lock")) + ".sock";
-}
-
-bool MailboxAddress(int place, const std::string& file, sockaddr_un* addr, socklen_t* length) {
-  const std::string path = "/proc/self/fd/" + std::to_string(place) + "/" + file;
-  if (path.size() >= sizeof addr->sun_path) return false;
-  *addr = {};
-  addr->sun_family = AF_UNIX;
-  std::memcpy(addr->sun_path, path.c_str(), path.size() + 1);
-  *length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
-  return true;
-}
-
-bool PeerIsUser(int fd) {
-  ucred cred{};
-  socklen_t length = sizeof cred;
-  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0 && cred.uid == geteuid();
-}
-
-// Waits until fd is ready for events or the time is up.
-bool WaitUntil(int fd, short events, std::chrono::steady_clock::time_point until) {
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    pollfd p{fd, events, 0};
-    const int n = poll(&p, 1, static_cast<int>(left.count()));
-    if (n > 0) return true;
-    if (n < 0 && errno != EINTR) return false;
-  }
-}
-
-constexpr int kNobodyListens = -1;
-constexpr int kNoAnswer = -2;
-
-int SendOnce(int place, const std::string& file, const std::string& message,
-             std::chrono::steady_clock::time_point until) {
-  sockaddr_un addr{};
-  socklen_t length = 0;
-  if (!MailboxAddress(place, file, &addr, &length)) return kNobodyListens;
-  Fd s(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  // A full queue (EAGAIN) counts as nobody listening yet: asked again.
-  if (s.fd < 0 || connect(s.fd, reinterpret_cast<const sockaddr*>(&addr), length) != 0) return kNobodyListens;
-  if (!PeerIsUser(s.fd)) return kNoAnswer;
-  size_t sent = 0;
-  while (sent < message.size()) {
-    const ssize_t n = send(s.fd, message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
-    if (n > 0) {
-      sent += static_cast<size_t>(n);
-    } else if (n >= 0 || (errno != EINTR && (errno != EAGAIN || !WaitUntil(s.fd, POLLOUT, until)))) {
-      return kNoAnswer;
-    }
-  }
-  shutdown(s.fd, SHUT_WR);
-  for (;;) {
-    unsigned char answer = 0;
-    const ssize_t n = recv(s.fd, &answer, 1, 0);
-    if (n == 1) return answer;
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN && WaitUntil(s.fd, POLLIN, until)) continue;
-    return kNoAnswer;
-  }
-}
-
-}  // namespace
-
-std::vector<int> ListenMutexMailboxes(const char* name) {
-  std::vector<int> out;
-  std::vector<Fd> places;
-  if (!Places(name, places)) return out;
-  const std::string file = MailboxFileName(name);
-  for (const Fd& place : places) {
-    sockaddr_un addr{};
-    socklen_t length = 0;
-    if (!MailboxAddress(place.fd, file, &addr, &length)) continue;
-    unlinkat(place.fd, file.c_str(), 0);
-    Fd s(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (s.fd < 0 || bind(s.fd, reinterpret_cast<const sockaddr*>(&addr), length) != 0 || listen(s.fd, 16) != 0)
-      continue;
-    out.push_back(s.fd);
-    s.fd = -1;
-  }
-  return out;
-}
-
-int AcceptMutexMailbox(int listening) {
-  for (;;) {
-    const int caller = accept4(listening, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (caller < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      return -1;
-    }
-    if (PeerIsUser(caller)) return caller;
-    close(caller);
-  }
-}
-
-int SendToMutexHolder(const char* name, const std::string& message, std::chrono::milliseconds bound) {
-  const auto until = std::chrono::steady_clock::now() + bound;
-  std::vector<Fd> places;
-  if (!Places(name, places)) return -1;
-  const std::string file = MailboxFileName(name);
-  // A holder that has only just claimed the name may not listen yet.
-  for (;;) {
-    for (const Fd& place : places) {
-      const int answer = SendOnce(place.fd, file, message, until);
-      if (answer >= 0) return answer;
-      if (answer == kNoAnswer) return -1;
-    }
-    if (std::chrono::steady_clock::now() + std::chrono::milliseconds(20) >= until) return -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+std::string MutexFileName(const char* name, const char* extension) {
+  const std::string file = LockFileName(name);
+  return file.substr(0, file.size() - std::strlen(".lock")) + extension;
 }

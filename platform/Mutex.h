@@ -5,11 +5,11 @@
 // sets the last error (GetLastError, WinBase.h).
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "FileDescriptor.h"
 #include "WinBase.h"
 
 // A handle to the existing mutex of that name, or nullptr when there is none
@@ -26,17 +26,10 @@ HANDLE OpenMutexA(uint32_t desiredAccess, bool inheritHandle, const char* name);
 HANDLE CreateMutexA(void* securityAttributes, bool initialOwner, const char* name);
 bool CloseHandle(HANDLE handle);
 
-// Hand-over to the copy that holds a name (ours: a second start of the
-// original program only reports the first). The holder listens on a socket
-// beside the name's lock file, in each of the same private places, so only
-// this user's processes can reach it: no shared namespace, no bus name.
-// Listening sockets for the holder of name, non-blocking and close-on-exec;
-// empty when none could be made (a second start then hands nothing over).
-std::vector<int> ListenMutexMailboxes(const char* name);
-// The next caller waiting on a listening socket, non-blocking and
-// close-on-exec, or -1 (none waiting, or a process of another user).
-int AcceptMutexMailbox(int listening);
-// Sends message to the holder of name and waits, at most bound in all, for
-// its answer: a single byte, returned; -1 when no holder took the message
-// and answered within that time.
-int SendToMutexHolder(const char* name, const std::string& message, std::chrono::milliseconds bound);
+// The user's lock places (ours), each a folder opened and checked to be one
+// that no other user can reach; none when there is no such place. What the
+// holder of a name keeps beside its lock goes there (SingleInstance.h).
+std::vector<Fd> MutexLockPlaces();
+// The file name in those places for a name, as its lock file's with
+// extension (".sock") in place of ".lock".
+std::string MutexFileName(const char* name, const char* extension);

@@ -223,8 +223,7 @@ class StoreLock {
       if (errno == EINTR) continue;
       if (errno != EWOULDBLOCK) return;  // cannot lock here: go on without it
       if (std::chrono::steady_clock::now() >= end) {
-        ::close(FDir.fd);
-        FDir.fd = -1;
+        FDir = Fd(-1);
         return;
       }
       std::this_thread::sleep_for(pause);

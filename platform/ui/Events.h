@@ -29,6 +29,13 @@ class TEventSource {
 // so that none unwinds through Qt's frames.
 void Dispatch(const std::function<void()>& handler) noexcept;
 
+// Runs job through Dispatch from the message loop once no handler is running
+// (ours), after the events already waiting; jobs run one at a time, in the
+// order posted. For work that must never happen inside a handler, such as a
+// file from outside replacing the one a command is working on. Window's
+// thread only.
+void PostBetweenHandlers(std::function<void()> job);
+
 // The standard error display Dispatch shows errors with. The application
 // object (Forms.h) fills it in when it is created; until then errors are
 // written to standard error.

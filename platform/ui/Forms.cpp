@@ -462,17 +462,21 @@ void TForm::dragMoveEvent(QDragMoveEvent* e) { TakeAsCopy(e, TakesDrop(e->mimeDa
 void TForm::dropEvent(QDropEvent* e) {
   std::optional<String> file = TakesDrop(e->mimeData()) ? DroppedFile(e->mimeData()) : std::nullopt;
   if (!TakeAsCopy(e, bool(file))) return;
-  TakeDroppedFile(*file);
+  TakeFileFromOutside(*file);
 }
 
-// Every file taken as a drop comes through here, a dropped one and one
-// handed over by a second start. It runs after the caller has been answered:
-// the handler may open dialogs, and the drag source (or the second start)
-// waits for the answer. The file replaces what the window shows: the box
-// that holds the focus is left first, as for every other way out of a box,
-// and a check that shows a message stops it.
-void TForm::TakeDroppedFile(const String& path) {
-  Application->Post([self = QPointer<TForm>(this), path] {
+// Every file taken from outside comes through here: a dropped one, one
+// handed over by a second start, one named on the command line. It runs after
+// the caller has been answered (the drag source, or the second start, waits
+// for the answer), and only between handlers (PostBetweenHandlers, Events.h):
+// never while a box is up, nor while a command that asked a question is
+// still running, so a file that arrives meanwhile waits until the command
+// has finished, and what the command's question named is what it works on
+// to its end. The file replaces what the window shows: the box that holds
+// the focus is left first, as for every other way out of a box, and a check
+// that shows a message stops it.
+void TForm::TakeFileFromOutside(const String& path) {
+  PostBetweenHandlers([self = QPointer<TForm>(this), path] {
     if (self && self->FOnDropFile && LeaveBoxFor(self)) self->FOnDropFile(path);
   });
 }
@@ -485,7 +489,7 @@ bool TForm::TakeHandedOverFile(const String& path, const String& token) {
   front->raise();
   ActivateWindow(front, token);
   if (!FOnDropFile || BlockedByModal(this)) return false;
-  TakeDroppedFile(path);
+  TakeFileFromOutside(path);
   return true;
 }
 

@@ -92,6 +92,10 @@ class TForm : public QWidget, public TComponent {
   // a dropped one. False, the file not taken, when the window takes no drop
   // now (no handler, or a modal box is up: that box comes to the front).
   bool TakeHandedOverFile(const String& path, const String& token);
+  // Takes a file from outside the window (ours: a drop, a hand-over, the
+  // command line): the drop handler gets it once no handler is running, so
+  // never while a box is up (see TakeFileFromOutside in Forms.cpp).
+  void TakeFileFromOutside(const String& path);
 
   // The control or component of that name from the layout table.
   template <class T>
@@ -126,7 +130,6 @@ class TForm : public QWidget, public TComponent {
   void WatchFrame();
   void FrameMaybeKnown();
   bool TakesDrop(const QMimeData* data) const;
-  void TakeDroppedFile(const String& path);
   QMargins FrameMargins() const;
 
   const TLayout& FLayout;

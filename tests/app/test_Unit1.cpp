@@ -1259,4 +1259,62 @@ TEST_F(WriteTest, ADropLeavesTheFocusedBoxFirst) {
   EXPECT_EQ(Form1->Edit3->Text(), "2");
 }
 
+// A second start hands a save over, and another is dropped, while Write asks
+// whether to replace the save that changed on disk: neither opens while a box
+// of that Write is up, and Write writes the save its question named, with
+// the values typed for it. Only once Write has finished do they open, in the
+// order they came (the dropped one is shown last).
+TEST_F(WriteTest, AFileFromOutsideWaitsUntilTheWriteThatAskedHasFinished) {
+  QByteArray second = SampleImage();
+  second[kBlock[0]] = char(42);
+  QByteArray third = SampleImage();
+  third[kBlock[0]] = char(43);
+  const String handedOver = EditorTest::Write("KAV02.SAV", second);
+  const String dropped = EditorTest::Write("KAV03.SAV", third);
+  QByteArray newer = SampleImage();
+  newer[kBlock[2]] = char(99);  // the game saved meanwhile
+  const struct timespec old[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, save.c_str(), old, 0), 0);
+  Open(save);
+  Edit(Form1->Edit1, "77");
+  EditorTest::Write("KAV01.SAV", newer);
+
+  std::vector<String> namedDuringBoxes;
+  script.WhileUp = [&](const TShownDialog& box) {
+    if (box.Caption == "書き込み確認") {
+      EXPECT_TRUE(Form1->TakeHandedOverFile(handedOver, ""));
+      QMimeData data;
+      data.setUrls({QUrl::fromLocalFile(QString::fromStdString(dropped))});
+      QDragEnterEvent enter(Form1->rect().center(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(Form1, &enter);
+      QDropEvent drop(Form1->rect().center(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(Form1, &drop);
+      EXPECT_TRUE(drop.isAccepted());
+    }
+    ProcessEvents();
+    namedDuringBoxes.push_back(Form1->VaqFileDump1->FileName);
+    namedDuringBoxes.push_back(Form1->StatusBar1->Panels[0].Text());
+  };
+  script.Answer(IDYES);
+  Write();
+  script.WhileUp = nullptr;
+
+  ASSERT_EQ(script.Shown.size(), 2u);
+  EXPECT_EQ(script.Shown[0].Text, "ﾌｧｲﾙ " + save + " は読み込んだ後に変更されています。上書きしますか？");
+  ExpectReport("データを書き換えました。");
+  EXPECT_EQ(namedDuringBoxes, std::vector<String>(4, save));
+  EXPECT_EQ(ReadFile(save), With({{kBlock[0], 77}}));
+  EXPECT_EQ(ReadFile(bak), newer);
+  EXPECT_EQ(ReadFile(handedOver), second);
+  EXPECT_EQ(Entries(dir.path().toStdString()),
+            (std::set<std::string>{"KAV01.BAK", "KAV01.SAV", "KAV02.SAV", "KAV03.SAV"}));
+
+  // Write has returned: the handed-over save opens, then the dropped one.
+  for (int i = 0; i < 10 && Form1->VaqFileDump1->FileName != dropped; ++i) ProcessEvents();
+  EXPECT_EQ(Form1->VaqFileDump1->FileName, dropped);
+  EXPECT_EQ(Form1->StatusBar1->Panels[0].Text(), dropped);
+  EXPECT_EQ(Form1->Edit1->Text(), "43");
+  EXPECT_EQ(script.Shown.size(), 2u);
+}
+
 }  // namespace

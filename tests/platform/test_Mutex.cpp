@@ -1,5 +1,7 @@
 #include "Mutex.h"
 
+#include <QByteArray>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -9,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -16,12 +19,16 @@
 #include <string>
 #include <vector>
 
+#include "Identity.h"
+
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -853,4 +860,98 @@ TEST_F(MutexTest, ARuntimeFolderReplacedWhileACopyRunsLetsNoSecondCopyIn) {
   // Per way: the holder won; the name is seen and refuses a second claim;
   // once the holder has ended, a claim makes it anew (none without a place).
   EXPECT_EQ(got, "Wexf/Wexf/Wexf/Wexf/");
+}
+
+// The holder's socket, as the mutex names it in the abstract namespace.
+sockaddr_un HolderAddress(const char* name, socklen_t* length) {
+  char mounts[64] = {};
+  if (readlink("/proc/self/ns/mnt", mounts, sizeof mounts - 1) < 0) mounts[0] = 0;
+  const std::string text = ProgramIdentity().Name + "-mutex/" + std::to_string(geteuid()) + "/" + mounts + "/" +
+                           QCryptographicHash::hash(QByteArray(name), QCryptographicHash::Sha256).toHex().toStdString();
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  text.copy(address.sun_path + 1, sizeof address.sun_path - 1);
+  *length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + text.size());
+  return address;
+}
+
+// Connects to the holder's socket count times, as a probe does, hanging up
+// each time; how many connects were taken, stopping at the first refused.
+int Probe(const sockaddr_un& address, socklen_t length, int count) {
+  int taken = 0;
+  for (; taken < count; ++taken) {
+    const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const bool ok = s >= 0 && connect(s, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+    if (s >= 0) close(s);
+    if (!ok) break;
+  }
+  return taken;
+}
+
+// Any local user may connect to the holder's socket, and each second start
+// adds a connection: far more than its queue holds (4,096), as ourselves and
+// as another user, and then the only lock place made anew; the socket still
+// answers for the name, so no second copy starts. A holder that cannot take
+// its callers (stopped, its queue full) is not taken for one that has gone
+// either.
+TEST_F(MutexTest, TheHoldersSocketKeepsAnsweringPastItsQueue) {
+  const bool root = geteuid() == 0;
+  const std::string runtime = "/run/user/" + std::to_string(geteuid());
+  const std::string state = Home() + "/.local/state";
+  const std::string aside = "/run/user/aside";
+  constexpr int kProbes = 6000;
+  const std::string got = InPrivatePlaces([&](const std::function<void(char)>& put) {
+    // The home's place refused (a folder above it open to others): the
+    // runtime folder is the only one.
+    if (mkdir(state.c_str(), 0700) != 0 || chmod(state.c_str(), 0777) != 0) put('?');
+    if (mkdir(runtime.c_str(), 0700) != 0 || chmod(runtime.c_str(), 0700) != 0) put('?');
+    Pipe ready;
+    const pid_t holder = fork();
+    if (holder == 0) {
+      HANDLE h = CreateMutexA(nullptr, false, "AppMutex");
+      ready.Put(h && GetLastError() == ERROR_SUCCESS ? 'W' : 'L');
+      for (;;) pause();
+    }
+    put(ready.Get());
+    socklen_t length = 0;
+    const sockaddr_un address = HolderAddress("AppMutex", &length);
+    put(Probe(address, length, kProbes) == kProbes ? 'p' : '-');
+    if (root) {
+      // As another user, whom nothing else lets near our lock places.
+      const pid_t other = fork();
+      if (other == 0) {
+        const bool ok = setgroups(0, nullptr) == 0 && setgid(kNoGroup) == 0 && setuid(UnusedUid()) == 0 &&
+                        Probe(address, length, kProbes) == kProbes;
+        _exit(ok ? 0 : 1);
+      }
+      int status = 0;
+      waitpid(other, &status, 0);
+      put(WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 'o' : '-');
+    }
+    // The lock place made anew under the running holder.
+    if (rename(runtime.c_str(), aside.c_str()) != 0 || mkdir(runtime.c_str(), 0700) != 0 ||
+        chmod(runtime.c_str(), 0700) != 0)
+      put('?');
+    put(Exists("AppMutex") ? 'e' : '-');
+    HANDLE second = CreateMutexA(nullptr, false, "AppMutex");
+    put(second && GetLastError() == ERROR_ALREADY_EXISTS ? 'x' : '-');
+    if (second) CloseHandle(second);
+    // Stopped, the holder takes no callers: its queue fills.
+    kill(holder, SIGSTOP);
+    put(Probe(address, length, kProbes) < kProbes ? 'f' : '-');
+    put(Exists("AppMutex") ? 'e' : '-');
+    second = CreateMutexA(nullptr, false, "AppMutex");
+    put(second && GetLastError() == ERROR_ALREADY_EXISTS ? 'x' : '-');
+    if (second) CloseHandle(second);
+    kill(holder, SIGCONT);
+    KillAndReap(holder);
+    std::error_code ec;
+    std::filesystem::remove_all(runtime, ec);
+    std::filesystem::remove_all(aside, ec);
+  });
+  if (got.rfind("mount:", 0) == 0) GTEST_SKIP() << "cannot make a mount namespace here (step " << got << ")";
+  // The holder won; the probes were all taken; the name is seen and refuses
+  // a second claim, answering or stopped.
+  EXPECT_EQ(got, root ? "Wpoexfex" : "Wpexfex");
+  if (!root) GTEST_SKIP() << "the probes as another user need root (to become that user)";
 }

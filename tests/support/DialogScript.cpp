@@ -1,5 +1,7 @@
 #include "DialogScript.h"
 
+#include <QEventLoop>
+#include <QTimer>
 #include <cstdio>
 
 namespace {
@@ -10,6 +12,16 @@ TDialogScript* current = nullptr;
 
 int ScriptedMessageBox(const String& text, const String& caption, int flags) {
   current->Record(text, caption, flags);
+  if (current->WhileUp) {
+    TDialogScript* script = current;
+    const TShownDialog box = script->Shown.back();
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, [&] {
+      script->WhileUp(box);
+      loop.quit();
+    });
+    loop.exec();
+  }
   return current->NextAnswer(flags);
 }
 

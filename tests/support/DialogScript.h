@@ -8,6 +8,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -42,6 +43,11 @@ class TDialogScript {
   // Queues the outcome of the next open dialog: a chosen file, or cancel.
   void ChooseFile(const String& name) { FFiles.emplace_back(name); }
   void CancelDialog() { FFiles.emplace_back(std::nullopt); }
+
+  // Runs while each message box is up, before it is answered, with the
+  // message loop running as a shown box's own loop would: what the user or
+  // the desktop does meanwhile (a drop, a second start).
+  std::function<void(const TShownDialog& box)> WhileUp;
 
   std::vector<TShownDialog> Shown;  // every box, in order
   std::vector<THelpRequest> Help;   // every help viewer request

@@ -270,8 +270,9 @@ QPoint TForm::Centre(QSize client) {
   QMargins m = FrameMargins();
   QSize outer(client.width() + m.left() + m.right(), client.height() + m.top() + m.bottom());
   // A window larger than the area keeps its title bar on it (top left).
-  const QPoint at(avail.x() + std::max(0, (avail.width() - outer.width()) / 2),
-                  avail.y() + std::max(0, (avail.height() - outer.height()) / 2));
+  const QPoint centred(avail.x() + (avail.width() - outer.width()) / 2,
+                       avail.y() + (avail.height() - outer.height()) / 2);
+  const QPoint at = FitOnScreen(QRect(centred, outer), avail);
   move(at);
   return at;
 }
@@ -332,50 +333,29 @@ bool TForm::event(QEvent* e) {
   return r;
 }
 
-// The window manager reports the frame by a property of the window, which
-// Qt reads without telling the widget: when the client does not move inside
-// its new frame (the manager kept the client's place), no event follows, and
-// the widget's frame stays the empty one it had. So after the window is
-// shown the frame is also looked for every 10 ms until it is known or a
-// second has passed: a move to where the window is makes Qt take in the
-// frame its window has now (and tells the widget nothing).
-//
-// A window centred once its frame is known is watched a little longer: a
-// move made while the window manager is still putting the frame on can land
-// a frame's height off, and is made again until the window stays put.
+// After the window is shown its frame is watched for (WatchFrame in
+// WindowSystem.h) until it is known. A window centred once its frame is
+// known is watched a little longer: a move made while the window manager is
+// still putting the frame on can land a frame's height off, and is made
+// again until the window stays put.
 void TForm::WatchFrame() {
   if (FFrameKnown) return;
-  auto* watch = new QTimer(this);
-  watch->setInterval(10);
-  QObject::connect(watch, &QTimer::timeout, this, [this, watch, tries = 0, steady = 0]() mutable {
-    if (isVisible() && (!FFrameKnown || FSettle)) {
-      if (QWindow* w = windowHandle()) {
-        QMoveEvent refresh(w->position(), w->position());
-        QCoreApplication::sendEvent(w, &refresh);
-      }
-      if (!FFrameKnown) {
-        FrameMaybeKnown();
-      } else if (frameGeometry().topLeft() != *FSettle) {
-        move(*FSettle);
-        steady = 0;
-      } else if (++steady >= 5) {
-        FSettle.reset();
-      }
-    }
-    if ((FFrameKnown && !FSettle) || ++tries >= 100 || !isVisible()) {
+  ::WatchFrame(this, [this, steady = 0]() mutable {
+    if (!FFrameKnown) {
+      FrameMaybeKnown();
+    } else if (FSettle && frameGeometry().topLeft() != *FSettle) {
+      move(*FSettle);
+      steady = 0;
+    } else if (FSettle && ++steady >= 5) {
       FSettle.reset();
-      watch->deleteLater();
     }
+    return FFrameKnown && !FSettle;
   });
-  watch->start();
 }
 
 void TForm::FrameMaybeKnown() {
   const QMargins m = FrameMargins();
-  // While the window manager reparents the window, Qt reports passing
-  // frames (a 1 x 1 frame around the whole client): only a frame that
-  // surrounds the client counts.
-  if (m.isNull() || m.left() < 0 || m.top() < 0 || m.right() < 0 || m.bottom() < 0) return;
+  if (!IsFrame(m)) return;
   FFrameKnown = true;
   // The resize of a mapped window may land later: centre on the size asked for.
   QSize client = size();
@@ -394,13 +374,12 @@ void TForm::FrameMaybeKnown() {
     if (!resized) FSettle = at;
   } else if (FWantPlace) {
     // The place was brought onto the screen for the size known then, the
-    // client's: a window that fits stays wholly on the screen with its frame.
+    // client's: a window that fits stays wholly on the screen with its
+    // frame, a larger one keeps its title bar in reach.
     QPoint want = *FWantPlace;
     if (QScreen* s = screen()) {
-      const QRect a = s->availableGeometry();
       const QSize outer(client.width() + m.left() + m.right(), client.height() + m.top() + m.bottom());
-      if (outer.width() <= a.width()) want.setX(std::clamp(want.x(), a.left(), a.left() + a.width() - outer.width()));
-      if (outer.height() <= a.height()) want.setY(std::clamp(want.y(), a.top(), a.top() + a.height() - outer.height()));
+      want = FitOnScreen(QRect(want, outer), s->availableGeometry(), {TitleBarGrip, TitleBarHeight});
     }
     // After Qt has taken in the frame from this same event.
     QMetaObject::invokeMethod(
@@ -525,21 +504,13 @@ class TDialogFitter : public QObject {
       if (QWindow* w = owner->windowHandle()) guess = w->frameMargins();
     Fit(dialog, guess);
     // Its own frame, once the window manager has put it on.
-    auto* watch = new QTimer(dialog);
-    watch->setInterval(10);
-    QObject::connect(watch, &QTimer::timeout, dialog, [dialog, watch, tries = 0]() mutable {
+    WatchFrame(dialog, [dialog] {
       QWindow* w = dialog->windowHandle();
       const QMargins m = w ? w->frameMargins() : QMargins();
-      const bool known = !m.isNull() && m.left() >= 0 && m.top() >= 0 && m.right() >= 0 && m.bottom() >= 0;
-      if (known && dialog->isVisible()) {
-        // Qt takes in the frame on a move: the widget places itself by it.
-        QMoveEvent refresh(w->position(), w->position());
-        QCoreApplication::sendEvent(w, &refresh);
-        Fit(dialog, m);
-      }
-      if (known || ++tries >= 100 || !dialog->isVisible()) watch->deleteLater();
+      if (!IsFrame(m)) return false;
+      Fit(dialog, m);
+      return true;
     });
-    watch->start();
     return false;
   }
 
@@ -564,11 +535,10 @@ class TDialogFitter : public QObject {
     const QSize size = dialog->size();
     const QSize outer(size.width() + m.left() + m.right() + spare, size.height() + m.top() + m.bottom() + spare);
     const bool mapped = dialog->windowHandle() && dialog->windowHandle()->isVisible();
-    QPoint at = mapped ? dialog->frameGeometry().topLeft() : dialog->pos();
-    at += QPoint((was.width() - size.width()) / 2, (was.height() - size.height()) / 2);
-    at.setX(std::clamp(at.x(), a.left(), std::max(a.left(), a.left() + a.width() - outer.width())));
-    at.setY(std::clamp(at.y(), a.top(), std::max(a.top(), a.top() + a.height() - outer.height())));
-    if (at != (mapped ? dialog->frameGeometry().topLeft() : dialog->pos())) dialog->move(at);
+    const QPoint before = mapped ? dialog->frameGeometry().topLeft() : dialog->pos();
+    const QPoint centred = before + QPoint((was.width() - size.width()) / 2, (was.height() - size.height()) / 2);
+    const QPoint at = FitOnScreen(QRect(centred, outer), a);
+    if (at != before) dialog->move(at);
   }
 };
 

@@ -55,16 +55,6 @@ Coord CommonArea(Coord left, Coord top, Coord width, Coord height, const QRect& 
   return w > 0 && h > 0 ? w * h : 0;
 }
 
-// Along one axis: the start of a window of that extent, given where it was
-// stored, on an area from lo of that extent. Where it fits it lies wholly on
-// the area; a larger one keeps at least grip of itself on it from near and
-// far (before, after: the title bar's rule, which the two axes state
-// differently).
-Coord PlaceOnAxis(Coord start, Coord extent, Coord lo, Coord area, Coord minStart, Coord maxStart) {
-  if (extent <= area) return std::clamp(start, lo, lo + area - extent);
-  return std::clamp(start, minStart, std::max(minStart, maxStart));
-}
-
 }  // namespace
 
 std::optional<QRect> ShownBounds(const TForm* form, int left, int top, int width, int height) {
@@ -80,14 +70,10 @@ std::optional<QRect> ShownBounds(const TForm* form, int left, int top, int width
     }
   }
   if (!screen) return std::nullopt;
-  const QRect a = screen->availableGeometry();
-  const Coord grip = std::min<Coord>(w, TitleBarGrip);
-  // Sideways a larger window keeps the grip of its title bar on the area; up
-  // and down its whole title bar (where the area is lower than that, its top).
-  const Coord x =
-      PlaceOnAxis(left, w, a.left(), a.width(), Coord(a.left()) + grip - w, Coord(a.left()) + a.width() - grip);
-  const Coord y = PlaceOnAxis(top, h, a.top(), a.height(), a.top(), Coord(a.top()) + a.height() - TitleBarHeight);
-  return QRect(static_cast<int>(x), static_cast<int>(y), static_cast<int>(w), static_cast<int>(h));
+  // A larger window keeps its title bar in reach (where the area is lower
+  // than that, its top). A place on a screen lies within the applied range.
+  const QRect stored(LimitPlace(left), LimitPlace(top), static_cast<int>(w), static_cast<int>(h));
+  return QRect(FitOnScreen(stored, screen->availableGeometry(), {TitleBarGrip, TitleBarHeight}), stored.size());
 }
 
 void RestorePlacement(TForm* form, const String& key) {

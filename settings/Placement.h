@@ -17,6 +17,7 @@
 
 #include "Forms.h"
 #include "SysUtils.h"
+#include "WindowSystem.h"
 
 // Applies the stored Top, Left, Width and Height in that order and makes the
 // window keep them (Position = poDesigned). At the first value that cannot be
@@ -43,12 +44,9 @@ void RestorePlacement(TForm* form, const String& key);
 // and a stored Top and Left stay as they were.
 void SavePlacement(TForm* form, const String& key);
 
-// The title bar, as the restore sees it: the top TitleBarHeight pixels of the
-// outer window (the frame is not known before the window is shown). It lies
-// inside the area when all of its height does and, sideways, at least
-// TitleBarGrip pixels of it (the whole width of a narrower window).
-inline constexpr int TitleBarHeight = 24;
-inline constexpr int TitleBarGrip = 64;
+// The title bar, as the restore sees it (TitleBarHeight, TitleBarGrip in
+// WindowSystem.h): the top of the outer window, since the frame is not
+// known before the window is shown.
 
 // The smallest outer size a stored one gives: the title bar's grip on either
 // side of the system menu, and the title bar over a strip of the window.

@@ -3,30 +3,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QAbstractButton>
-#include <QAccessible>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDialog>
-#include <QDir>
 #include <QDropEvent>
 #include <QEventLoop>
 #include <QFile>
-#include <QFileInfo>
 #include <QIcon>
 #include <QImageReader>
-#include <QLabel>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QMessageBox>
 #include <QMimeData>
-#include <QMoveEvent>
 #include <QPixmap>
-#include <QPushButton>
 #include <QScreen>
-#include <QSet>
 #include <QShowEvent>
-#include <QTabBar>
 #include <QTimer>
 #include <QTranslator>
 #include <QUrl>
@@ -34,8 +23,11 @@
 #include <algorithm>
 #include <climits>
 
+#include "DialogFitter.h"
 #include "Fonts.h"
 #include "Identity.h"
+#include "MessageBoxes.h"
+#include "ModalGuard.h"
 #include "WindowSystem.h"
 
 namespace {
@@ -59,8 +51,12 @@ void EnsureQtApplication() {
   CreateQtApplication(qtArgc, qtArgv);
 }
 
-int QtMessageBox(const String& text, const String& caption, int flags);
-void FitDialogs();
+// The box shown unless a test's scripted user takes its place: the
+// system's, owned by the window it belongs to.
+int QtMessageBox(const String& text, const String& caption, int flags) {
+  Application->Initialize();
+  return MessageBoxA(DialogParent(), text, caption, flags);
+}
 
 }  // namespace
 
@@ -94,7 +90,7 @@ void TApplication::Initialize() {
   QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
   SetApplicationFont();
   FrameMessageBoxes();
-  FitDialogs();
+  FitDialogs([]() -> QWidget* { return Application ? Application->MainForm() : nullptr; });
   GuardModalBoxes();
   // MAINICON: the window icon of every window, decoded in the one size its
   // title bar shows, 16 pixels at the screen's density (the desktop menu
@@ -151,46 +147,6 @@ int TApplication::MessageBox(const String& text, const String& caption, int flag
   CountDialog();
   return MessageBoxFunction(text, caption, flags);
 }
-
-namespace {
-
-int QtMessageBox(const String& text, const String& caption, int flags) {
-  Application->Initialize();
-  QMessageBox box(DialogParent());
-  box.setText(QString::fromStdString(text));
-  box.setWindowTitle(QString::fromStdString(caption));
-  switch (flags & 0xF0) {
-    case MB_ICONSTOP: box.setIcon(QMessageBox::Critical); break;
-    case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
-    case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
-    case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
-    default: break;
-  }
-  const TMessageBoxButtons kind = MessageBoxButtons(flags);
-  auto button = [](int id) {
-    switch (id) {
-      case IDCANCEL: return QMessageBox::Cancel;
-      case IDABORT: return QMessageBox::Abort;
-      case IDRETRY: return QMessageBox::Retry;
-      case IDIGNORE: return QMessageBox::Ignore;
-      case IDYES: return QMessageBox::Yes;
-      case IDNO: return QMessageBox::No;
-      default: return QMessageBox::Ok;
-    }
-  };
-  QMessageBox::StandardButtons set;
-  for (int i = 0; i < kind.Count; ++i) set |= button(kind.Ids[i]);
-  box.setStandardButtons(set);
-  box.setDefaultButton(button(kind.Default));
-  box.setEscapeButton(box.button(button(kind.Escape)));
-  box.exec();
-  QAbstractButton* clicked = box.clickedButton();
-  for (int i = 0; i < kind.Count; ++i)
-    if (clicked == box.button(button(kind.Ids[i]))) return kind.Ids[i];
-  return (flags & 0x0F) == MB_OK ? IDOK : IDCANCEL;
-}
-
-}  // namespace
 
 void TApplication::ShowException(const Exception& e) { MessageBox(e.Message, Title, MB_OK | MB_ICONSTOP); }
 
@@ -270,8 +226,9 @@ QPoint TForm::Centre(QSize client) {
   QMargins m = FrameMargins();
   QSize outer(client.width() + m.left() + m.right(), client.height() + m.top() + m.bottom());
   // A window larger than the area keeps its title bar on it (top left).
-  const QPoint at(avail.x() + std::max(0, (avail.width() - outer.width()) / 2),
-                  avail.y() + std::max(0, (avail.height() - outer.height()) / 2));
+  const QPoint centred(avail.x() + (avail.width() - outer.width()) / 2,
+                       avail.y() + (avail.height() - outer.height()) / 2);
+  const QPoint at = FitOnScreen(QRect(centred, outer), avail);
   move(at);
   return at;
 }
@@ -332,50 +289,29 @@ bool TForm::event(QEvent* e) {
   return r;
 }
 
-// The window manager reports the frame by a property of the window, which
-// Qt reads without telling the widget: when the client does not move inside
-// its new frame (the manager kept the client's place), no event follows, and
-// the widget's frame stays the empty one it had. So after the window is
-// shown the frame is also looked for every 10 ms until it is known or a
-// second has passed: a move to where the window is makes Qt take in the
-// frame its window has now (and tells the widget nothing).
-//
-// A window centred once its frame is known is watched a little longer: a
-// move made while the window manager is still putting the frame on can land
-// a frame's height off, and is made again until the window stays put.
+// After the window is shown its frame is watched for (WatchFrame in
+// WindowSystem.h) until it is known. A window centred once its frame is
+// known is watched a little longer: a move made while the window manager is
+// still putting the frame on can land a frame's height off, and is made
+// again until the window stays put.
 void TForm::WatchFrame() {
   if (FFrameKnown) return;
-  auto* watch = new QTimer(this);
-  watch->setInterval(10);
-  QObject::connect(watch, &QTimer::timeout, this, [this, watch, tries = 0, steady = 0]() mutable {
-    if (isVisible() && (!FFrameKnown || FSettle)) {
-      if (QWindow* w = windowHandle()) {
-        QMoveEvent refresh(w->position(), w->position());
-        QCoreApplication::sendEvent(w, &refresh);
-      }
-      if (!FFrameKnown) {
-        FrameMaybeKnown();
-      } else if (frameGeometry().topLeft() != *FSettle) {
-        move(*FSettle);
-        steady = 0;
-      } else if (++steady >= 5) {
-        FSettle.reset();
-      }
-    }
-    if ((FFrameKnown && !FSettle) || ++tries >= 100 || !isVisible()) {
+  ::WatchFrame(this, [this, steady = 0]() mutable {
+    if (!FFrameKnown) {
+      FrameMaybeKnown();
+    } else if (FSettle && frameGeometry().topLeft() != *FSettle) {
+      move(*FSettle);
+      steady = 0;
+    } else if (FSettle && ++steady >= 5) {
       FSettle.reset();
-      watch->deleteLater();
     }
+    return FFrameKnown && !FSettle;
   });
-  watch->start();
 }
 
 void TForm::FrameMaybeKnown() {
   const QMargins m = FrameMargins();
-  // While the window manager reparents the window, Qt reports passing
-  // frames (a 1 x 1 frame around the whole client): only a frame that
-  // surrounds the client counts.
-  if (m.isNull() || m.left() < 0 || m.top() < 0 || m.right() < 0 || m.bottom() < 0) return;
+  if (!IsFrame(m)) return;
   FFrameKnown = true;
   // The resize of a mapped window may land later: centre on the size asked for.
   QSize client = size();
@@ -394,13 +330,12 @@ void TForm::FrameMaybeKnown() {
     if (!resized) FSettle = at;
   } else if (FWantPlace) {
     // The place was brought onto the screen for the size known then, the
-    // client's: a window that fits stays wholly on the screen with its frame.
+    // client's: a window that fits stays wholly on the screen with its
+    // frame, a larger one keeps its title bar in reach.
     QPoint want = *FWantPlace;
     if (QScreen* s = screen()) {
-      const QRect a = s->availableGeometry();
       const QSize outer(client.width() + m.left() + m.right(), client.height() + m.top() + m.bottom());
-      if (outer.width() <= a.width()) want.setX(std::clamp(want.x(), a.left(), a.left() + a.width() - outer.width()));
-      if (outer.height() <= a.height()) want.setY(std::clamp(want.y(), a.top(), a.top() + a.height() - outer.height()));
+      want = FitOnScreen(QRect(want, outer), s->availableGeometry(), {TitleBarGrip, TitleBarHeight});
     }
     // After Qt has taken in the frame from this same event.
     QMetaObject::invokeMethod(
@@ -498,382 +433,4 @@ void TForm::closeEvent(QCloseEvent* e) {
   e->accept();
   if (FModalLoop) FModalLoop->exit(0);
   if (Application->MainForm() == this) Application->Terminate();
-}
-
-namespace {
-
-// Every dialog (the program's message boxes, Qt's file dialog and the boxes
-// it shows) is at most as large as the free area of its screen, frame
-// included, at any scale, and lies wholly on that screen where the program
-// places its windows (not on Wayland, where the compositor does): fitted
-// when it is shown, before its window is mapped, with its owner's frame for
-// its own, and again once its own frame is known. A dialog laid out larger
-// than the screen gives up its layout's minimum size for this.
-class TDialogFitter : public QObject {
- public:
-  using QObject::QObject;
-
- protected:
-  bool eventFilter(QObject* o, QEvent* e) override {
-    if (e->type() != QEvent::Show) return false;
-    auto* dialog = qobject_cast<QDialog*>(o);
-    if (!dialog || !dialog->isWindow() || static_cast<QShowEvent*>(e)->spontaneous()) return false;
-    QWidget* owner = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
-    if (!owner && Application) owner = Application->MainForm();
-    QMargins guess;
-    if (owner && owner->isVisible())
-      if (QWindow* w = owner->windowHandle()) guess = w->frameMargins();
-    Fit(dialog, guess);
-    // Its own frame, once the window manager has put it on.
-    auto* watch = new QTimer(dialog);
-    watch->setInterval(10);
-    QObject::connect(watch, &QTimer::timeout, dialog, [dialog, watch, tries = 0]() mutable {
-      QWindow* w = dialog->windowHandle();
-      const QMargins m = w ? w->frameMargins() : QMargins();
-      const bool known = !m.isNull() && m.left() >= 0 && m.top() >= 0 && m.right() >= 0 && m.bottom() >= 0;
-      if (known && dialog->isVisible()) {
-        // Qt takes in the frame on a move: the widget places itself by it.
-        QMoveEvent refresh(w->position(), w->position());
-        QCoreApplication::sendEvent(w, &refresh);
-        Fit(dialog, m);
-      }
-      if (known || ++tries >= 100 || !dialog->isVisible()) watch->deleteLater();
-    });
-    watch->start();
-    return false;
-  }
-
- private:
-  static void Fit(QWidget* dialog, const QMargins& m) {
-    QScreen* s = dialog->screen();
-    if (!s) return;
-    const QRect a = s->availableGeometry();
-    // At a scale above 1 the frame's sides in Qt's pixels are rounded (3
-    // device pixels are 1.5): a pixel in each direction is kept spare.
-    const int spare = dialog->devicePixelRatioF() > 1 ? 1 : 0;
-    const QSize room(std::max(1, a.width() - m.left() - m.right() - spare),
-                     std::max(1, a.height() - m.top() - m.bottom() - spare));
-    const QSize was = dialog->size();
-    if (was.width() > room.width() || was.height() > room.height()) {
-      const QSize fit = was.boundedTo(room);
-      dialog->setMinimumSize(dialog->minimumSize().boundedTo(fit));
-      dialog->resize(fit);
-    }
-    if (!PlacesOwnWindows()) return;
-    // The same centre, then onto the area.
-    const QSize size = dialog->size();
-    const QSize outer(size.width() + m.left() + m.right() + spare, size.height() + m.top() + m.bottom() + spare);
-    const bool mapped = dialog->windowHandle() && dialog->windowHandle()->isVisible();
-    QPoint at = mapped ? dialog->frameGeometry().topLeft() : dialog->pos();
-    at += QPoint((was.width() - size.width()) / 2, (was.height() - size.height()) / 2);
-    at.setX(std::clamp(at.x(), a.left(), std::max(a.left(), a.left() + a.width() - outer.width())));
-    at.setY(std::clamp(at.y(), a.top(), std::max(a.top(), a.top() + a.height() - outer.height())));
-    if (at != (mapped ? dialog->frameGeometry().topLeft() : dialog->pos())) dialog->move(at);
-  }
-};
-
-void FitDialogs() { qApp->installEventFilter(new TDialogFitter(qApp)); }
-
-}  // namespace
-
-// ---------------------------------------------------------------- modality
-
-// The invariant, for every modal box (TForm::ShowModal, the message boxes,
-// the open dialog and the boxes Qt's own dialogs show): while it is up,
-// each window it blocks is disabled for every way in, as the original
-// platform disables the windows behind a modal box, yet drawn as before.
-// Qt's modality keeps the mouse, the keys and (TakesDrop) drops away from
-// them, but an accessibility action calls a control directly; so every
-// accessible interface of the program's widgets is a TGuardedAccessible,
-// which reads a control in a blocked window as not enabled and refuses each
-// action on it (press, focus, tab selection, text and value changes). No
-// control's enabled state is touched, so each is as enabled afterwards as
-// before and the focus stays where it was. Which windows a box blocks is
-// Qt's own decision (QEvent::WindowBlocked / WindowUnblocked), kept here.
-namespace {
-
-QSet<const QWindow*>& BlockedWindows() {
-  static QSet<const QWindow*> blocked;
-  return blocked;
-}
-
-// Tells the bus that each control of the window changed its enabled state.
-void AnnounceEnabled(const QWindow* window) {
-  if (!QAccessible::isActive()) return;
-  for (QWidget* top : QApplication::topLevelWidgets()) {
-    if (top->windowHandle() != window) continue;
-    QList<QWidget*> all = top->findChildren<QWidget*>();
-    all.prepend(top);
-    for (QWidget* w : all) {
-      QAccessible::State changed;
-      changed.disabled = true;
-      QAccessibleStateChangeEvent e(w, changed);
-      QAccessible::updateAccessibility(&e);
-    }
-  }
-}
-
-class TModalWatch : public QObject {
- public:
-  using QObject::QObject;
-
- protected:
-  bool eventFilter(QObject* o, QEvent* e) override {
-    if (e->type() != QEvent::WindowBlocked && e->type() != QEvent::WindowUnblocked) return false;
-    auto* window = qobject_cast<QWindow*>(o);
-    if (!window) return false;
-    if (e->type() == QEvent::WindowBlocked) {
-      if (BlockedWindows().contains(window)) return false;
-      BlockedWindows().insert(window);
-      connect(window, &QObject::destroyed, this, [window] { BlockedWindows().remove(window); });
-    } else {
-      if (!BlockedWindows().remove(window)) return false;
-      disconnect(window, &QObject::destroyed, this, nullptr);
-    }
-    AnnounceEnabled(window);
-    return false;
-  }
-};
-
-// A widget's accessible interface as Qt makes it, with the modal rule and
-// the names and roles a screen reader needs over it. Interfaces Qt makes
-// without an object of their own (a tab of a tab bar, a cell) are guarded
-// as children of a guarded parent, by their index.
-class TGuardedAccessible : public QAccessibleInterface,
-                           public QAccessibleActionInterface,
-                           public QAccessibleTextInterface,
-                           public QAccessibleEditableTextInterface,
-                           public QAccessibleValueInterface {
- public:
-  explicit TGuardedAccessible(QAccessibleInterface* inner) : FInner(inner), FInnerId(QAccessible::uniqueId(inner)) {}
-  TGuardedAccessible(const TGuardedAccessible* parent, int index) : FParent(parent), FIndex(index) {}
-  ~TGuardedAccessible() override {
-    for (QAccessible::Id id : std::as_const(FChildren)) QAccessible::deleteAccessibleInterface(id);
-    if (FInnerId) QAccessible::deleteAccessibleInterface(FInnerId);
-  }
-  TGuardedAccessible(const TGuardedAccessible&) = delete;
-  TGuardedAccessible& operator=(const TGuardedAccessible&) = delete;
-
-  QAccessibleInterface* In() const {
-    if (FInner) return FInner;
-    QAccessibleInterface* parent = FParent->In();
-    return parent && FIndex < parent->childCount() ? parent->child(FIndex) : nullptr;
-  }
-  static QAccessibleInterface* Unwrap(const QAccessibleInterface* i) {
-    if (const auto* g = dynamic_cast<const TGuardedAccessible*>(i)) return g->In();
-    return const_cast<QAccessibleInterface*>(i);  // NOLINT(cppcoreguidelines-pro-type-const-cast)
-  }
-
-  bool isValid() const override { return In() && In()->isValid(); }
-  QObject* object() const override { return FInner ? FInner->object() : nullptr; }
-  QWindow* window() const override { return In() ? In()->window() : nullptr; }
-  QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(QAccessible::Relation match) const override {
-    auto r = In() ? In()->relations(match) : QList<QPair<QAccessibleInterface*, QAccessible::Relation>>();
-    for (auto& pair : r) pair.first = Wrap(pair.first);
-    return r;
-  }
-  QAccessibleInterface* focusChild() const override { return In() ? Wrap(In()->focusChild()) : nullptr; }
-  QAccessibleInterface* childAt(int x, int y) const override { return In() ? Wrap(In()->childAt(x, y)) : nullptr; }
-  QAccessibleInterface* parent() const override {
-    if (FParent) return const_cast<TGuardedAccessible*>(FParent);  // NOLINT(cppcoreguidelines-pro-type-const-cast)
-    return In() ? In()->parent() : nullptr;
-  }
-  QAccessibleInterface* child(int index) const override { return In() ? Wrap(In()->child(index)) : nullptr; }
-  int childCount() const override { return In() ? In()->childCount() : 0; }
-  int indexOfChild(const QAccessibleInterface* c) const override {
-    return In() && c ? In()->indexOfChild(Unwrap(c)) : -1;
-  }
-  QString text(QAccessible::Text t) const override {
-    if (!In()) return {};
-    QString s = In()->text(t);
-    if (t == QAccessible::Name && s.isEmpty()) s = DerivedName();
-    return s;
-  }
-  void setText(QAccessible::Text t, const QString& s) override {
-    if (In() && !Blocked()) In()->setText(t, s);
-  }
-  QAccessible::Role role() const override {
-    if (!In()) return QAccessible::NoRole;
-    if (const auto* form = dynamic_cast<const TForm*>(object()))
-      return form->Layout().BorderStyle == bsDialog ? QAccessible::Dialog : QAccessible::Window;
-    if (dynamic_cast<const TTabControl*>(object()) || dynamic_cast<const TPanel*>(object())) return QAccessible::Pane;
-    return In()->role();
-  }
-  QAccessible::State state() const override {
-    if (!In()) return {};
-    QAccessible::State s = In()->state();
-    if (Blocked()) s.disabled = true;
-    return s;
-  }
-  QRect rect() const override { return In() ? In()->rect() : QRect(); }
-  QColor foregroundColor() const override { return In() ? In()->foregroundColor() : QColor(); }
-  QColor backgroundColor() const override { return In() ? In()->backgroundColor() : QColor(); }
-  void* interface_cast(QAccessible::InterfaceType type) override {
-    QAccessibleInterface* in = In();
-    void* theirs = in ? in->interface_cast(type) : nullptr;
-    if (!theirs) return nullptr;
-    switch (type) {
-      case QAccessible::ActionInterface: return static_cast<QAccessibleActionInterface*>(this);
-      case QAccessible::TextInterface: return static_cast<QAccessibleTextInterface*>(this);
-      case QAccessible::EditableTextInterface: return static_cast<QAccessibleEditableTextInterface*>(this);
-      case QAccessible::ValueInterface: return static_cast<QAccessibleValueInterface*>(this);
-      // The others only read, but for a table's row selection (the file
-      // dialog's list, behind its own message box), which passes as it is.
-      default: return theirs;
-    }
-  }
-
-  // Actions: a disabled control offers none.
-  QStringList actionNames() const override { return Blocked() || !Action() ? QStringList() : Action()->actionNames(); }
-  QString localizedActionName(const QString& name) const override {
-    return Action() ? Action()->localizedActionName(name) : QString();
-  }
-  QString localizedActionDescription(const QString& name) const override {
-    return Action() ? Action()->localizedActionDescription(name) : QString();
-  }
-  void doAction(const QString& name) override {
-    if (Action() && !Blocked()) Action()->doAction(name);
-  }
-  QStringList keyBindingsForAction(const QString& name) const override {
-    return Action() ? Action()->keyBindingsForAction(name) : QStringList();
-  }
-
-  // Text: read as it is; the caret, the selection and the text itself stay.
-  void selection(int i, int* start, int* end) const override {
-    *start = *end = 0;
-    if (Text()) Text()->selection(i, start, end);
-  }
-  int selectionCount() const override { return Text() ? Text()->selectionCount() : 0; }
-  void addSelection(int start, int end) override {
-    if (Text() && !Blocked()) Text()->addSelection(start, end);
-  }
-  void removeSelection(int i) override {
-    if (Text() && !Blocked()) Text()->removeSelection(i);
-  }
-  void setSelection(int i, int start, int end) override {
-    if (Text() && !Blocked()) Text()->setSelection(i, start, end);
-  }
-  int cursorPosition() const override { return Text() ? Text()->cursorPosition() : 0; }
-  void setCursorPosition(int position) override {
-    if (Text() && !Blocked()) Text()->setCursorPosition(position);
-  }
-  QString text(int start, int end) const override { return Text() ? Text()->text(start, end) : QString(); }
-  QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override {
-    *start = *end = -1;
-    return Text() ? Text()->textBeforeOffset(offset, type, start, end) : QString();
-  }
-  QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override {
-    *start = *end = -1;
-    return Text() ? Text()->textAfterOffset(offset, type, start, end) : QString();
-  }
-  QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override {
-    *start = *end = -1;
-    return Text() ? Text()->textAtOffset(offset, type, start, end) : QString();
-  }
-  int characterCount() const override { return Text() ? Text()->characterCount() : 0; }
-  QRect characterRect(int offset) const override { return Text() ? Text()->characterRect(offset) : QRect(); }
-  int offsetAtPoint(const QPoint& point) const override { return Text() ? Text()->offsetAtPoint(point) : -1; }
-  void scrollToSubstring(int start, int end) override {
-    if (Text() && !Blocked()) Text()->scrollToSubstring(start, end);
-  }
-  QString attributes(int offset, int* start, int* end) const override {
-    *start = *end = offset;
-    return Text() ? Text()->attributes(offset, start, end) : QString();
-  }
-
-  void deleteText(int start, int end) override {
-    if (Edit() && !Blocked()) Edit()->deleteText(start, end);
-  }
-  void insertText(int offset, const QString& text) override {
-    if (Edit() && !Blocked()) Edit()->insertText(offset, text);
-  }
-  void replaceText(int start, int end, const QString& text) override {
-    if (Edit() && !Blocked()) Edit()->replaceText(start, end, text);
-  }
-
-  QVariant currentValue() const override { return Value() ? Value()->currentValue() : QVariant(); }
-  void setCurrentValue(const QVariant& value) override {
-    if (Value() && !Blocked()) Value()->setCurrentValue(value);
-  }
-  QVariant maximumValue() const override { return Value() ? Value()->maximumValue() : QVariant(); }
-  QVariant minimumValue() const override { return Value() ? Value()->minimumValue() : QVariant(); }
-  QVariant minimumStepSize() const override { return Value() ? Value()->minimumStepSize() : QVariant(); }
-
- private:
-  QWidget* Widget() const { return FInner ? qobject_cast<QWidget*>(FInner->object()) : FParent->Widget(); }
-  bool Blocked() const {
-    const QWidget* w = Widget();
-    return w && BlockedByModal(w);
-  }
-  QAccessibleActionInterface* Action() const { return In() ? In()->actionInterface() : nullptr; }
-  QAccessibleTextInterface* Text() const { return In() ? In()->textInterface() : nullptr; }
-  QAccessibleEditableTextInterface* Edit() const { return In() ? In()->editableTextInterface() : nullptr; }
-  QAccessibleValueInterface* Value() const { return In() ? In()->valueInterface() : nullptr; }
-
-  // Names for the containers that have no caption: the tab control's client
-  // area by the heroine shown, a panel by the labels on it, the status bar
-  // by what it says.
-  QString DerivedName() const {
-    const QObject* o = object();
-    if (const auto* tabs = dynamic_cast<const TTabControl*>(o))
-      return tabs->TabIndex() >= 0 ? tabs->TabBar()->tabText(tabs->TabIndex()) : QString();
-    QStringList parts;
-    if (dynamic_cast<const TPanel*>(o))
-      for (const TLabel* l : o->findChildren<TLabel*>(Qt::FindDirectChildrenOnly)) parts << l->text();
-    if (dynamic_cast<const TStatusBar*>(o))
-      for (const QLabel* l : o->findChildren<QLabel*>()) parts << l->text();
-    parts.removeAll(QString());
-    return parts.join(QLatin1Char(' '));
-  }
-
-  // An interface without an object, from the interface Qt made, as a child
-  // of this one; those with an object come from the cache, guarded already.
-  QAccessibleInterface* Wrap(QAccessibleInterface* i) const {
-    if (!i || i->object() || dynamic_cast<TGuardedAccessible*>(i) || !In()) return i;
-    // By identity: Qt's indexOfChild expects its own interface as the parent.
-    int index = -1;
-    for (int k = 0, n = In()->childCount(); k < n && index < 0; ++k)
-      if (In()->child(k) == i) index = k;
-    if (index < 0) return i;
-    if (auto it = FChildren.constFind(index); it != FChildren.cend())
-      if (QAccessibleInterface* known = QAccessible::accessibleInterface(*it)) return known;
-    auto* guarded = new TGuardedAccessible(this, index);
-    FChildren.insert(index, QAccessible::registerAccessibleInterface(guarded));
-    return guarded;
-  }
-
-  QAccessibleInterface* FInner = nullptr;
-  QAccessible::Id FInnerId = 0;
-  const TGuardedAccessible* FParent = nullptr;
-  int FIndex = -1;
-  mutable QHash<int, QAccessible::Id> FChildren;
-};
-
-// Qt's own interface for the widget, made first (and kept in Qt's cache
-// under its own id, which the guard frees with itself).
-QObject* creatingFor = nullptr;
-
-QAccessibleInterface* GuardedAccessibleFactory(const QString&, QObject* object) {
-  if (!object || !object->isWidgetType() || object == creatingFor) return nullptr;
-  QObject* const outer = creatingFor;
-  creatingFor = object;
-  QAccessibleInterface* inner = QAccessible::queryAccessibleInterface(object);
-  creatingFor = outer;
-  return inner ? new TGuardedAccessible(inner) : nullptr;
-}
-
-}  // namespace
-
-bool BlockedByModal(const QWidget* w) {
-  const QWidget* top = w ? w->window() : nullptr;
-  const QWindow* handle = top ? top->windowHandle() : nullptr;
-  return handle && BlockedWindows().contains(handle);
-}
-
-void GuardModalBoxes() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  qApp->installEventFilter(new TModalWatch(qApp));
-  QAccessible::installFactory(GuardedAccessibleFactory);
 }

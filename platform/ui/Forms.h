@@ -1,6 +1,7 @@
 // Forms and the application object of the class library, on Qt Widgets: the
-// window built from a layout table (Layout.h), the message loop, message
-// boxes and the error display.
+// window built from a layout table (Layout.h), the message loop, the
+// application's message boxes (shown through MessageBoxes.h) and the error
+// display.
 #pragma once
 
 #include <QWidget>
@@ -212,15 +213,6 @@ String DisplayFileName(const String& name);
 
 // The owner window for dialogs: the active window, else the main form.
 QWidget* DialogParent();
-
-// Whether the widget's window is behind a modal box that is up: it is then
-// disabled for every way in, as the original platform disables the windows
-// behind a modal box, and drawn as before (see Forms.cpp). Code that acts on
-// a window from outside Qt's input (a drop; a file a second start hands
-// over) asks this first.
-bool BlockedByModal(const QWidget* w);
-// Sets that up for the whole application; TApplication::Initialize calls it.
-void GuardModalBoxes();
 
 // Hooks: what the application object calls out to. The message box is Qt's
 // own unless replaced; the help viewer is filled in by RegisterHelpViewer

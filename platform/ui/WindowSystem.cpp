@@ -7,8 +7,12 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QMoveEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QWindow>
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -27,6 +31,50 @@ void CreateQtApplication(int& argc, char** argv) {
 }
 
 bool PlacesOwnWindows() { return !OnWayland(); }
+
+namespace {
+
+// Along one axis, in 64 bits (a place may lie far out, an extent be that of
+// the whole desktop): the start of an extent on an area from lo of that
+// size, keeping at least nearGrip of it past lo and farGrip short of the
+// area's end where it is larger.
+std::int64_t FitOnAxis(std::int64_t start, std::int64_t extent, std::int64_t lo, std::int64_t size,
+                       std::int64_t nearGrip, std::int64_t farGrip) {
+  if (extent <= size) return std::clamp(start, lo, lo + size - extent);
+  const std::int64_t least = lo + std::min(nearGrip, extent) - extent;
+  return std::clamp(start, least, std::max(least, lo + size - std::min(farGrip, extent)));
+}
+
+}  // namespace
+
+QPoint FitOnScreen(const QRect& window, const QRect& area, QSize grip) {
+  // Sideways the grip counts from either side; up and down the top rows
+  // stay, so the window's top is never above the area's.
+  const std::int64_t x = FitOnAxis(window.x(), window.width(), area.x(), area.width(), grip.width(), grip.width());
+  const std::int64_t y = FitOnAxis(window.y(), window.height(), area.y(), area.height(), INT_MAX, grip.height());
+  return {static_cast<int>(x), static_cast<int>(y)};
+}
+
+bool IsFrame(const QMargins& m) {
+  return !m.isNull() && m.left() >= 0 && m.top() >= 0 && m.right() >= 0 && m.bottom() >= 0;
+}
+
+void WatchFrame(QWidget* window, std::function<bool()> step) {
+  auto* watch = new QTimer(window);
+  watch->setInterval(10);
+  QObject::connect(watch, &QTimer::timeout, window, [window, watch, step = std::move(step), tries = 0]() mutable {
+    bool done = !window->isVisible();
+    if (!done) {
+      if (QWindow* w = window->windowHandle()) {
+        QMoveEvent refresh(w->position(), w->position());
+        QCoreApplication::sendEvent(w, &refresh);
+      }
+      done = step();
+    }
+    if (done || ++tries >= 100) watch->deleteLater();
+  });
+  watch->start();
+}
 
 void ActivateWindow(QWidget* window, const String& token) {
   // Qt's Wayland plugin activates through xdg-activation with the token it

@@ -7,6 +7,9 @@
 #pragma once
 
 #include <QMargins>
+#include <QRect>
+#include <climits>
+#include <functional>
 
 #include "System.h"
 
@@ -55,3 +58,33 @@ void FrameMessageBoxes();
 // Whether the Wayland compositor WAYLAND_DISPLAY names offers to draw the
 // window frames (xdg-decoration); false when it cannot be asked.
 bool CompositorDrawsFrames();
+
+// Where a window lies on a screen: the one rule for every window, dialog
+// and restored placement. The place of a window of outer bounds `window` on
+// a screen's free area `area`: along each axis where it fits, the nearest
+// place wholly on the area; along one where it is larger, the nearest place
+// that keeps `grip` of it there: sideways at least grip.width() pixels of it
+// from either side, up and down its top grip.height() pixels. A grip as
+// large as the window (the default) puts a larger one at the area's left or
+// top edge.
+QPoint FitOnScreen(const QRect& window, const QRect& area, QSize grip = {INT_MAX, INT_MAX});
+
+// A window's title bar, as the program keeps it in reach: the top
+// TitleBarHeight pixels of the outer window, of which at least TitleBarGrip
+// (the whole width of a narrower window) must lie on the screen.
+inline constexpr int TitleBarHeight = 24;
+inline constexpr int TitleBarGrip = 64;
+
+// The window manager reports a window's frame by a property Qt reads
+// without telling the widget: when the client does not move inside its new
+// frame (the manager kept the client's place), no event follows, and the
+// widget's frame stays the empty one it had. So once a window is shown its
+// frame is watched for: every 10 ms, for at most a second and while the
+// window is shown, Qt is made to take in the frame the window has now (a
+// move to where it is, which tells the widget nothing), then step runs; the
+// watch ends when step returns true.
+void WatchFrame(QWidget* window, std::function<bool()> step);
+// Whether margins Qt reports are the window manager's frame. While the
+// manager reparents the window, Qt reports passing frames (a 1 x 1 frame
+// around the whole client): only a frame that surrounds the client counts.
+bool IsFrame(const QMargins& m);

@@ -1,5 +1,6 @@
 // The window system: the program's own dialog frame, on a plain window and
-// on a message box, and the question put to the compositor.
+// on a message box, the question put to the compositor, and the one rule
+// that keeps a window on its screen.
 #include <dlfcn.h>
 #include <wayland-server.h>
 
@@ -11,6 +12,7 @@
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <climits>
 #include <thread>
 #include <vector>
 
@@ -190,6 +192,42 @@ TEST(DialogFrameTest, AsksTheCompositorWhetherItDrawsFrames) {
   else
     qputenv("WAYLAND_DISPLAY", oldDisplay);
   dlclose(client);
+}
+
+// Every window, dialog and restored placement is kept on its screen by the
+// one rule: wholly on the area where it fits, moved no further than that;
+// where it is larger, at the area's edge, or with its title bar's grip in
+// reach when a grip is given.
+TEST(FitOnScreenTest, WhollyOnTheAreaWhereItFitsAndInReachWhereLarger) {
+  const QRect area(100, 50, 800, 600);  // right edge 900, bottom 650
+  const QSize bar(TitleBarGrip, TitleBarHeight);
+  const QSize whole(INT_MAX, INT_MAX);
+  struct Case {
+    const char* what;
+    QRect window;
+    QSize grip;
+    QPoint at;
+  };
+  const Case cases[] = {
+      {"inside stays", {300, 200, 200, 100}, whole, {300, 200}},
+      {"across the top left", {50, 0, 200, 100}, whole, {100, 50}},
+      {"across the bottom right", {850, 600, 200, 100}, whole, {700, 550}},
+      {"far out", {1 << 24, -(1 << 24), 200, 100}, bar, {700, 50}},
+      {"larger: at the left and top edges", {-300, 400, 1000, 700}, whole, {100, 50}},
+      {"larger, gripped, where it is", {-300, 100, 1000, 700}, bar, {-300, 100}},
+      {"larger, gripped, too far left", {-950, 100, 1000, 700}, bar, {100 + TitleBarGrip - 1000, 100}},
+      {"larger, gripped, too far right", {880, 100, 1000, 700}, bar, {900 - TitleBarGrip, 100}},
+      {"larger, gripped, above", {0, -20, 1000, 700}, bar, {0, 50}},
+      {"larger, gripped, below", {0, 640, 1000, 700}, bar, {0, 650 - TitleBarHeight}},
+      {"larger on one axis only", {850, -20, 200, 700}, bar, {700, 50}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(FitOnScreen(c.window, area, c.grip), c.at);
+  }
+  // On an area narrower still, a window narrower than the grip keeps its
+  // whole width in reach: at the area's left edge.
+  EXPECT_EQ(FitOnScreen({-100, 100, 40, 700}, QRect(0, 0, 30, 600), bar), QPoint(0, 100));
 }
 
 }  // namespace

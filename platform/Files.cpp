@@ -244,10 +244,10 @@ uint32_t ErrorFromErrno(int err) {
 struct ReplaceOptions {
   bool keepMode = false;  // give the file `mode`; otherwise 0666 less the umask
   mode_t mode = 0;
-  bool keepOwner = false;  // try to give the file `owner` (with `group`)
-  uid_t owner = 0;
-  bool keepGroup = false;  // try to give the file `group` (needs keepMode)
-  gid_t group = 0;
+  bool keepOwner = false;                  // try to give the file `owner` (with `group`)
+  uid_t owner = 0;                         // the owner of the file the new one comes from
+  bool keepGroup = false;                  // try to give the file `group` (needs keepMode)
+  gid_t group = 0;                         // the group of the file the new one comes from
   const char* attributesFrom = nullptr;    // a file whose extended attributes to copy
   bool noReplace = false;                  // fail if the target has appeared meanwhile
   const struct timespec* times = nullptr;  // access and modification time
@@ -280,14 +280,22 @@ Result ReplaceOnce(const Target& t, const ReplaceOptions& o, const std::function
   // The new file is never open to more people than the old one: where its
   // group cannot be the old file's, the group's bits are cleared.
   mode_t mode = o.mode;
-  if (o.keepGroup && (o.keepOwner || (mode & (S_IRWXG | S_ISGID)))) {
+  bool ownerKept = false, groupKept = false;
+  if (o.keepGroup && (o.keepOwner || (mode & (S_IRWXG | S_ISGID | S_ISUID)))) {
     // The owner is not ours to give away: then the new file is this
     // process's, and the group is kept where this user belongs to it (in a
     // shared folder, the file stays open to the old owner through it).
-    const bool kept = (o.keepOwner && ::fchown(file.fd, o.owner, o.group) == 0) ||
-                      ::fchown(file.fd, static_cast<uid_t>(-1), o.group) == 0;
-    if (!kept) mode &= ~(S_IRWXG | S_ISGID);
+    ownerKept = o.keepOwner && ::fchown(file.fd, o.owner, o.group) == 0;
+    groupKept = ownerKept || ::fchown(file.fd, static_cast<uid_t>(-1), o.group) == 0;
+    if (!groupKept) mode &= ~(S_IRWXG | S_ISGID);
   }
+  // Every file these functions create gets its mode here, so this is where
+  // the rule for set-user-ID and set-group-ID bits holds: a file keeps them
+  // only when it keeps both the owner and the group of the file it comes
+  // from. Otherwise it would run with the rights of whoever wrote it (root's
+  // backup of another user's set-ID program), not those its owner gave it.
+  const mode_t setId = S_ISUID | S_ISGID;
+  if ((mode & setId) && !(groupKept && (ownerKept || o.owner == ::geteuid()))) mode &= ~setId;
   if (o.attributesFrom) CopyAttributes(o.attributesFrom, file.fd);
   // After the attributes: setting an ACL changes the permission bits too.
   if (o.keepMode && ::fchmod(file.fd, mode) != 0) return fail(Result::CreateFailed);
@@ -401,6 +409,7 @@ bool Copy(const char* existingFileName, const char* newFileName, bool failIfExis
   ReplaceOptions o;
   o.keepMode = true;
   o.mode = (st.st_mode & 07777) | (backUp ? S_IWUSR : 0);
+  o.owner = st.st_uid;
   o.keepGroup = true;
   o.group = st.st_gid;
   o.noReplace = failIfExists;

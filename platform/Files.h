@@ -20,7 +20,10 @@
 //
 // The new file is never open to more people than the old one: it gets the
 // old file's group where that can be given (this user belongs to it), and
-// where not, the group's permission bits are cleared.
+// where not, the group's permission bits are cleared. Nor does it run with
+// more rights: it keeps a set-user-ID or set-group-ID bit only where it
+// keeps both the owner and the group of the file it comes from (as cp
+// does), so root's copy of another user's set-ID program has neither.
 //
 // The folder is flushed after the rename; a flush that fails (other than on
 // a file system that cannot flush folders) is a failure, although the new

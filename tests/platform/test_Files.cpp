@@ -318,7 +318,10 @@ TEST_F(Files, ReplaceKeepsTheGroupOrClosesTheFileToTheNewOne) {
   };
   const Case cases[] = {
       {"another's file, a member of its group", other, {shared}, 0664, shared, 0664},
-      {"another's file, a member, setgid", other, {shared}, 02664, shared, 02664},
+      // Another's owner is not kept: no set-ID bit on the writer's file.
+      {"another's file, a member, setgid", other, {shared}, 02664, shared, 0664},
+      {"another's program, a member, setgid", other, {shared}, 02775, shared, 0775},
+      {"the writer's own file, a member, setgid", writer, {shared}, 02660, shared, 02660},
       {"another's file open to all, not a member", other, {}, 0666, writersOwn, 0606},
       {"the writer's own file, a member of its group", writer, {shared}, 0660, shared, 0660},
       {"the writer's own file, no longer a member", writer, {}, 0660, writersOwn, 0600},
@@ -369,6 +372,92 @@ TEST_F(Files, CopyKeepsTheGroupOrClosesTheCopyToTheNewOne) {
     const struct stat st = Stat(backUp);
     EXPECT_EQ(st.st_gid, c.expectGroup) << c.what;
     EXPECT_EQ(st.st_mode & 07777, c.expectMode) << c.what;
+    ASSERT_EQ(::unlink(backUp.c_str()), 0);
+    ASSERT_EQ(::unlink(save.c_str()), 0);
+  }
+}
+
+// A file these functions create carries a set-user-ID or set-group-ID bit
+// only where it keeps both the owner and the group of the file it comes from.
+// Root backing up another user's set-ID program in a shared folder, sticky or
+// not, makes a backup of root's own: without them, or it would run as root.
+// The save itself, replaced, stays that user's and keeps them; a copy of
+// root's own set-ID file keeps them too.
+TEST_F(Files, SetIdBitsStayOnlyWithTheOwnerAndTheGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to write another user's file";
+  const uid_t other = TestUid(0);
+  const gid_t theirs = TestUid(1);
+  ASSERT_EQ(::chmod(dir.path().toStdString().c_str(), 0755), 0);
+  const std::string program =
+      "\x7f"
+      "ELF" +
+      Pattern(1355, 1);
+  for (mode_t folderMode : {01777, 0777}) {
+    for (mode_t mode : {04755, 02755, 06755}) {
+      SCOPED_TRACE(std::to_string(folderMode) + " folder, " + std::to_string(mode) + " program");
+      QTemporaryDir parent(dir.filePath("f-XXXXXX"));
+      const String folder = parent.path().toStdString();
+      ASSERT_EQ(::chmod(folder.c_str(), folderMode), 0);
+      const String save = folder + "/KAV01.SAV", backUp = folder + "/KAV01.BAK", copy = folder + "/copy";
+      WriteAll(save, program);
+      ASSERT_EQ(::chown(save.c_str(), other, theirs), 0);
+      ASSERT_EQ(::chmod(save.c_str(), mode), 0);
+      ASSERT_TRUE(CopyFileToBackUp(save.c_str(), backUp.c_str()));
+      ASSERT_TRUE(CopyFileA(save.c_str(), copy.c_str(), false));
+      for (const String& made : {backUp, copy}) {
+        const struct stat st = Stat(made);
+        EXPECT_EQ(st.st_uid, 0u) << made;
+        EXPECT_EQ(st.st_gid, theirs) << made;
+        EXPECT_EQ(st.st_mode & 07777, 0755u) << made;
+        EXPECT_EQ(ReadAll(made), program) << made;
+      }
+      EXPECT_EQ(TryReplace(save, program), "saved");
+      const struct stat st = Stat(save);
+      EXPECT_EQ(st.st_uid, other);
+      EXPECT_EQ(st.st_gid, theirs);
+      EXPECT_EQ(st.st_mode & 07777, mode);
+      ASSERT_EQ(::chown(save.c_str(), 0, 0), 0);
+      ASSERT_EQ(::chmod(save.c_str(), mode), 0);
+      ASSERT_TRUE(CopyFileToBackUp(save.c_str(), backUp.c_str()));
+      EXPECT_EQ(Stat(backUp).st_mode & 07777, mode);
+    }
+  }
+  EXPECT_EQ(Strays(), 0);
+}
+
+// The same for a user without root's rights: a copy of another user's set-ID
+// file is the copier's and carries no set-ID bit, whatever the kernel's own
+// write would have cleared (it clears nothing in an empty file, and keeps a
+// set-group-ID bit for a member of the group).
+TEST_F(Files, AnotherUsersCopyCarriesNoSetIdBit) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to own the file as another user";
+  const uid_t other = TestUid(0), writer = TestUid(1);
+  const gid_t shared = TestUid(2), writersOwn = TestUid(3);
+  ASSERT_EQ(::chmod(dir.path().toLocal8Bit().constData(), 0777), 0);
+  struct Case {
+    const char* what;
+    mode_t mode;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"an empty set-user-ID program", 04755, ""},
+      {"a set-group-ID program of the copier's group", 02775, Pattern(1359, 1)},
+      {"an empty program with both", 06775, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const String save = Make("KAV01.SAV", c.bytes);
+    ASSERT_EQ(::chown(save.c_str(), other, shared), 0);
+    ASSERT_EQ(::chmod(save.c_str(), c.mode), 0);
+    const String backUp = Path("KAV01.BAK");
+    EXPECT_EQ(AsUser(writer, writersOwn, {shared},
+                     [&] { return std::string(CopyFileToBackUp(save.c_str(), backUp.c_str()) ? "copied" : "failed"); }),
+              "copied");
+    const struct stat st = Stat(backUp);
+    EXPECT_EQ(st.st_uid, writer);
+    EXPECT_EQ(st.st_gid, shared);
+    EXPECT_EQ(st.st_mode & 07777, c.mode & 0777);
+    EXPECT_EQ(ReadAll(backUp), c.bytes);
     ASSERT_EQ(::unlink(backUp.c_str()), 0);
     ASSERT_EQ(::unlink(save.c_str()), 0);
   }

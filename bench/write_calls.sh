@@ -5,7 +5,10 @@
 #   the source, its size, open the folder, the new file, write, flush,
 #   name it, rename, flush the folder, and the closes), twice: 26;
 #   instructions (callgrind) of the whole run with Write, against the same
-#   run that only loads the save (Write's own share is the difference).
+#   run that only loads the save (Write's own share is the difference);
+#   system calls of the whole run with Write beside 10,000 and 50,000 other
+#   files in the save's folder, against the same beside none, and of them
+#   the folder reads (getdents64).
 # Usage: bench/write_calls.sh [BUILD_DIR]   (default: build)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -31,10 +34,31 @@ instructions() {
 with_write=$(instructions write)
 load_only=$(instructions load)
 
-/usr/bin/python3 - "$calls" "$with_write" "$load_only" <<'PY'
+# The whole run of a Write (the backup already there) beside n other files:
+# "calls folder-reads".
+beside() {
+  local folder=$work/beside$1
+  mkdir "$folder"
+  cp "$work/KAV01.SAV" "$folder/KAV01.SAV"
+  (cd "$folder" && seq -f 'KAV%05g.TXT' "$1" | xargs -r touch)
+  "$bin" write "$folder/KAV01.SAV"
+  strace -qq -o "$work/run" "$bin" write "$folder/KAV01.SAV"
+  echo "$(wc -l <"$work/run") $(grep -c '^getdents64(' "$work/run" || true)"
+  rm -rf "$folder"
+}
+none=$(beside 0)
+crowded=$(beside 10000)
+very=$(beside 50000)
+
+/usr/bin/python3 - "$calls" "$with_write" "$load_only" "$none" "$crowded" "$very" <<'PY'
 import sys
 calls, write, load = (int(a) for a in sys.argv[1:4])
+(none, none_reads), (crowded, crowded_reads), (very, very_reads) = (
+    (int(x) for x in a.split()) for a in sys.argv[4:7])
 print(f"write system calls / floor: {calls} / 26 = ratio {calls / 26:.2f} (goal <= 32 calls, ratio <= 1.24; two of them the looks that keep a changed save)")
 print(f"write instructions / load only: {write:,} / {load:,} = ratio {write / load:.3f}"
       f" (Write's own: {write - load:,}, {100 * (write - load) / write:.1f} % of the run)")
+print(f"whole run beside 10,000 / 50,000 other files / beside none: {crowded} / {very} / {none} calls"
+      f" = ratio {crowded / none:.2f} / {very / none:.2f} (folder reads {crowded_reads} / {very_reads} / {none_reads};"
+      " goal: ratio 1.00)")
 PY

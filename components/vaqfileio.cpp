@@ -1,5 +1,7 @@
 #include "vaqfileio.h"
 
+#include <cstring>
+
 #include "Exceptions.h"
 #include "Files.h"
 
@@ -10,7 +12,10 @@ TVaqFileDump::~TVaqFileDump() { delete FImage; }
 bool TVaqFileDump::Load() {
   try {
     struct stat opened {};
-    FImage->LoadFromFile(FileName, &opened);
+    auto read = std::make_unique<TMemoryStream>();
+    read->LoadFromFile(FileName, &opened);
+    FImage->LoadFromStream(*read);
+    FRead = std::move(read);
     SetStamp(FileStampOf(opened));
     return true;
   } catch (const Exception& e) {
@@ -21,7 +26,10 @@ bool TVaqFileDump::Load() {
 
 bool TVaqFileDump::LoadFromStream(const TMemoryStream& source) {
   try {
+    auto read = std::make_unique<TMemoryStream>();
+    read->LoadFromStream(source);
     FImage->LoadFromStream(source);
+    FRead = std::move(read);
     return true;
   } catch (const Exception& e) {
     ErrMsg = e.Message;
@@ -30,12 +38,24 @@ bool TVaqFileDump::LoadFromStream(const TMemoryStream& source) {
 }
 
 bool TVaqFileDump::Save() {
+  auto written = std::make_unique<TMemoryStream>();
   try {
-    const TFileStamp expected = Stamp();
-    SetStamp(ReplaceFileContent(FileName, FImage->Memory(), FImage->Size(), &expected));
-    return true;
+    written->LoadFromStream(*FImage);
+    for (bool again = true;; again = false) {
+      try {
+        const TFileStamp expected = Stamp();
+        SetStamp(ReplaceFileContent(FileName, FImage->Memory(), FImage->Size(), &expected));
+        FRead = std::move(written);
+        return true;
+      } catch (const EFChangedError&) {
+        // Once more where only the stamp moved (Changed took the new one).
+        const TFileStamp before = Stamp();
+        if (!again || Changed() || SameStamp(Stamp(), before)) throw;
+      }
+    }
   } catch (const EFlushError& e) {
     SetStamp(CurrentFileStamp(FileName));  // the new content is in place
+    FRead = std::move(written);
     ErrMsg = e.Message;
     return false;
   } catch (const Exception& e) {
@@ -51,9 +71,30 @@ void TVaqFileDump::SetStamp(const TFileStamp& stamp) {
   FStampName = FileName;
 }
 
-bool TVaqFileDump::Changed() const {
+bool TVaqFileDump::Changed() {
   const TFileStamp stamp = Stamp();
-  return stamp.valid && !SameStamp(CurrentFileStamp(FileName), stamp);
+  if (!stamp.valid) return false;
+  const TFileStamp now = CurrentFileStamp(FileName);
+  if (SameStamp(now, stamp)) return false;
+  // Another file under the name, or other bytes, is a change; the same file
+  // with the bytes that were read has only had its mode or times changed.
+  auto sameFile = [&](const TFileStamp& s) { return s.valid && s.dev == stamp.dev && s.ino == stamp.ino; };
+  if (!FRead || !sameFile(now) || now.size != FRead->Size()) return true;
+  TMemoryStream content;
+  struct stat opened {};
+  try {
+    if (content.LoadFromFile(FileName, now.size, now.size, &opened) != flLoaded) return true;
+  } catch (const Exception&) {
+    return true;
+  }
+  // The stamp of the file as it was opened, before its bytes were read:
+  // a change after that still shows in it.
+  const TFileStamp read = FileStampOf(opened);
+  if (!sameFile(read) || content.Size() != FRead->Size() ||
+      (content.Size() > 0 && std::memcmp(content.Memory(), FRead->Memory(), static_cast<size_t>(content.Size())) != 0))
+    return true;
+  SetStamp(read);
+  return false;
 }
 
 int32_t TVaqFileDump::GetSize() { return static_cast<int32_t>(FImage->Size()); }

@@ -28,16 +28,21 @@
 // cannot be flushed gives its own error, the new content being in place.
 //
 // Save writes the file that was read: Load keeps the file's stamp (which
-// file, and its size and times) for the name it read, and Save to that name
-// replaces the file only while it is still that file in that state (checked
-// when the write begins and just before the new file takes its place);
-// otherwise it gives the changed error (EFChangedError) and writes nothing.
-// An owner that loads through LoadFromStream gives the stamp itself
-// (SetStamp); an empty stamp, or another FileName, checks nothing. A
-// successful Save keeps the new file's stamp for its name.
+// file, and its size and times) for the name it read, and the bytes it
+// read; Save to that name replaces the file only while it is still that
+// file holding those bytes (checked when the write begins and just before
+// the new file takes its place); otherwise it gives the changed error
+// (EFChangedError) and writes nothing. A stamp that differs is not enough:
+// where the name still names the same file (device and inode) and it holds
+// the bytes that were read, only its mode or times changed (chmod, touch),
+// and Changed and Save take its new stamp and go on. An owner that loads
+// through LoadFromStream gives the stamp itself (SetStamp); an empty stamp,
+// or another FileName, checks nothing. A successful Save keeps the new
+// file's stamp for its name, and its bytes as the ones read.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "Component.h"
 #include "Files.h"
@@ -57,9 +62,10 @@ class TVaqFileDump : public TComponent {
   TFileStamp Stamp() const;
   // Keeps stamp as what is known of the file FileName names now.
   void SetStamp(const TFileStamp& stamp);
-  // Whether the file FileName names is no longer the one of Stamp(), or has
-  // changed since (false for an empty stamp).
-  bool Changed() const;
+  // Whether the file FileName names is no longer the one of Stamp(), or no
+  // longer holds the bytes read (false for an empty stamp). Where only its
+  // stamp moved, the same file holding the same bytes, the new stamp is kept.
+  bool Changed();
   int32_t GetSize();
 
   int32_t ReadLong(int32_t pos);
@@ -89,6 +95,7 @@ class TVaqFileDump : public TComponent {
   void WriteBytes(uint32_t value, int32_t pos, int width);
 
   TMemoryStream* FImage;
+  std::unique_ptr<TMemoryStream> FRead;  // the bytes last read or written, or none
   TFileStamp FStamp;
   String FStampName;  // the name FStamp was taken for
 };

@@ -234,9 +234,16 @@ void EachEntry(int folder, F&& each) {
 std::vector<Version> Versions(int folder, uid_t me) {
   std::vector<Version> versions;
   EachEntry(folder, [&](const char* name, unsigned char type) {
-    if ((type != DT_REG && type != DT_UNKNOWN) || !IsVersionName(name)) return;
+    if (type != DT_REG && type != DT_UNKNOWN) return;
+    // What a killed write left: each version has a name of its own, so no
+    // later write of that name comes to remove it; this listing does.
+    const bool leftover = IsTemporaryFileName(name);
+    if (!leftover && !IsVersionName(name)) return;
     struct stat st {};
-    if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_uid == me)
+    if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_uid != me) return;
+    if (leftover)
+      ::unlinkat(folder, name, 0);
+    else
       versions.push_back({name, st.st_size, st.st_mtim});
   });
   std::sort(versions.begin(), versions.end(), Older);

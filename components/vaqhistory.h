@@ -50,7 +50,7 @@
 // not used: Keep says so (hrNotUsed, its reason in ErrMsg) and keeps
 // nothing; SaveOf reads nothing from it. Only this user's regular files of
 // the version pattern count as versions; nothing else in the folders is
-// ever touched.
+// ever touched, but this user's files that killed writes left.
 //
 // No error leaves the component: Keep returns hrFailed with its text in
 // ErrMsg (successful operations leave ErrMsg unchanged), SaveOf "".

@@ -1,6 +1,5 @@
 #include "Files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -8,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -18,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <string_view>
 #include <vector>
 
 #include "Exceptions.h"
@@ -134,48 +133,39 @@ bool ReadOnly(const String& path, const struct stat& st) {
          ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0;
 }
 
-// The infix of TempName's names: ".~" + the program's name + ".".
-String TempInfix() { return ".~" + ProgramIdentity().Name + "."; }
+// A target's temporary files are named by its own name, so that what a
+// killed write left is found by name, never by reading the folder: first
+// the usual names ".<name>.~<program>.0" to ".3", then, where another file
+// holds all four, random ones.
+constexpr int UsualTempNames = 4;
 
-// A name TempName makes: "." + a name + the infix + 16 hexadecimal digits.
-bool IsTempName(const char* name, const String& infix) {
-  const size_t infixLength = infix.size();
-  constexpr size_t digits = 16;
-  const size_t n = std::strlen(name);
-  if (name[0] != '.' || n < 2 + infixLength + digits) return false;
-  for (size_t i = n - digits; i < n; ++i)
-    if (!std::isxdigit(static_cast<unsigned char>(name[i])) || std::isupper(static_cast<unsigned char>(name[i])))
-      return false;
-  return std::memcmp(name + n - digits - infixLength, infix.data(), infixLength) == 0;
-}
-
-// Removes the temporary files that killed writes left in the folder: only
-// regular files of TempName's pattern that belong to this user. Never a
-// failure: what cannot be removed stays for the next time.
-void RemoveLeftovers(int dirFd, uid_t euid) {
-  const String infix = TempInfix();
-  alignas(struct dirent64) char buffer[16384];
-  for (;;) {
-    const ssize_t n = ::getdents64(dirFd, buffer, sizeof buffer);
-    if (n <= 0) return;
-    for (ssize_t at = 0; at < n;) {
-      const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
-      at += entry->d_reclen;
-      if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
-      if (!IsTempName(entry->d_name, infix)) continue;
-      struct stat st {};
-      if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_uid == euid)
-        ::unlinkat(dirFd, entry->d_name, 0);
-    }
+String TempName(const Target& t, int n) {
+  String suffix;
+  if (n < UsualTempNames) {
+    suffix = std::to_string(n);
+  } else {
+    std::random_device random;
+    const uint64_t r = (uint64_t{random()} << 32) ^ random();
+    char digits[24];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(r));
+    suffix = digits;
   }
+  return "." + t.base.substr(0, 200) + ".~" + ProgramIdentity().Name + "." + suffix;
 }
 
-String TempName(const Target& t) {
-  std::random_device random;
-  const uint64_t r = (uint64_t{random()} << 32) ^ random();
-  char suffix[24];
-  std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(r));
-  return t.dir + "/." + t.base.substr(0, 200) + TempInfix() + suffix;
+// Removes the usual temporary names of the target that a write found taken
+// (the bits of `taken`): what killed writes of the same file left, where
+// they are this user's regular files. Never a failure: what cannot be
+// removed stays for the next time.
+void RemoveLeftovers(int dirFd, const Target& t, unsigned taken) {
+  for (int n = 0; n < UsualTempNames; ++n) {
+    if (!(taken & (1u << n))) continue;
+    const String name = TempName(t, n);
+    struct stat st {};
+    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        st.st_uid == ::geteuid())
+      ::unlinkat(dirFd, name.c_str(), 0);
+  }
 }
 
 // Set once an unnamed temporary file could not be given a name through
@@ -244,15 +234,14 @@ uint32_t ErrorFromErrno(int err) {
 struct ReplaceOptions {
   bool keepMode = false;  // give the file `mode`; otherwise 0666 less the umask
   mode_t mode = 0;
-  bool keepOwner = false;  // try to give the file `owner` (with `group`)
-  uid_t owner = 0;
-  bool keepGroup = false;  // try to give the file `group` (needs keepMode)
-  gid_t group = 0;
+  bool keepOwner = false;                  // try to give the file `owner` (with `group`)
+  uid_t owner = 0;                         // the owner of the file the new one comes from
+  bool keepGroup = false;                  // try to give the file `group` (needs keepMode)
+  gid_t group = 0;                         // the group of the file the new one comes from
   const char* attributesFrom = nullptr;    // a file whose extended attributes to copy
   bool noReplace = false;                  // fail if the target has appeared meanwhile
   const struct timespec* times = nullptr;  // access and modification time
   int64_t size = 0;                        // the bytes `fill` writes
-  bool removeLeftovers = false;            // clear the folder of killed writes' files
   const TFileStamp* expected = nullptr;    // the target must still be this file, so
   TFileStamp* written = nullptr;           // receives the new file's stamp
 };
@@ -263,12 +252,14 @@ Result ReplaceOnce(const Target& t, const ReplaceOptions& o, const std::function
   const mode_t createMode = o.keepMode ? 0600 : 0666;
   String tmp;
   bool named = false;
+  unsigned taken = 0;  // the usual temporary names found taken
   Fd file(unnamed ? ::openat(dir.fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, createMode) : -1);
   if (file.fd < 0) {  // no unnamed temporary files here: a named one
-    for (int i = 0; i < 100 && file.fd < 0; ++i) {
-      tmp = TempName(t);
+    for (int i = 0; i < UsualTempNames + 100; ++i) {
+      tmp = t.dir + "/" + TempName(t, i);
       file.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
-      if (file.fd < 0 && errno != EEXIST) break;
+      if (file.fd >= 0 || errno != EEXIST) break;
+      if (i < UsualTempNames) taken |= 1u << i;
     }
     if (file.fd < 0) return errno == EACCES || errno == EPERM ? Result::FolderNotWritable : Result::CreateFailed;
     named = true;
@@ -280,14 +271,22 @@ Result ReplaceOnce(const Target& t, const ReplaceOptions& o, const std::function
   // The new file is never open to more people than the old one: where its
   // group cannot be the old file's, the group's bits are cleared.
   mode_t mode = o.mode;
-  if (o.keepGroup && (o.keepOwner || (mode & (S_IRWXG | S_ISGID)))) {
+  bool ownerKept = false, groupKept = false;
+  if (o.keepGroup && (o.keepOwner || (mode & (S_IRWXG | S_ISGID | S_ISUID)))) {
     // The owner is not ours to give away: then the new file is this
     // process's, and the group is kept where this user belongs to it (in a
     // shared folder, the file stays open to the old owner through it).
-    const bool kept = (o.keepOwner && ::fchown(file.fd, o.owner, o.group) == 0) ||
-                      ::fchown(file.fd, static_cast<uid_t>(-1), o.group) == 0;
-    if (!kept) mode &= ~(S_IRWXG | S_ISGID);
+    ownerKept = o.keepOwner && ::fchown(file.fd, o.owner, o.group) == 0;
+    groupKept = ownerKept || ::fchown(file.fd, static_cast<uid_t>(-1), o.group) == 0;
+    if (!groupKept) mode &= ~(S_IRWXG | S_ISGID);
   }
+  // Every file these functions create gets its mode here, so this is where
+  // the rule for set-user-ID and set-group-ID bits holds: a file keeps them
+  // only when it keeps both the owner and the group of the file it comes
+  // from. Otherwise it would run with the rights of whoever wrote it (root's
+  // backup of another user's set-ID program), not those its owner gave it.
+  const mode_t setId = S_ISUID | S_ISGID;
+  if ((mode & setId) && !(groupKept && (ownerKept || o.owner == ::geteuid()))) mode &= ~setId;
   if (o.attributesFrom) CopyAttributes(o.attributesFrom, file.fd);
   // After the attributes: setting an ACL changes the permission bits too.
   if (o.keepMode && ::fchmod(file.fd, mode) != 0) return fail(Result::CreateFailed);
@@ -300,10 +299,11 @@ Result ReplaceOnce(const Target& t, const ReplaceOptions& o, const std::function
   if (::fsync(file.fd) != 0) return fail(Result::WriteFailed);
   if (!named) {
     const String self = "/proc/self/fd/" + std::to_string(file.fd);
-    for (int i = 0; i < 100 && !named; ++i) {
-      tmp = TempName(t);
+    for (int i = 0; i < UsualTempNames + 100; ++i) {
+      tmp = t.dir + "/" + TempName(t, i);
       named = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, tmp.c_str(), AT_SYMLINK_FOLLOW) == 0;
-      if (!named && errno != EEXIST) break;
+      if (named || errno != EEXIST) break;
+      if (i < UsualTempNames) taken |= 1u << i;
     }
     if (!named)
       return errno == ENOENT && ::faccessat(dir.fd, ".", F_OK, 0) == 0 ? Result::NoProcFd : Result::CreateFailed;
@@ -325,7 +325,7 @@ Result ReplaceOnce(const Target& t, const ReplaceOptions& o, const std::function
     if (::fstat(file.fd, &now) == 0) *o.written = FileStampOf(now);
   }
   // After the rename, so that the same flush below makes the removals last.
-  if (o.removeLeftovers) RemoveLeftovers(dir.fd, ::geteuid());
+  RemoveLeftovers(dir.fd, t, taken);
   // The new content is in place, but only a flushed folder keeps it there
   // across a crash. A file system that cannot flush a directory at all
   // (EINVAL) has nothing more to do.
@@ -401,6 +401,7 @@ bool Copy(const char* existingFileName, const char* newFileName, bool failIfExis
   ReplaceOptions o;
   o.keepMode = true;
   o.mode = (st.st_mode & 07777) | (backUp ? S_IWUSR : 0);
+  o.owner = st.st_uid;
   o.keepGroup = true;
   o.group = st.st_gid;
   o.noReplace = failIfExists;
@@ -467,6 +468,16 @@ bool CopyFileToBackUp(const char* existingFileName, const char* newFileName, con
   return Copy(existingFileName, newFileName, false, true, expected);
 }
 
+bool IsTemporaryFileName(const char* name) {
+  const String infix = ".~" + ProgramIdentity().Name + ".";
+  const std::string_view n(name);
+  const size_t at = n.rfind(infix);
+  if (n.size() < 2 || n[0] != '.' || at == std::string_view::npos || at < 2) return false;
+  const std::string_view suffix = n.substr(at + infix.size());
+  if (suffix.size() == 1) return suffix[0] >= '0' && suffix[0] < '0' + UsualTempNames;
+  return suffix.size() == 16 && suffix.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
 bool ForceDirectories(const String& dir) {
   for (size_t i = 1; i <= dir.size(); ++i) {
     if (i < dir.size() && dir[i] != '/') continue;
@@ -508,7 +519,6 @@ TFileStamp ReplaceFileContent(const String& fileName, const void* data, int64_t 
     o.attributesFrom = t.path.c_str();
   }
   o.size = size;
-  o.removeLeftovers = true;
   o.expected = expected;
   TFileStamp written;
   o.written = &written;

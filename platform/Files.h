@@ -7,20 +7,32 @@
 // target; then the directory is flushed. A crash or a kill at any moment
 // leaves the target either as it was or with its whole new content.
 //
-// Temporary files are named ".<target name>.~<program>.<random>" (the target
-// name cut to 200 bytes; the program's name from Identity.h). Where the file system supports unnamed temporary files
-// (O_TMPFILE) the data is written into one and gets its name only just before
-// the rename, so a kill leaves such a file behind only if it strikes between
-// those two calls; elsewhere a kill during the write leaves the named file.
-// Either way a kill leaves at most one temporary file per interrupted write.
+// Temporary files are named by the target's name: ".<target name>.~<program>.<n>"
+// (the target name cut to 200 bytes; the program's name from Identity.h),
+// n the first of 0 to 3 that no file holds, or 16 random hexadecimal digits
+// where files hold all four. Where the file system supports unnamed
+// temporary files (O_TMPFILE) the data is written into one and gets its name
+// only just before the rename, so a kill leaves such a file behind only if it
+// strikes between those two calls; elsewhere a kill during the write leaves
+// the named file. Either way a kill leaves at most one temporary file per
+// interrupted write.
 //
-// Each replacement of a file's content (ReplaceFileContent) also removes the
-// temporary files that killed writes left in that folder: only names of the
-// pattern above, only regular files that belong to this user.
+// Each replacement of a file (ReplaceFileContent, and the copies) removes
+// what killed writes of that same file left: the names of 0 to 3 it found
+// taken, once its new file is in place, where they are regular files that
+// belong to this user. It never reads the folder, so its work does not grow
+// with the files beside the target. Only a write killed while all four were
+// taken (by four killed writes in a row before it) leaves a file that no
+// later write removes. A name removed may be that of another writer of the
+// same file at that moment, whose rename then fails with its target as it
+// was: this program writes each file from one place at a time.
 //
 // The new file is never open to more people than the old one: it gets the
 // old file's group where that can be given (this user belongs to it), and
-// where not, the group's permission bits are cleared.
+// where not, the group's permission bits are cleared. Nor does it run with
+// more rights: it keeps a set-user-ID or set-group-ID bit only where it
+// keeps both the owner and the group of the file it comes from (as cp
+// does), so root's copy of another user's set-ID program has neither.
 //
 // The folder is flushed after the rename; a flush that fails (other than on
 // a file system that cannot flush folders) is a failure, although the new
@@ -90,6 +102,12 @@ bool CopyFileA(const char* existingFileName, const char* newFileName, bool failI
 // that file in that state when the copy begins and when it ends; otherwise
 // nothing is put in place and the copy fails with ERROR_FILE_INVALID.
 bool CopyFileToBackUp(const char* existingFileName, const char* newFileName, const TFileStamp* expected = nullptr);
+
+// Whether a file's name (without its folder) is one these functions give
+// their temporary files, of any target. For an owner that writes each file
+// of a folder of its own under a new name and lists that folder anyway: no
+// later write of the same name comes to remove what a killed one left.
+bool IsTemporaryFileName(const char* name);
 
 // Creates the folder and every missing folder above it, new ones private to
 // the user (mode 0700); true when the folder is there at the end.

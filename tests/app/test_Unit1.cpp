@@ -669,18 +669,18 @@ TEST_F(WriteTest, BoxThatIsNotAnIntegerStopsEverything) {
 TEST_F(WriteTest, ReadOnlySaveIsBackedUpAndReportsTheCreateError) {
   Edit(Form1->Edit1, "77");
   ASSERT_TRUE(QFile::setPermissions(QString::fromStdString(save), QFile::ReadOwner | QFile::ReadGroup));
-  // A changed mode is a change since the file was read: Write asks first.
-  script.Answer(IDYES);
+  // A changed mode alone, the bytes as they were read, is no change since
+  // the file was read: Write asks nothing.
   Write();
-  EXPECT_EQ(script.Shown.front().Text, "ﾌｧｲﾙ " + save + " は読み込んだ後に変更されています。上書きしますか？");
+  ASSERT_EQ(script.Shown.size(), 1u);
   ExpectReport("ﾌｧｲﾙ " + save + " を作成できません");
   EXPECT_EQ(ReadFile(bak), original);
   EXPECT_EQ(ReadFile(save), original);
   // The image keeps the value: once the file may be written, Write again.
   ASSERT_TRUE(QFile::setPermissions(QString::fromStdString(save), QFile::ReadOwner | QFile::WriteOwner));
   ASSERT_TRUE(QFile::setPermissions(QString::fromStdString(bak), QFile::ReadOwner | QFile::WriteOwner));
-  script.Answer(IDYES);
   Write();
+  ASSERT_EQ(script.Shown.size(), 1u);
   ExpectReport("データを書き換えました。");
   EXPECT_EQ(ReadFile(save), With({{kBlock[0], 77}}));
 }

@@ -4,7 +4,10 @@
 # the save to the rename of the new save (two of them the looks that keep a
 # changed save from being lost: at the source once it is copied, and at the
 # save just before the rename), of which the four flushes (each new file
-# and its folder, twice) are there, and the same count when run again. Skipped, saying why, where strace is missing or cannot trace.
+# and its folder, twice) are there, and the same count when run again; and
+# that the whole run of a Write makes as many calls beside 10,000 other files
+# as beside none, reading no folder. Skipped, saying why, where strace is
+# missing or cannot trace.
 # Usage: tests/bench/test_write_calls.sh BENCH_WRITE
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -31,4 +34,21 @@ done
 # The fourth flush: the save's folder, after the rename.
 strace -qq -e trace=fsync -o "$work/flushes" "$driver" write "$work/KAV01.SAV"
 [[ $(grep -c '^fsync(' "$work/flushes") == 4 ]] || { cat "$work/flushes" >&2; fails=1; }
+# Write's own work does not grow with the folder: the whole run, once the
+# backup exists, beside no other file and beside 10,000.
+whole_run() {
+  strace -qq -o "$work/run" "$driver" write "$1/KAV01.SAV"
+  echo "$(wc -l <"$work/run") $(grep -c '^getdents64(' "$work/run" || true)"
+}
+mkdir "$work/crowded"
+cp "$work/KAV01.SAV" "$work/crowded/KAV01.SAV"
+(cd "$work/crowded" && seq -f 'KAV%05g.TXT' 10000 | xargs touch)
+"$driver" write "$work/crowded/KAV01.SAV"
+read -r alone alone_reads < <(whole_run "$work")
+read -r crowded crowded_reads < <(whole_run "$work/crowded")
+echo "the whole run: $alone calls beside no other file, $crowded beside 10,000 (folder reads: $alone_reads, $crowded_reads)"
+if [[ "$alone" != "$crowded" || "$crowded_reads" != 0 ]]; then
+  echo "Write's calls grow with the folder" >&2
+  fails=1
+fi
 exit "$fails"

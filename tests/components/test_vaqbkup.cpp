@@ -11,6 +11,7 @@
 
 #include "AsNonRoot.h"
 #include "ReadFile.h"
+#include "vaqfileio.h"
 
 namespace {
 
@@ -356,6 +357,44 @@ TEST_F(VaqBackUpFile, ABackUpThatIsALinkIsReplacedNeverWrittenThrough) {
       EXPECT_EQ(AsNonRoot(own, check), 0);
       ASSERT_EQ(::chown(own.c_str(), 0, 0), 0);
     }
+  }
+}
+
+// Root (an administrator fixing a player's save) writes another user's
+// set-user-ID program left as a save in a shared folder, sticky or not, as
+// Write does: the backup is root's own file and so carries no set-ID bit; the
+// save, written, stays the user's, with its mode.
+TEST_F(VaqBackUpFile, RootsBackUpOfAnotherUsersSetIdSaveIsNoSetIdProgram) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to write another user's file";
+  const uid_t other = 12345;
+  ASSERT_EQ(::chmod(dir.path().toStdString().c_str(), 0755), 0);
+  for (mode_t folderMode : {01777, 0777}) {
+    SCOPED_TRACE(folderMode == 01777 ? "a sticky folder" : "a folder open to all");
+    QTemporaryDir parent(dir.filePath("f-XXXXXX"));
+    const String folder = parent.path().toStdString();
+    ASSERT_EQ(::chmod(folder.c_str(), folderMode), 0);
+    const String save = folder + "/KAV01.SAV", bak = folder + "/KAV01.BAK";
+    std::ofstream(save, std::ios::binary) << "\x7f"
+                                             "ELF"
+                                          << std::string(1355, 'x');
+    ASSERT_EQ(::chown(save.c_str(), other, other), 0);
+    ASSERT_EQ(::chmod(save.c_str(), 04755), 0);
+    TVaqFileDump dump(nullptr);
+    dump.FileName = save;
+    ASSERT_TRUE(dump.Load());
+    bkup.OrgFileName = save;
+    bkup.BackUpFileName = "";
+    bkup.OrgStamp = dump.Stamp();
+    ASSERT_TRUE(bkup.BackUp()) << bkup.ErrMsg;
+    dump.WriteUChar(77, 1224);
+    ASSERT_TRUE(dump.Save()) << dump.ErrMsg;
+    struct stat st {};
+    ASSERT_EQ(::stat(bak.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    ASSERT_EQ(::stat(save.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, other);
+    EXPECT_EQ(st.st_mode & 07777, 04755u);
   }
 }
 

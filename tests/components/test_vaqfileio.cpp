@@ -1,5 +1,6 @@
 #include "vaqfileio.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <random>
 
@@ -392,6 +394,80 @@ TEST_F(VaqFileDump, KilledWhileSavingLeavesTheOldOrTheNewContent) {
   ASSERT_TRUE(next.Save());
   EXPECT_EQ(Strays(), 0);
   EXPECT_EQ(ReadAll(target), one);
+}
+
+// "Changed since it was read" means other bytes, or another file under the
+// name. A save whose mode or times alone changed (made read-only and
+// writable again, touched, the same bytes written again in place) is none:
+// Changed says so and keeps the new stamp, and Save, asked first or not,
+// writes against it. Other bytes, or a new file renamed over the save even
+// with the same bytes, or none left, is a change: Save writes nothing.
+TEST_F(VaqFileDump, ChangedMeansOtherBytesOrAnotherFile) {
+  const std::string read = Pattern(1359);
+  struct Case {
+    const char* what;
+    std::function<void(const String&)> change;
+    bool changed;
+  };
+  const Case cases[] = {
+      {"made read-only and writable again",
+       [](const String& p) {
+         ASSERT_EQ(::chmod(p.c_str(), 0444), 0);
+         ASSERT_EQ(::chmod(p.c_str(), 0644), 0);
+       },
+       false},
+      {"touched", [](const String& p) { ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), nullptr, 0), 0); }, false},
+      {"the same bytes written again in place",
+       [&](const String& p) { std::fstream(p, std::ios::in | std::ios::out | std::ios::binary) << read; }, false},
+      {"other bytes in place",
+       [](const String& p) { std::fstream(p, std::ios::in | std::ios::out | std::ios::binary) << "THE GAME"; }, true},
+      {"grown", [](const String& p) { std::ofstream(p, std::ios::app | std::ios::binary) << "more"; }, true},
+      {"replaced by a rename, with the same bytes",
+       [&](const String& p) {
+         std::ofstream(p + ".new", std::ios::binary) << read;
+         ASSERT_EQ(::rename((p + ".new").c_str(), p.c_str()), 0);
+       },
+       true},
+      {"removed", [](const String& p) { ASSERT_EQ(::unlink(p.c_str()), 0); }, true},
+  };
+  for (const Case& c : cases) {
+    for (const bool askFirst : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (askFirst ? ", asked first" : ", saved at once"));
+      const String p = WriteFile(dir, "KAV01.SAV", read);
+      ASSERT_EQ(::chmod(p.c_str(), 0644), 0);
+      const struct timespec old[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), old, 0), 0);  // so that any change shows in the times
+      TVaqFileDump d(nullptr);
+      d.FileName = p;
+      ASSERT_TRUE(d.Load());
+      d.WriteUChar(77, 1224);  // the image's edits are not what was read
+      c.change(p);
+      const bool there = ::access(p.c_str(), F_OK) == 0;
+      const std::string before = there ? ReadAll(p) : std::string();
+      if (askFirst) {
+        EXPECT_EQ(d.Changed(), c.changed);
+        if (!c.changed) {
+          EXPECT_TRUE(SameStamp(d.Stamp(), CurrentFileStamp(p)));
+          EXPECT_FALSE(d.Changed());
+        }
+      }
+      EXPECT_EQ(d.Save(), !c.changed);
+      if (c.changed) {
+        EXPECT_EQ(d.ErrMsg, "ﾌｧｲﾙ " + p + " は読み込んだ後に変更されています。");
+        EXPECT_EQ(::access(p.c_str(), F_OK) == 0, there);
+        if (there) {
+          EXPECT_EQ(ReadAll(p), before);
+        }
+      } else {
+        EXPECT_EQ(static_cast<unsigned char>(ReadAll(p)[1224]), 77);
+        EXPECT_TRUE(SameStamp(d.Stamp(), CurrentFileStamp(p)));
+        // Written, the file is the image's: nothing has changed since.
+        EXPECT_FALSE(d.Changed());
+      }
+      ::unlink(p.c_str());
+      EXPECT_EQ(Strays(), 0);
+    }
+  }
 }
 
 // A folder that cannot be flushed after the rename is a failed save, with a

@@ -35,7 +35,7 @@ const char* const kNotOwn = "セーブの履歴のフォルダ %s は他のユ�
 const char* const kOpen = "セーブの履歴のフォルダ %s は他のユーザーも書き込めるため使えません。";
 
 const std::regex kVersionName(R"(\d{4}-\d\d-\d\d \d\d\.\d\d\.\d\d(_\d\d)?\.SAV)");
-const std::regex kLeftover(R"(\..*\.~kavro\.[0-9a-f]{16})");
+const std::regex kLeftover(R"(\..*\.~kavro\.([0-3]|[0-9a-f]{16}))");
 
 // A save's bytes that tell which they are: "V" and eight digits of the id,
 // then bytes made from it, so that a version cut short or mixed is seen.

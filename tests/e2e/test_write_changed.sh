@@ -2,6 +2,8 @@
 # A save the game rewrites while the editor has it open, on the real program
 # under Xvfb + openbox: Write asks before replacing it; No writes nothing and
 # keeps the older backup; Yes backs up the game's save and writes the edit.
+# A save whose mode or times alone changed (made read-only and writable
+# again, touched), its bytes as written, is no change: Write asks nothing.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/x11env.sh"
@@ -49,5 +51,18 @@ for answer in ("いいえ(N)", "はい(Y)"):
         saved = open(path, "rb").read()
         # Yes writes the editor's values: its image with the edit.
         assert saved[1224] == 77 and saved[1300] == original[1300], (saved[1224], saved[1300])
+
+# The same bytes, only the mode and the times changed: written at once.
+written = open(path, "rb").read()
+mode = os.stat(path).st_mode & 0o7777
+os.chmod(path, 0o444)
+os.chmod(path, mode)
+os.utime(path, (1_000_000_000, 1_000_000_000))
+set_box(find(app, "text", "乳房"), "78")
+click(write)
+ok_message(app, "データを書き換えました。")
+assert asked() is None, "asked about a save whose bytes did not change"
+assert open(bak, "rb").read() == written, "the backup is not the save as written"
+assert open(path, "rb").read()[1224] == 78, "the edit was not written"
 print("ok")
 PY

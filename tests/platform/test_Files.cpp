@@ -1,5 +1,6 @@
 #include "Files.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -23,6 +25,22 @@
 #include "ReadFile.h"
 #include "SlowCopy.h"
 #include "WinBase.h"
+
+// Fault injection: a function set in AtRename runs once when the next
+// rename begins (a write killed just before its new file takes the old one's
+// place). This rename takes the place of the C library's for the program.
+inline std::function<void()> AtRename;
+
+extern "C" int rename(const char* from, const char* to) {
+  using Rename = int (*)(const char*, const char*);
+  static const auto real = reinterpret_cast<Rename>(::dlsym(RTLD_NEXT, "rename"));
+  if (AtRename) {
+    const std::function<void()> run = std::move(AtRename);
+    AtRename = nullptr;
+    run();
+  }
+  return real(from, to);
+}
 
 namespace {
 
@@ -318,7 +336,10 @@ TEST_F(Files, ReplaceKeepsTheGroupOrClosesTheFileToTheNewOne) {
   };
   const Case cases[] = {
       {"another's file, a member of its group", other, {shared}, 0664, shared, 0664},
-      {"another's file, a member, setgid", other, {shared}, 02664, shared, 02664},
+      // Another's owner is not kept: no set-ID bit on the writer's file.
+      {"another's file, a member, setgid", other, {shared}, 02664, shared, 0664},
+      {"another's program, a member, setgid", other, {shared}, 02775, shared, 0775},
+      {"the writer's own file, a member, setgid", writer, {shared}, 02660, shared, 02660},
       {"another's file open to all, not a member", other, {}, 0666, writersOwn, 0606},
       {"the writer's own file, a member of its group", writer, {shared}, 0660, shared, 0660},
       {"the writer's own file, no longer a member", writer, {}, 0660, writersOwn, 0600},
@@ -369,6 +390,92 @@ TEST_F(Files, CopyKeepsTheGroupOrClosesTheCopyToTheNewOne) {
     const struct stat st = Stat(backUp);
     EXPECT_EQ(st.st_gid, c.expectGroup) << c.what;
     EXPECT_EQ(st.st_mode & 07777, c.expectMode) << c.what;
+    ASSERT_EQ(::unlink(backUp.c_str()), 0);
+    ASSERT_EQ(::unlink(save.c_str()), 0);
+  }
+}
+
+// A file these functions create carries a set-user-ID or set-group-ID bit
+// only where it keeps both the owner and the group of the file it comes from.
+// Root backing up another user's set-ID program in a shared folder, sticky or
+// not, makes a backup of root's own: without them, or it would run as root.
+// The save itself, replaced, stays that user's and keeps them; a copy of
+// root's own set-ID file keeps them too.
+TEST_F(Files, SetIdBitsStayOnlyWithTheOwnerAndTheGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to write another user's file";
+  const uid_t other = TestUid(0);
+  const gid_t theirs = TestUid(1);
+  ASSERT_EQ(::chmod(dir.path().toStdString().c_str(), 0755), 0);
+  const std::string program =
+      "\x7f"
+      "ELF" +
+      Pattern(1355, 1);
+  for (mode_t folderMode : {01777, 0777}) {
+    for (mode_t mode : {04755, 02755, 06755}) {
+      SCOPED_TRACE(std::to_string(folderMode) + " folder, " + std::to_string(mode) + " program");
+      QTemporaryDir parent(dir.filePath("f-XXXXXX"));
+      const String folder = parent.path().toStdString();
+      ASSERT_EQ(::chmod(folder.c_str(), folderMode), 0);
+      const String save = folder + "/KAV01.SAV", backUp = folder + "/KAV01.BAK", copy = folder + "/copy";
+      WriteAll(save, program);
+      ASSERT_EQ(::chown(save.c_str(), other, theirs), 0);
+      ASSERT_EQ(::chmod(save.c_str(), mode), 0);
+      ASSERT_TRUE(CopyFileToBackUp(save.c_str(), backUp.c_str()));
+      ASSERT_TRUE(CopyFileA(save.c_str(), copy.c_str(), false));
+      for (const String& made : {backUp, copy}) {
+        const struct stat st = Stat(made);
+        EXPECT_EQ(st.st_uid, 0u) << made;
+        EXPECT_EQ(st.st_gid, theirs) << made;
+        EXPECT_EQ(st.st_mode & 07777, 0755u) << made;
+        EXPECT_EQ(ReadAll(made), program) << made;
+      }
+      EXPECT_EQ(TryReplace(save, program), "saved");
+      const struct stat st = Stat(save);
+      EXPECT_EQ(st.st_uid, other);
+      EXPECT_EQ(st.st_gid, theirs);
+      EXPECT_EQ(st.st_mode & 07777, mode);
+      ASSERT_EQ(::chown(save.c_str(), 0, 0), 0);
+      ASSERT_EQ(::chmod(save.c_str(), mode), 0);
+      ASSERT_TRUE(CopyFileToBackUp(save.c_str(), backUp.c_str()));
+      EXPECT_EQ(Stat(backUp).st_mode & 07777, mode);
+    }
+  }
+  EXPECT_EQ(Strays(), 0);
+}
+
+// The same for a user without root's rights: a copy of another user's set-ID
+// file is the copier's and carries no set-ID bit, whatever the kernel's own
+// write would have cleared (it clears nothing in an empty file, and keeps a
+// set-group-ID bit for a member of the group).
+TEST_F(Files, AnotherUsersCopyCarriesNoSetIdBit) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to own the file as another user";
+  const uid_t other = TestUid(0), writer = TestUid(1);
+  const gid_t shared = TestUid(2), writersOwn = TestUid(3);
+  ASSERT_EQ(::chmod(dir.path().toLocal8Bit().constData(), 0777), 0);
+  struct Case {
+    const char* what;
+    mode_t mode;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"an empty set-user-ID program", 04755, ""},
+      {"a set-group-ID program of the copier's group", 02775, Pattern(1359, 1)},
+      {"an empty program with both", 06775, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const String save = Make("KAV01.SAV", c.bytes);
+    ASSERT_EQ(::chown(save.c_str(), other, shared), 0);
+    ASSERT_EQ(::chmod(save.c_str(), c.mode), 0);
+    const String backUp = Path("KAV01.BAK");
+    EXPECT_EQ(AsUser(writer, writersOwn, {shared},
+                     [&] { return std::string(CopyFileToBackUp(save.c_str(), backUp.c_str()) ? "copied" : "failed"); }),
+              "copied");
+    const struct stat st = Stat(backUp);
+    EXPECT_EQ(st.st_uid, writer);
+    EXPECT_EQ(st.st_gid, shared);
+    EXPECT_EQ(st.st_mode & 07777, c.mode & 0777);
+    EXPECT_EQ(ReadAll(backUp), c.bytes);
     ASSERT_EQ(::unlink(backUp.c_str()), 0);
     ASSERT_EQ(::unlink(save.c_str()), 0);
   }
@@ -485,42 +592,102 @@ TEST_F(Files, AFolderThatCannotBeFlushedIsAFailure) {
   }
 }
 
-// Replacing a file removes the temporary files that killed writes left in
-// its folder: this user's regular files of the program's own pattern, and
-// nothing else.
-TEST_F(Files, ReplaceRemovesWhatKilledWritesLeftAndNothingElse) {
+// Replacing a file removes the temporary files that killed writes of that
+// same file left, found by their names (".<name>.~kavro.0" to ".3"): this
+// user's regular files, and nothing else. A name held by something else is
+// passed over, the write going through under the next one.
+TEST_F(Files, ReplaceRemovesWhatKilledWritesOfTheSameFileLeftAndNothingElse) {
   const String save = Make("KAV01.SAV", Pattern(1359, 1));
-  const char* const ours[] = {".KAV01.SAV.~kavro.0123456789abcdef", ".KAV01.BAK.~kavro.fedcba9876543210",
-                              ".other.~kavro.00000000deadbeef"};
+  const char* const ours[] = {".KAV01.SAV.~kavro.0", ".KAV01.SAV.~kavro.1"};
   std::vector<String> kept = {
-      ".KAV01.SAV.~kavro.0123",               // too short
-      ".KAV01.SAV.~kavro.0123456789ABCDEF",   // not our digits
-      "KAV01.SAV.~kavro.0123456789abcdef",    // no leading dot
-      ".KAV01.SAV.~kavro.0123456789abcdef~",  // something after
-      ".KAV01.SAV.kavro.0123456789abcdef",
+      ".KAV01.BAK.~kavro.0",                 // another file's: its own next write removes it
+      ".other.~kavro.0",                     //
+      ".KAV01.SAV.~kavro.0123456789abcdef",  // a random name: never looked for
+      ".KAV01.SAV.~kavro.4",                 // not one of the four
+      "KAV01.SAV.~kavro.0",                  // no leading dot
   };
   for (const char* name : ours) Make(name, "left");
   for (const String& name : kept) Make(name.c_str(), "mine");
-  // Of the pattern, but a folder, a link (whose target stays) and, where
-  // the test may make one, another user's file.
-  ASSERT_EQ(::mkdir(Path(".d.~kavro.0123456789abcdef").c_str(), 0755), 0);
-  kept.push_back(".d.~kavro.0123456789abcdef");
-  ASSERT_EQ(::symlink("KAV01.SAV", Path(".l.~kavro.0123456789abcdef").c_str()), 0);
-  kept.push_back(".l.~kavro.0123456789abcdef");
-  if (::geteuid() == 0) {
-    Make(".theirs.~kavro.0123456789abcdef", "theirs");
-    ASSERT_EQ(::chown(Path(".theirs.~kavro.0123456789abcdef").c_str(), TestUid(0), TestUid(0)), 0);
-    kept.push_back(".theirs.~kavro.0123456789abcdef");
-  }
   const std::string bytes = Pattern(1359, 2);
   EXPECT_EQ(TryReplace(save, bytes), "saved");
   EXPECT_EQ(ReadAll(save), bytes);
   for (const char* name : ours) EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(Path(name)))) << name;
-  for (const String& name : kept) EXPECT_EQ(::access(Path(name.c_str()).c_str(), F_OK), 0) << name;
-  // A copy removes none: only a save's write does.
-  Make(ours[0], "left");
-  ASSERT_TRUE(CopyFileA(save.c_str(), Path("KAV01.BAK").c_str(), false));
-  EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(Path(ours[0]))));
+  for (const String& name : kept) EXPECT_EQ(ReadAll(Path(name.c_str())), "mine") << name;
+
+  // Of the names, but a folder, a link (whose target stays) and, where the
+  // test may make one, another user's file, and a fifo: all four taken, the
+  // write takes a random name, and each stays as it was.
+  ASSERT_EQ(::mkdir(Path(".KAV01.SAV.~kavro.0").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink("KAV01.SAV", Path(".KAV01.SAV.~kavro.1").c_str()), 0);
+  Make(".KAV01.SAV.~kavro.2", "theirs");
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(Path(".KAV01.SAV.~kavro.2").c_str(), TestUid(0), TestUid(0)), 0);
+  }
+  ASSERT_EQ(::mkfifo(Path(".KAV01.SAV.~kavro.3").c_str(), 0600), 0);
+  EXPECT_EQ(TryReplace(save, Pattern(1359, 3)), "saved");
+  EXPECT_EQ(ReadAll(save), Pattern(1359, 3));
+  EXPECT_TRUE(S_ISDIR(LStat(Path(".KAV01.SAV.~kavro.0")).st_mode));
+  EXPECT_TRUE(S_ISLNK(LStat(Path(".KAV01.SAV.~kavro.1")).st_mode));
+  EXPECT_TRUE(S_ISFIFO(LStat(Path(".KAV01.SAV.~kavro.3")).st_mode));
+  // Another's file stays; the test's own, left by no one, is removed too.
+  EXPECT_EQ(QFileInfo::exists(QString::fromStdString(Path(".KAV01.SAV.~kavro.2"))), root);
+  // The link and the fifo, and no file of the write's own.
+  EXPECT_EQ(Strays(), static_cast<int>(kept.size()) + 2 + (root ? 1 : 0));
+
+  // A copy removes its own target's: the backup's write of KAV01.BAK.
+  ASSERT_TRUE(CopyFileToBackUp(save.c_str(), Path("KAV01.BAK").c_str()));
+  EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(Path(".KAV01.BAK.~kavro.0"))));
+  EXPECT_EQ(ReadAll(Path("KAV01.BAK")), Pattern(1359, 3));
+}
+
+// A write killed after its file got its name leaves that one file; the next
+// write of the same file removes it, and the next again finds nothing left.
+TEST_F(Files, AKilledWritesFileIsRemovedByTheNextWriteOfTheSameFile) {
+  const String save = Make("KAV01.SAV", Pattern(1359, 1));
+  for (int kills = 1; kills <= 4; ++kills) {
+    SCOPED_TRACE(std::to_string(kills) + " killed in a row");
+    for (int k = 0; k < kills; ++k) {
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        // Killed just before the rename: the named temporary file stays.
+        AtRename = [] { ::raise(SIGKILL); };
+        (void)TryReplace(save, Pattern(1359, 9));
+        _exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFSIGNALED(status));
+    }
+    EXPECT_EQ(Strays(), kills);
+    for (const QString& name : QDir(dir.path()).entryList({"*.~kavro.*"}, QDir::Files | QDir::Hidden))
+      EXPECT_TRUE(IsTemporaryFileName(name.toStdString().c_str())) << name.toStdString();
+    EXPECT_EQ(ReadAll(save), Pattern(1359, 1));
+    EXPECT_EQ(TryReplace(save, Pattern(1359, 2)), "saved");
+    EXPECT_EQ(Strays(), 0);
+    EXPECT_EQ(TryReplace(save, Pattern(1359, 1)), "saved");
+    EXPECT_EQ(Strays(), 0);
+  }
+}
+
+// The names of temporary files, of any target, for an owner that lists a
+// folder of its own: the four usual ones and the random ones, nothing else.
+TEST_F(Files, TemporaryFileNamesAreKnownByTheirPattern) {
+  const std::pair<const char*, bool> cases[] = {
+      {".KAV01.SAV.~kavro.0", true},
+      {".2027-01-01 18.30.12.SAV.~kavro.3", true},
+      {".x.~kavro.0123456789abcdef", true},
+      {".x.~kavro.4", false},
+      {".x.~kavro.0123456789ABCDEF", false},
+      {".x.~kavro.0123456789abcde", false},
+      {".x.~kavro.0~", false},
+      {"x.~kavro.0", false},
+      {".~kavro.0", false},
+      {".x.~other.0", false},
+      {"2027-01-01 18.30.12.SAV", false},
+  };
+  for (const auto& [name, temporary] : cases) EXPECT_EQ(IsTemporaryFileName(name), temporary) << name;
 }
 
 // A backup copy is writable by its owner whatever the original's mode, its

@@ -70,7 +70,7 @@ class TModalWatch : public QObject {
 // A widget's accessible interface as Qt makes it, with the modal rule and
 // the names and roles a screen reader needs over it. Interfaces Qt makes
 // without an object of their own (a tab of a tab bar, a cell) are guarded
-// as children of a guarded parent, by their index.
+// as children of a guarded parent, each over the interface Qt made for it.
 class TGuardedAccessible : public QAccessibleInterface,
                            public QAccessibleActionInterface,
                            public QAccessibleTextInterface,
@@ -78,7 +78,7 @@ class TGuardedAccessible : public QAccessibleInterface,
                            public QAccessibleValueInterface {
  public:
   explicit TGuardedAccessible(QAccessibleInterface* inner) : FInner(inner), FInnerId(QAccessible::uniqueId(inner)) {}
-  TGuardedAccessible(const TGuardedAccessible* parent, int index) : FParent(parent), FIndex(index) {}
+  TGuardedAccessible(const TGuardedAccessible* parent, QAccessible::Id child) : FParent(parent), FChildId(child) {}
   ~TGuardedAccessible() override {
     for (QAccessible::Id id : std::as_const(FChildren)) QAccessible::deleteAccessibleInterface(id);
     if (FInnerId) QAccessible::deleteAccessibleInterface(FInnerId);
@@ -86,11 +86,10 @@ class TGuardedAccessible : public QAccessibleInterface,
   TGuardedAccessible(const TGuardedAccessible&) = delete;
   TGuardedAccessible& operator=(const TGuardedAccessible&) = delete;
 
-  QAccessibleInterface* In() const {
-    if (FInner) return FInner;
-    QAccessibleInterface* parent = FParent->In();
-    return parent && FIndex < parent->childCount() ? parent->child(FIndex) : nullptr;
-  }
+  // A child is the interface Qt made for it, while Qt keeps it: never asked
+  // of the parent again, since Qt's tree view makes a new one each time it
+  // is asked and keeps every one it made for the rest of the run.
+  QAccessibleInterface* In() const { return FInner ? FInner : QAccessible::accessibleInterface(FChildId); }
   static QAccessibleInterface* Unwrap(const QAccessibleInterface* i) {
     if (const auto* g = dynamic_cast<const TGuardedAccessible*>(i)) return g->In();
     return const_cast<QAccessibleInterface*>(i);  // NOLINT(cppcoreguidelines-pro-type-const-cast)
@@ -263,26 +262,26 @@ class TGuardedAccessible : public QAccessibleInterface,
   }
 
   // An interface without an object, from the interface Qt made, as a child
-  // of this one; those with an object come from the cache, guarded already.
+  // of this one, one guard per interface of Qt's; those with an object come
+  // from the cache, guarded already. Found by Qt's id of it: looking for it
+  // among the children would make one interface per child of a tree view
+  // on every look, each kept by Qt for good.
   QAccessibleInterface* Wrap(QAccessibleInterface* i) const {
     if (!i || i->object() || dynamic_cast<TGuardedAccessible*>(i) || !In()) return i;
-    // By identity: Qt's indexOfChild expects its own interface as the parent.
-    int index = -1;
-    for (int k = 0, n = In()->childCount(); k < n && index < 0; ++k)
-      if (In()->child(k) == i) index = k;
-    if (index < 0) return i;
-    if (auto it = FChildren.constFind(index); it != FChildren.cend())
+    const QAccessible::Id id = QAccessible::uniqueId(i);
+    if (auto it = FChildren.constFind(id); it != FChildren.cend())
       if (QAccessibleInterface* known = QAccessible::accessibleInterface(*it)) return known;
-    auto* guarded = new TGuardedAccessible(this, index);
-    FChildren.insert(index, QAccessible::registerAccessibleInterface(guarded));
+    auto* guarded = new TGuardedAccessible(this, id);
+    FChildren.insert(id, QAccessible::registerAccessibleInterface(guarded));
     return guarded;
   }
 
   QAccessibleInterface* FInner = nullptr;
   QAccessible::Id FInnerId = 0;
   const TGuardedAccessible* FParent = nullptr;
-  int FIndex = -1;
-  mutable QHash<int, QAccessible::Id> FChildren;
+  QAccessible::Id FChildId = 0;
+  // Qt's id of each child guarded, and the guard's.
+  mutable QHash<QAccessible::Id, QAccessible::Id> FChildren;
 };
 
 // Qt's own interface for the widget, made first (and kept in Qt's cache

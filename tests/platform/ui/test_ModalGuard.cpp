@@ -2,7 +2,10 @@
 // reaches them, and the names and roles it reads.
 #include <QAccessible>
 #include <QMessageBox>
+#include <QStandardItemModel>
 #include <QTimer>
+#include <QTreeView>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -198,6 +201,77 @@ TEST(ModalGuardTest, DialogsAndContainersAnnounceThemselves) {
   EXPECT_EQ(Acc(f->Button1)->text(QAccessible::Name).toStdString(), "押す") << "Qt's own names stay";
   EXPECT_EQ(Acc(f->Edit2)->text(QAccessible::Name).toStdString(), "技");
   delete f;
+}
+
+// An interface of nothing, to learn which id Qt gives out next.
+class TProbeAccessible : public QAccessibleInterface {
+ public:
+  bool isValid() const override { return true; }
+  QObject* object() const override { return nullptr; }
+  QWindow* window() const override { return nullptr; }
+  QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(QAccessible::Relation) const override {
+    return {};
+  }
+  QAccessibleInterface* focusChild() const override { return nullptr; }
+  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+  QAccessibleInterface* parent() const override { return nullptr; }
+  QAccessibleInterface* child(int) const override { return nullptr; }
+  int childCount() const override { return 0; }
+  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+  QString text(QAccessible::Text) const override { return {}; }
+  void setText(QAccessible::Text, const QString&) override {}
+  QRect rect() const override { return {}; }
+  QAccessible::Role role() const override { return QAccessible::NoRole; }
+  QAccessible::State state() const override { return {}; }
+};
+
+// Qt gives each new interface the next free id, in order: the interfaces
+// made and still kept between two probes.
+QAccessible::Id NextAccessibleId() {
+  const QAccessible::Id id = QAccessible::registerAccessibleInterface(new TProbeAccessible);
+  QAccessible::deleteAccessibleInterface(id);
+  return id;
+}
+
+// A screen reader reads the open dialog's list of files, a tree view, cell
+// by cell, and every change there makes it look again. Each look at a cell
+// through the guard keeps what Qt's own look keeps (Qt's tree view makes a
+// new interface per look and keeps it) and the cell's guard, whatever the
+// number of cells; and the guard reads the cell it was made for, guarded.
+TEST(ModalGuardTest, ReadingATreeViewsCellsKeepsOneGuardPerLook) {
+  QStandardItemModel model(60, 4);
+  for (int row = 0; row < model.rowCount(); ++row)
+    for (int column = 0; column < model.columnCount(); ++column)
+      model.setItem(row, column, new QStandardItem(QString::number(row * 10 + column)));
+  QTreeView view;
+  view.setModel(&model);
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  QAccessibleInterface* tree = Acc(&view);
+  ASSERT_NE(tree, nullptr);
+  const int columns = model.columnCount();
+  const int cells = tree->childCount();
+  ASSERT_EQ(cells, (model.rowCount() + 1) * columns) << "the header row, then the rows";
+
+  constexpr int kLooks = 40;
+  const QAccessible::Id before = NextAccessibleId();
+  for (int look = 0; look < kLooks; ++look) {
+    const int row = look % model.rowCount();
+    QAccessibleInterface* cell = tree->child(columns * (row + 1) + 1);
+    ASSERT_NE(cell, nullptr);
+    // What a screen reader asks of a cell: its text, role and state, its
+    // place among its parent's children, its parent.
+    for (int again = 0; again < 3; ++again) {
+      EXPECT_EQ(cell->text(QAccessible::Name).toStdString(), std::to_string(row * 10 + 1));
+      EXPECT_FALSE(cell->state().disabled);
+    }
+    EXPECT_EQ(tree->indexOfChild(cell), columns * (row + 1) + 1);
+    EXPECT_EQ(cell->parent(), tree);
+  }
+  const QAccessible::Id after = NextAccessibleId();
+  // (and the few Qt makes once for the tree)
+  EXPECT_LE(after - before, QAccessible::Id{2 * kLooks + 4})
+      << "interfaces kept for " << kLooks << " looks at " << cells << " cells";
 }
 
 }  // namespace

@@ -228,6 +228,24 @@ bool IsHexList(std::string_view d) {
   return true;
 }
 
+// Whether a line (trimmed) can go on with a byte list: up to a ";" comment
+// and a last backslash, it holds bytes (two hex digits each, separated by
+// commas, a comma at the end too).
+bool GoesOnWithBytes(std::string_view s) {
+  s = TrimBlanks(s.substr(0, s.find(';')));
+  if (!s.empty() && s.back() == '\\') s = TrimBlanks(s.substr(0, s.size() - 1));
+  if (s.empty()) return false;
+  while (!s.empty()) {
+    s = TrimBlanks(s);
+    if (s.size() < 2 || !IsHex(s[0]) || !IsHex(s[1])) return false;
+    s = TrimBlanks(s.substr(2));
+    if (s.empty()) break;
+    if (s.front() != ',') return false;
+    s.remove_prefix(1);
+  }
+  return true;
+}
+
 // A dword or a string: the data after "=" on a value's only line, d. The
 // kind is Damaged when it cannot be read. A string's text is d[textOff,
 // textOff + textLen) (between its quotes; escaped when it holds escapes);
@@ -565,6 +583,7 @@ class TRegFile::Reader {
 [[gnu::always_inline]] inline void TRegFile::ReadValueLine(Reader& lines, std::string_view line, std::string_view s,
                                                            uint32_t current) {
   Key& key = FKeyList[current];
+  const std::string_view all = FText;
   key.insertAt = static_cast<uint32_t>(lines.Pos());
   // The name: "quoted" or @ for the default value.
   ValueRec rec;
@@ -593,8 +612,7 @@ class TRegFile::Reader {
     rec.fromList = true;
     // A byte list: each line's list ends at a ";" comment, and one ending in
     // ",\" goes on on the next line that is neither blank nor a ";" comment,
-    // which is taken into the value's lines. A key line or the end of the
-    // text leaves the list open, and unread.
+    // when that line holds bytes; it is then taken into the value's lines.
     String joined;
     std::string_view part = data;
     bool read = true;
@@ -610,21 +628,22 @@ class TRegFile::Reader {
         read = false;
         break;
       }
-      std::string_view full, next;
-      while (lines.Peek(full, next)) {
-        const std::string_view more = TrimBlanks(next);
-        if (!more.empty() && more.front() != ';') break;
-        lines.Next(full, next);
-        lineEnd = static_cast<size_t>(next.data() - FText.data()) + next.size();
+      // The rest: the next line that is neither blank nor a ";" comment,
+      // when it holds bytes. Any other line (a value, a key line) ends the
+      // list there, left open, and is read on its own.
+      Reader ahead = lines;
+      std::string_view full, next, more;
+      bool found = false;
+      while ((found = ahead.Next(full, next)) && ((more = TrimBlanks(next)).empty() || more.front() == ';')) {
       }
-      if (!lines.Peek(full, next) || TrimBlanks(next).front() == '[') {
-        key.insertAt = static_cast<uint32_t>(lines.Pos()) | kOpenEnd;
+      if (!found || !GoesOnWithBytes(more)) {
+        key.insertAt = static_cast<uint32_t>(found ? next.data() - FText.data() : all.size()) | kOpenEnd;
         read = false;
         break;
       }
-      lines.Next(full, next);
+      lines = ahead;
       lineEnd = static_cast<size_t>(next.data() - FText.data()) + next.size();
-      part = TrimBlanks(next);
+      part = more;
     }
     if (!(key.insertAt & kOpenEnd)) key.insertAt = static_cast<uint32_t>(lines.Pos());
     if (read && IsHexList(joined)) {

@@ -22,8 +22,10 @@
 //   ("Top"=dword:78 ;moved by hand reads as 0x78); a "#" after the data is no
 //   comment, and such a line cannot be read. A dword has one to eight hex
 //   digits. Values of other types (hex:, hex(N):) go on over lines ending in
-//   a backslash, up to a line that ends none; blank and ";" lines inside are
-//   skipped, a key line ends them.
+//   ",\" to the next line that is neither blank nor a ";" comment, when that
+//   line holds bytes ("  03,04"); a line that does not (a value, a key line,
+//   anything else) ends the list, which then cannot be read, and is read on
+//   its own.
 // - Of several lines for one name, the last that can be read holds the value;
 //   a line whose data cannot be read neither hides nor destroys it. A name
 //   with no readable line at all exists without a valid type (Damaged).

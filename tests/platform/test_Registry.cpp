@@ -369,6 +369,8 @@ TEST_F(Registry, DamageKeepsEveryGoodKeyAndValueThroughAWrite) {
        "[SOFTWARE\\\\VAQ]\n\"Top\"=dword:1\n[SOFTWARE\\VAQ\\KAVRO_E\\UNIT1]\n", Line, InUnit1,
        "[SOFTWARE\\\\VAQ]\n\"Top\"=dword:1\n"},
       {"hex instead of dword", "\"Top\"=hex:85,00,00,00\n", Value, InUnit1},
+      {"a byte list left open before a value", "\"Top\"=hex:78,00,\\\n", Value, InUnit1},
+      {"no bytes before the backslash", "\"Top\"=hex,\\\n", Value, InUnit1},
       {"expand string", "\"Top\"=hex(2):38,00,35,00,00,00\n", Value, InUnit1},
       {"broken hex", "\"Top\"=hex:8g,00\n", Value, InUnit1},
       {"9 digits", "\"Top\"=dword:000000085\n", Value, InUnit1},

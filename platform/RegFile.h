@@ -22,8 +22,10 @@
 //   ("Top"=dword:78 ;moved by hand reads as 0x78); a "#" after the data is no
 //   comment, and such a line cannot be read. A dword has one to eight hex
 //   digits. Values of other types (hex:, hex(N):) go on over lines ending in
-//   a backslash, up to a line that ends none; blank and ";" lines inside are
-//   skipped, a key line ends them.
+//   ",\" to the next line that is neither blank nor a ";" comment, when that
+//   line holds bytes ("  03,04"); a line that does not (a value, a key line,
+//   anything else) ends the list, which then cannot be read, and is read on
+//   its own.
 // - Of several lines for one name, the last that can be read holds the value;
 //   a line whose data cannot be read neither hides nor destroys it. A name
 //   with no readable line at all exists without a valid type (Damaged).
@@ -42,10 +44,9 @@
 // text's first line does. A text without a header is given "REGEDIT4".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "SysUtils.h"
@@ -62,9 +63,7 @@ class TRegFile {
     String text;
   };
 
-  // Time linear in the text; what it keeps is the text itself and a few
-  // words per key and value (at most about 30 instructions and 3 bytes of
-  // memory per byte of the text: bench/registry.sh).
+  // Time linear in the text (bench/registry.sh measures it per byte).
   static TRegFile Parse(std::string_view text);
   // The text this file is written as; Parse(Format()) gives the same file,
   // and Format() of a file read and left alone is the text read (with the
@@ -75,17 +74,22 @@ class TRegFile {
   // header nor a key): nothing of it was read.
   bool NotAStore() const { return FNotAStore; }
 
-  // Paths as NormalizeKeyPath leaves them.
+  // Paths as NormalizeKeyPath leaves them. Look-ups go through the keys and
+  // values one by one: the program asks for a few values per run, so the
+  // time stays linear in the text without an index to keep.
   bool KeyExists(std::string_view path) const;
-  // nullptr when the key or the value is missing.
+  // nullptr when the key or the value is missing. Valid until the file is
+  // next changed.
   const Value* Find(std::string_view path, std::string_view name) const;
   // Creates the key if it has no section.
   void AddKey(const String& path);
   // Creates the key if needed and sets the value, which keeps the spelling of
-  // an existing name. False, changing nothing, when the name or the text
-  // holds bytes a line cannot carry (see CanHold), the kind is Damaged, or an
-  // Other value's text is no byte list.
+  // an existing name. False, changing nothing, when CanStore refuses it.
   bool SetValue(const String& path, const Value& value);
+  // Whether SetValue takes the value: not when the name or the text holds
+  // bytes a line cannot carry (see CanHold), the kind is Damaged, or an
+  // Other value's text is no byte list.
+  static bool CanStore(const Value& value);
   // Whether two values hold the same type and data (names aside).
   static bool SameData(const Value& a, const Value& b);
 
@@ -97,95 +101,56 @@ class TRegFile {
   static bool NormalizeKeyPath(std::string_view in, String& out);
 
  private:
-  static constexpr uint32_t kNone = UINT32_MAX;
+  static constexpr size_t kNone = SIZE_MAX;
 
-  // A text the file holds: in the text read (FText), or, for texts that do
-  // not stand there as they read (a name with escapes, a byte list over
-  // several lines) and for those set since, in FPool.
-  struct Ref {
-    uint32_t off = 0;
-    uint32_t len = 0;  // the top bit: in FPool
+  // One "[path]" line and the lines under it, up to the next key line; or a
+  // key set since, which has no line (at kNone).
+  struct Section {
+    // The path: in FText for a section read, FNewPaths[pathOff] for one set
+    // since.
+    size_t pathOff = 0, pathLen = 0;
+    // Where new values of the key go in FText: after the last line of the
+    // section that is neither blank nor a comment.
+    size_t insertAt = kNone;
+    // The value whose byte list is left open at insertAt (a key line or the
+    // end of the text came first), or kNone: a line put there would read as
+    // more of that list to a reader that takes any line as its rest.
+    size_t openList = kNone;
   };
-  static constexpr uint32_t kPooled = 0x80000000u;
-  std::string_view View(Ref r) const {
-    return std::string_view(r.len & kPooled ? FPool : FText).substr(r.off, r.len & ~kPooled);
-  }
-  Ref Pool(std::string_view text);
+  // A value's lines, or a value set since with no line yet (begin kNone).
+  struct Entry {
+    size_t section = 0;
+    // From the start of its first line to the end of the last one's content
+    // (its line end not included).
+    size_t begin = kNone, end = kNone;
+    bool list = false;       // the lines held a byte list (hex:)
+    bool rewritten = false;  // set since: written from value
+    Value value;
+  };
+  class Lines;
 
-  struct Key {
-    Ref path;
-    // Where new values of the key go in FText: after the last line of its
-    // last section that is neither blank nor a comment. kNone: a key set
-    // since, with no section. The top bit: a byte list is still open there
-    // (a key line or the end came first), so new lines need a key line.
-    uint32_t insertAt = kNone;
-  };
-  static constexpr uint32_t kOpenEnd = 0x80000000u;
-  struct ValueRec {
-    uint32_t key = kNone;
-    // The value's lines in FText, from the start of its first line to the
-    // end of the last one's content (its line end not included); off kNone:
-    // a value set since, with no line yet.
-    uint32_t lineOff = kNone, lineLen = 0;
-    Ref name;
-    Ref data;  // Sz: the string; Other: the byte list; Damaged: the lines
-    int32_t dword = 0;
-    uint8_t kind = Value::Damaged;
-    bool fromList = false;   // the lines held a byte list (hex:)
-    bool rewritten = false;  // set since: written from its fields
-  };
-
-  // Open-addressing hash indexes of the keys and of the values of all keys:
-  // cells[i] holds a record's index (kNone: empty) and tags[i] eight bits of
-  // its hash. Texts are compared where they lie.
-  struct Index {
-    std::vector<uint32_t> cells;
-    std::vector<uint8_t> tags;
-    size_t count = 0;
-    size_t limit = 0;  // the count at which the table grows (keys)
-  };
-  void ReserveKeys(size_t count);
-  static constexpr size_t kNoCell = SIZE_MAX;
-  size_t KeyCell(std::string_view path, uint64_t hash) const;
-  size_t ValueCell(uint32_t key, std::string_view name, uint64_t hash) const;
-  uint32_t* KeySlot(std::string_view path, uint64_t hash, bool insert);
-  uint32_t* ValueSlot(uint32_t key, std::string_view name, uint64_t hash, bool insert);
-  const uint32_t* KeySlot(std::string_view path) const;
-  const uint32_t* ValueSlot(uint32_t key, std::string_view name) const;
-  uint32_t KeyOf(std::string_view path, Ref ref);
-  Value Decode(const ValueRec& rec) const;
+  std::string_view PathOf(const Section& s) const;
+  size_t LastSectionOf(std::string_view path) const;
+  size_t NewSection(std::string_view path);
+  size_t Holder(std::string_view path, std::string_view name) const;
 
   // The steps of Parse.
-  class Reader;
-  void ReadKeyLine(std::string_view s, size_t end, uint32_t& current);
-  void ReadValueLine(Reader& lines, std::string_view line, std::string_view s, uint32_t current);
-  void Put(const ValueRec& rec);
+  bool ReadFirstLine(Lines& lines, size_t& current);
+  void ReadKeyLine(std::string_view s, size_t end, size_t& current);
+  void ReadValueLine(Lines& lines, std::string_view line, std::string_view s, size_t current);
+  void ReadByteList(Lines& lines, std::string_view data, Entry& entry);
 
-  void FormatValue(String& out, const ValueRec& rec) const;
+  // The steps of Format.
+  void FormatValue(String& out, const Entry& entry) const;
+  void FormatNewValues(String& out, size_t section) const;
+  void FormatNewKeys(String& out) const;
 
   bool FNotAStore = false;
   bool FHeaderMissing = true;
   bool FBom = false;
   String FEol = "\n";
   String FText;  // the text read, after its BOM
-  String FPool;
-  std::vector<Key> FKeyList;
-  std::vector<ValueRec> FValueRecs;
-  Index FKeys;    // path -> key
-  Index FValues;  // key and name -> the record holding the name
-  // Values handed out by Find, made from their records when first asked
-  // for (the file is used from one thread at a time).
-  struct Found {
-    std::vector<std::pair<uint32_t, std::unique_ptr<Value>>> items;
-    Found() = default;
-    Found(const Found&) {}  // a copy hands out values of its own
-    Found& operator=(const Found&) {
-      items.clear();
-      return *this;
-    }
-    Found(Found&&) = default;
-    Found& operator=(Found&&) = default;
-    ~Found() = default;
-  };
-  mutable Found FFound;
+  std::vector<String> FNewPaths;
+  std::vector<Section> FSections;  // in the order of the text, then those set since
+  std::vector<Entry> FEntries;     // the same
 };

@@ -11,8 +11,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
-#include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -21,16 +19,14 @@
 #include "Identity.h"
 
 struct TRegistry::Store {
-  // Shared with the process's memory of the file (see Remembered) until a
-  // change is made to it (Mutable).
-  std::shared_ptr<TRegFile> file = std::make_shared<TRegFile>();
+  TRegFile file;
   bool notAStore = false;  // the file was there but could not be read as a store
   bool link = false;       // the name is a symbolic link
   bool exists = false;     // the file was there when read or last written...
   struct stat st {};       // ...and this was its identity, size and times
   // The file read or written, kept open so that its inode number cannot be
   // given to another file while this accessor compares against it.
-  std::shared_ptr<Fd> held;
+  std::unique_ptr<Fd> held;
 };
 
 namespace {
@@ -45,53 +41,6 @@ bool SameTime(const struct timespec& a, const struct timespec& b) {
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size && SameTime(a.st_mtim, b.st_mtim) &&
          SameTime(a.st_ctim, b.st_ctim);
-}
-
-// The store file as this process last read or wrote it, so that it is
-// parsed once per run: an accessor opening a key (a window's close after
-// the start-up's restore) takes the parsed file from here while the file
-// is still the same (device, inode, size, modification and change times;
-// the descriptor held keeps its inode from being given to another file),
-// and reads it again when anyone else has changed it since.
-struct TRemembered {
-  std::mutex lock;
-  String fileName;
-  Store store;
-};
-
-TRemembered& Remembered() {
-  static TRemembered remembered;
-  return remembered;
-}
-
-void Remember(const String& fileName, const Store& store) {
-  TRemembered& r = Remembered();
-  const std::lock_guard<std::mutex> held(r.lock);
-  r.fileName = fileName;
-  r.store.file = store.file;
-  r.store.notAStore = store.notAStore;
-  r.store.link = store.link;
-  r.store.exists = store.exists;
-  r.store.st = store.st;
-  r.store.held = store.held;
-}
-
-// The remembered parse of the file at fileName, when the file opened as fd
-// (with stat st) is still the one it was made from.
-bool Recall(const String& fileName, const struct stat& st, bool link, Store& store) {
-  TRemembered& r = Remembered();
-  const std::lock_guard<std::mutex> held(r.lock);
-  if (!r.store.held || r.fileName != fileName || r.store.link != link || !r.store.exists || !SameFile(r.store.st, st))
-    return false;
-  store.file = r.store.file;
-  store.notAStore = r.store.notAStore;
-  return true;
-}
-
-// The store's file, for a change: its own copy when the memory shares it.
-TRegFile& Mutable(Store& store) {
-  if (store.file.use_count() > 1) store.file = std::make_shared<TRegFile>(*store.file);
-  return *store.file;
 }
 
 enum class Change { None, Made, Failed };
@@ -140,14 +89,13 @@ Load ReadStore(const String& fileName, Store& store) {
   if (opened < 0 && store.link && (errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == EISDIR))
     return noStoreBehindTheLink();
   if (opened < 0) return errno == ENOENT || errno == ENOTDIR ? Load::Ok : Load::Unreadable;
-  auto fd = std::make_shared<Fd>(opened);
+  auto fd = std::make_unique<Fd>(opened);
   struct stat st {};
   if (::fstat(fd->fd, &st) != 0) return Load::Unreadable;
   if (!S_ISREG(st.st_mode)) return store.link ? noStoreBehindTheLink() : Load::Unreadable;
   store.exists = true;
   store.st = st;
   store.held = std::move(fd);
-  if (Recall(fileName, st, store.link, store)) return Load::Ok;
   const size_t cap = static_cast<size_t>(MaxRegistryFileSize);
   if (st.st_size > MaxRegistryFileSize) {
     store.notAStore = true;
@@ -172,9 +120,8 @@ Load ReadStore(const String& fileName, Store& store) {
     got += static_cast<size_t>(n);
   }
   text.resize(got);
-  store.file = std::make_shared<TRegFile>(TRegFile::Parse(text));
-  store.notAStore = store.file->NotAStore();
-  Remember(fileName, store);
+  store.file = TRegFile::Parse(text);
+  store.notAStore = store.file.NotAStore();
   return Load::Ok;
 }
 
@@ -182,7 +129,7 @@ Load ReadStore(const String& fileName, Store& store) {
 // file cannot be read the store is empty and holds nothing, so that the next
 // write reads it again rather than replace it.
 Load LoadStore(const String& fileName, Store& store) {
-  store.file = std::make_shared<TRegFile>();
+  store.file = TRegFile();
   store.notAStore = false;
   store.link = false;
   store.exists = false;
@@ -277,12 +224,30 @@ bool MoveLinkAside(const String& fileName) {
   });
 }
 
-// Makes the change to the file as it is now and replaces the file with the
+// What a change would do to the file: nothing (the file holds it already),
+// a change, or none at all, the file being unable to hold it.
+Change Check(const TRegistry::Pending& p, const TRegFile& file) {
+  if (!p.setValue) return file.KeyExists(p.path) ? Change::None : Change::Made;
+  if (!TRegFile::CanStore(p.value)) return Change::Failed;
+  const Value* old = file.Find(p.path, p.value.name);
+  return old && TRegFile::SameData(*old, p.value) ? Change::None : Change::Made;
+}
+
+void Apply(const TRegistry::Pending& p, TRegFile& file) {
+  if (!p.setValue)
+    file.AddKey(p.path);
+  else
+    file.SetValue(p.path, p.value);
+}
+
+// Makes the changes to the file as it is now and replaces the file with the
 // result, under the lock: the only way the stores are written. The file is
 // read again only when someone else changed it since the store saw it, and
-// not replaced at all when the change leaves what it holds as it was. On
-// failure the file is as it was and the store holds what the file holds.
-bool Commit(Store& store, const String& fileName, const std::function<Change(TRegFile&)>& change) {
+// not replaced at all when the changes leave what it holds as it was.
+// Whole or not at all: the changes are made to a copy of the store, which
+// takes its place once the file holds it; on any failure the file and the
+// store are as they were. A store that nothing changes is not copied.
+bool Commit(Store& store, const String& fileName, const std::vector<TRegistry::Pending>& changes) {
   if (fileName.empty()) return false;
   const String dir = fileName.substr(0, fileName.rfind('/'));
   if (!ForceDirectories(dir)) return false;
@@ -297,23 +262,24 @@ bool Commit(Store& store, const String& fileName, const std::function<Change(TRe
       !((errno == ELOOP || errno == ENOTDIR) && ::lstat(fileName.c_str(), &name) == 0 && S_ISLNK(name.st_mode)))
     return false;
   if (!Unchanged(store, exists, now) && LoadStore(fileName, store) == Load::Unreadable) return false;
-  const Change changed = change(Mutable(store));
-  if (changed == Change::Failed) return false;
-  if (changed == Change::None) return true;
-  bool written = true;
-  if (store.notAStore && store.exists) written = store.link ? MoveLinkAside(fileName) : KeepDamagedCopy(fileName);
-  if (written) {
-    const String text = store.file->Format();
-    try {
-      ReplaceFileContent(fileName, text.data(), static_cast<int64_t>(text.size()));
-    } catch (const Exception&) {
-      written = false;
-    }
+  Change changed = Change::None;
+  for (const TRegistry::Pending& p : changes) {
+    const Change c = Check(p, store.file);
+    if (c == Change::Failed) return false;
+    if (c == Change::Made) changed = c;
   }
-  if (!written) {
-    LoadStore(fileName, store);
+  if (changed == Change::None) return true;
+  TRegFile next = store.file;
+  for (const TRegistry::Pending& p : changes) Apply(p, next);
+  if (store.notAStore && store.exists && !(store.link ? MoveLinkAside(fileName) : KeepDamagedCopy(fileName)))
+    return false;
+  const String text = next.Format();
+  try {
+    ReplaceFileContent(fileName, text.data(), static_cast<int64_t>(text.size()));
+  } catch (const Exception&) {
     return false;
   }
+  store.file = std::move(next);
   // Nobody else can have replaced the file while the lock is held: hold the
   // one just written. Without it, the next write reads the file again.
   store.notAStore = false;
@@ -321,23 +287,10 @@ bool Commit(Store& store, const String& fileName, const std::function<Change(TRe
   store.held.reset();
   const int opened = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (opened >= 0) {
-    store.held = std::make_shared<Fd>(opened);
+    store.held = std::make_unique<Fd>(opened);
     if (::fstat(opened, &store.st) != 0 || !S_ISREG(store.st.st_mode)) store.held.reset();
   }
-  if (store.held) Remember(fileName, store);
   return true;
-}
-
-// A change as the store is asked for it: a key to create, or a value to set.
-Change Apply(const TRegistry::Pending& p, TRegFile& file) {
-  if (!p.setValue) {
-    if (file.KeyExists(p.path)) return Change::None;
-    file.AddKey(p.path);
-    return Change::Made;
-  }
-  const Value* old = file.Find(p.path, p.value.name);
-  if (old && TRegFile::SameData(*old, p.value)) return Change::None;
-  return file.SetValue(p.path, p.value) ? Change::Made : Change::Failed;
 }
 
 }  // namespace
@@ -368,14 +321,13 @@ bool TRegistry::OpenKey(const String& key, bool canCreate) {
 
   auto store = std::make_unique<Store>();
   if (LoadStore(fileName, *store) == Load::Unreadable) return false;
-  if (!store->file->KeyExists(path) && !PendingKeyExists(path)) {
+  if (!store->file.KeyExists(path) && !PendingKeyExists(path)) {
     if (!canCreate) return false;
     const Pending create{RootKey, path, false, {}};
-    if (FUpdating) {
+    if (FUpdating)
       FPending.push_back(create);
-    } else if (!Commit(*store, fileName, [&](TRegFile& file) { return Apply(create, file); })) {
+    else if (!Commit(*store, fileName, {create}))
       return false;
-    }
   }
   FStore = std::move(store);
   FOpen = true;
@@ -414,7 +366,7 @@ const TRegFile::Value* TRegistry::Find(const String& name) {
   for (auto p = FPending.rbegin(); p != FPending.rend(); ++p)
     if (p->setValue && p->root == FOpenRoot && SameText(p->path, FCurrentPath) && SameText(p->value.name, name))
       return &p->value;
-  return FStore->file->Find(FCurrentPath, name);
+  return FStore->file.Find(FCurrentPath, name);
 }
 
 bool TRegistry::ValueExists(const String& name) { return Find(name) != nullptr; }
@@ -442,7 +394,7 @@ void TRegistry::Write(const Value& value) {
     FPending.push_back(set);
     return;
   }
-  if (!Commit(*FStore, RegistryFileName(FOpenRoot), [&](TRegFile& file) { return Apply(set, file); })) throw failed;
+  if (!Commit(*FStore, RegistryFileName(FOpenRoot), {set})) throw failed;
 }
 
 void TRegistry::BeginUpdate() { FUpdating = true; }
@@ -454,9 +406,13 @@ void TRegistry::EndUpdate() {
   const auto kept = std::move(FUpdateStores);
   FUpdateStores.clear();
   for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+    std::vector<Pending> changes;
     const Pending* first = nullptr;  // the change the error names: the first value set, else the first key
-    for (const Pending& p : pending)
-      if (p.root == root && (!first || (p.setValue && !first->setValue))) first = &p;
+    for (const Pending& p : pending) {
+      if (p.root != root) continue;
+      changes.push_back(p);
+      if (!first || (p.setValue && !first->setValue)) first = &p;
+    }
     if (!first) continue;
     // The store as the open key or a closed one read it, else one read now.
     Store fresh;
@@ -464,17 +420,7 @@ void TRegistry::EndUpdate() {
     if (FOpen && FOpenRoot == root && FStore) store = FStore.get();
     for (const auto& [from, s] : kept)
       if (from == root && store == &fresh) store = s.get();
-    const bool written = Commit(*store, RegistryFileName(root), [&](TRegFile& file) {
-      Change changed = Change::None;
-      for (const Pending& p : pending) {
-        if (p.root != root) continue;
-        const Change c = Apply(p, file);
-        if (c == Change::Failed) return c;
-        if (c == Change::Made) changed = c;
-      }
-      return changed;
-    });
-    if (!written)
+    if (!Commit(*store, RegistryFileName(root), changes))
       throw ERegistryException(
           FormatStr(ErrorText::RegSetDataFailed, first->setValue ? first->value.name : first->path));
   }

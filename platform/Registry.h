@@ -7,17 +7,16 @@
 // ($XDG_CONFIG_HOME defaults to ~/.config; a relative value is ignored; the
 // program named by its identity, Identity.h.)
 //
-// OpenKey reads the file, unless this process read or wrote it last and it
-// is still as it was then (the parse is kept once per process, see
-// Registry.cpp); reads are answered from what it read. Each write
+// OpenKey reads the file; reads are answered from what it read. Each write
 // (or, between BeginUpdate and EndUpdate, each update) changes its values and
 // replaces the whole file atomically (ReplaceFileContent), holding an
 // advisory lock (flock) on the store's directory from the check to the
 // replacement; a change that leaves the file's content as it was replaces
-// nothing. The file is read again only
-// when another accessor or process has changed it since this one read or
-// wrote it, so two writers never lose each other's values, and an accessor
-// reads the file once however many values it writes.
+// nothing, and one that fails leaves the file and what the accessor read as
+// they were. The file is read again only when another accessor or process
+// has changed it since this one read or wrote it, so two writers never lose
+// each other's values, and an accessor reads the file once however many
+// values it writes.
 //
 // Damage: lines the file format cannot read are kept as they stood and the
 // good keys and values around them are read and kept (RegFile.h). A value

@@ -93,7 +93,9 @@ bool OneRunChanged(std::string_view before, std::string_view after) {
          before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix])
     ++suffix;
   // Forward to the start of a line of both.
-  while (suffix > 0 && before[before.size() - suffix - 1] != '\n') --suffix;
+  auto lineStarts = [](std::string_view s, size_t at) { return at == 0 || s[at - 1] == '\n'; };
+  while (suffix > 0 && !(lineStarts(before, before.size() - suffix) && lineStarts(after, after.size() - suffix)))
+    --suffix;
   const std::string_view removed = before.substr(prefix, before.size() - suffix - prefix);
   const std::string_view added = after.substr(prefix, after.size() - suffix - prefix);
   if (!removed.empty() && !IsTopLine(removed)) return false;

@@ -127,30 +127,36 @@ TEST(RegFile, HandEditedValueLinesReadAsTheUsualReadersReadThem) {
   }
 }
 
-// Byte lists over several lines: a line ending in ",\" goes on, blank and ";"
-// lines in between are skipped, a "#" line or a break between two bytes
-// spoils the value, and the line after a list broken off is read on its own.
+// Byte lists over several lines: a line ending in ",\" goes on on the next
+// line that holds bytes, blank and ";" lines in between are skipped; a break
+// between two bytes spoils the value, and so does a list left open: any other
+// line ends it there and is read on its own, and stays when the value is
+// written over.
 TEST(RegFile, ContinuedByteListsReadAsTheUsualReadersReadThem) {
   struct Case {
     const char* what;
     const char* lines;
     const char* value;  // the joined list; nullptr: it cannot be read
-    bool nextRead;      // "n"=dword:1 on the line after is read
+    const char* kept;   // the lines of `lines` that are not the value's
   };
   const Case cases[] = {
-      {"plain", "\"v\"=hex(7):4c,69,\\\n  6e,65\n", "hex(7):4c,69,6e,65", true},
-      {"comments after the backslash", "\"v\"=hex(7):4c,\\;comment\n  69,\\;#c\n  6e\n", "hex(7):4c,69,6e", true},
-      {"; and blank lines inside", "\"v\"=hex:4c,\\\n  ;comment\n\n  69\n", "hex:4c,69", true},
-      {"a list ended early by a comment", "\"v\"=hex(7):4c,\\;c\n  69,;comment\n", "hex(7):4c,69,", true},
-      {"# line inside", "\"v\"=hex:4c,\\\n  #comment\n  69\n", nullptr, true},
-      {"#comment after the backslash", "\"v\"=hex:4c,\\#comment\n", nullptr, true},
-      {"broken between two bytes", "\"v\"=hex:4c,69\\\n", nullptr, true},
-      {"a value line taken as the rest", "\"v\"=hex:4c,\\\n", nullptr, false},
+      {"plain", "\"v\"=hex(7):4c,69,\\\n  6e,65\n", "hex(7):4c,69,6e,65", ""},
+      {"comments after the backslash", "\"v\"=hex(7):4c,\\;comment\n  69,\\;#c\n  6e\n", "hex(7):4c,69,6e", ""},
+      {"; and blank lines inside", "\"v\"=hex:4c,\\\n  ;comment\n\n  69\n", "hex:4c,69", ""},
+      {"a list ended early by a comment", "\"v\"=hex(7):4c,\\;c\n  69,;comment\n", "hex(7):4c,69,", ""},
+      {"#comment after the backslash", "\"v\"=hex:4c,\\#comment\n", nullptr, ""},
+      {"broken between two bytes", "\"v\"=hex:4c,69\\\n", nullptr, ""},
+      {"# line next", "\"v\"=hex:4c,\\\n  #comment\n  69\n", nullptr, "  #comment\n  69\n"},
+      {"a value next", "\"v\"=hex:78,00,\\\n\"Mine\"=\"keep me\"\n", nullptr, "\"Mine\"=\"keep me\"\n"},
+      {"no bytes before the backslash", "\"v\"=hex,\\\n5\n", nullptr, "5\n"},
+      {"a comment, then no bytes", "\"v\"=hex:4c,\\\n  ;c\n\n  zz,00\n", nullptr, "  ;c\n\n  zz,00\n"},
+      {"a bad byte next", "\"v\"=hex:4c,\\\n  4g\n", nullptr, "  4g\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const String text = String("REGEDIT4\n[A]\n") + c.lines + "\"n\"=dword:1\n[B]\n\"b\"=dword:2\n";
-    const TRegFile f = TRegFile::Parse(text);
+    const String after = "\"n\"=dword:1\n[B]\n\"b\"=dword:2\n";
+    const String text = String("REGEDIT4\n[A]\n") + c.lines + after;
+    TRegFile f = TRegFile::Parse(text);
     const Value* v = f.Find("A", "v");
     ASSERT_TRUE(v);
     if (c.value) {
@@ -159,10 +165,16 @@ TEST(RegFile, ContinuedByteListsReadAsTheUsualReadersReadThem) {
     } else {
       EXPECT_EQ(v->kind, Value::Damaged);
     }
-    EXPECT_EQ(Dword(f, "A", "n").has_value(), c.nextRead);
+    EXPECT_EQ(Dword(f, "A", "n"), 1) << "the line after the list is read";
     EXPECT_EQ(Dword(f, "B", "b"), 2) << "a key line ends any list";
     EXPECT_EQ(Rewritten(f), text);
+    // Written over, the value's own lines go; every other line stays.
+    ASSERT_TRUE(f.SetValue("A", Value{Value::Dword, "v", 5, {}}));
+    EXPECT_EQ(Rewritten(f), String("REGEDIT4\n[A]\n\"v\"=dword:00000005\n") + c.kept + after);
   }
+  const TRegFile mine = TRegFile::Parse("REGEDIT4\n[A]\n\"Top\"=hex:78,00,\\\n\"Mine\"=\"keep me\"\n");
+  ASSERT_TRUE(mine.Find("A", "Mine"));
+  EXPECT_EQ(mine.Find("A", "Mine")->text, "keep me");
   // A new value after a list left open at the end of its key's lines goes
   // under a key line of its own, or it would read as more of the list.
   TRegFile open = TRegFile::Parse("REGEDIT4\n[A]\n\"h\"=hex:01,\\\n\n[B]\n");

@@ -369,6 +369,8 @@ TEST_F(Registry, DamageKeepsEveryGoodKeyAndValueThroughAWrite) {
        "[SOFTWARE\\\\VAQ]\n\"Top\"=dword:1\n[SOFTWARE\\VAQ\\KAVRO_E\\UNIT1]\n", Line, InUnit1,
        "[SOFTWARE\\\\VAQ]\n\"Top\"=dword:1\n"},
       {"hex instead of dword", "\"Top\"=hex:85,00,00,00\n", Value, InUnit1},
+      {"a byte list left open before a value", "\"Top\"=hex:78,00,\\\n", Value, InUnit1},
+      {"no bytes before the backslash", "\"Top\"=hex,\\\n", Value, InUnit1},
       {"expand string", "\"Top\"=hex(2):38,00,35,00,00,00\n", Value, InUnit1},
       {"broken hex", "\"Top\"=hex:8g,00\n", Value, InUnit1},
       {"9 digits", "\"Top\"=dword:000000085\n", Value, InUnit1},
@@ -707,6 +709,33 @@ TEST_F(Registry, AFileThatIsNoStoreAndCannotBeKeptIsNotReplaced) {
   reg.RootKey = HKEY_LOCAL_MACHINE;
   EXPECT_FALSE(reg.OpenKey(kUnit1, true));
   EXPECT_EQ(ReadAll(Hklm()), damaged);
+}
+
+// A change that fails is not half made: the file and what the accessor read
+// stay as they were, and a later write writes none of it.
+TEST_F(Registry, AFailedChangeLeavesTheStoreAsItWas) {
+  const String text = "REGEDIT4\n\n[" + kUnit1 + "]\n\"Top\"=dword:00000001\n";
+  WriteAll(Hklm(), text);
+  // As a user whom the folder's mode stops (root is not stopped).
+  const int failed = AsNonRoot(FDir.path().toStdString(), [&] {
+    TRegistry reg;
+    reg.RootKey = HKEY_LOCAL_MACHINE;
+    if (!reg.OpenKey(kUnit1, false)) return 1;
+    if (::chmod(StoreDir().c_str(), 0500) != 0) return 2;
+    reg.BeginUpdate();
+    reg.WriteInteger("Top", 5);
+    reg.WriteInteger("Left", 6);
+    if (RegistryError([&] { reg.EndUpdate(); }) != "'Top' の設定に失敗しました") return 3;
+    if (ReadAll(Hklm()) != text) return 4;
+    if (reg.ReadInteger("Top") != 1 || reg.ValueExists("Left")) return 5;
+    if (::chmod(StoreDir().c_str(), 0700) != 0) return 2;
+    reg.WriteInteger("Width", 7);
+    if (ReadAll(Hklm()) != text + "\"Width\"=dword:00000007\n") return 6;
+    return 0;
+  });
+  // 3: the update did not fail; 4: the file changed; 5: the accessor reads
+  // the failed values; 6: a later write wrote them.
+  EXPECT_EQ(failed, 0);
 }
 
 // Each writer makes its change to the file as it is now: two accessors, or

@@ -455,19 +455,17 @@ extern "C" int __wrap_fsync(int fd) {
   return __real_fsync(fd);
 }
 
-// Closing a window reads the store only when someone else has changed it
-// since this process read or wrote it (the parse of the start stands
-// otherwise), and replaces it at most once, durably (the new file and its
-// folder flushed: two fsyncs); a close after which the store would hold
-// what it holds already replaces nothing. A hand edit made while the window
-// was open is read and kept.
+// Closing a window reads the store once and replaces it at most once,
+// durably (the new file and its folder flushed: two fsyncs); a close after
+// which the store would hold what it holds already replaces nothing. A hand
+// edit made while the window was open is read and kept.
 TEST_F(Placement, ClosingAWindowReadsTheStoreOnceAndWritesItOnceOrNotAtAll) {
   struct Case {
     const char* what;
     std::function<TForm*()> create;
     const char* key;
     bool stored, moved, edited;
-    int reads, replaces;
+    int replaces;
   };
   std::unique_ptr<TfrmAboutMan> about;
   auto editor = [&] { return Create(); };
@@ -476,14 +474,14 @@ TEST_F(Placement, ClosingAWindowReadsTheStoreOnceAndWritesItOnceOrNotAtAll) {
     return about.get();
   };
   const Case cases[] = {
-      {"editor", editor, kUnit1, true, true, false, 0, 1},
-      {"editor, first close", editor, kUnit1, false, true, false, 0, 1},
-      {"editor, nothing moved", editor, kUnit1, true, false, false, 0, 0},
-      {"editor, edited by hand", editor, kUnit1, true, true, true, 1, 1},
-      {"About box", aboutBox, kAbout, true, true, false, 0, 1},
-      {"About box, first close", aboutBox, kAbout, false, true, false, 0, 1},
-      {"About box, nothing moved", aboutBox, kAbout, true, false, false, 0, 0},
-      {"About box, edited by hand", aboutBox, kAbout, true, true, true, 1, 1},
+      {"editor", editor, kUnit1, true, true, false, 1},
+      {"editor, first close", editor, kUnit1, false, true, false, 1},
+      {"editor, nothing moved", editor, kUnit1, true, false, false, 0},
+      {"editor, edited by hand", editor, kUnit1, true, true, true, 1},
+      {"About box", aboutBox, kAbout, true, true, false, 1},
+      {"About box, first close", aboutBox, kAbout, false, true, false, 1},
+      {"About box, nothing moved", aboutBox, kAbout, true, false, false, 0},
+      {"About box, edited by hand", aboutBox, kAbout, true, true, true, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -513,7 +511,7 @@ TEST_F(Placement, ClosingAWindowReadsTheStoreOnceAndWritesItOnceOrNotAtAll) {
     form->Close();
     ProcessEvents();
     watch.Collect();
-    EXPECT_EQ(watch.Reads, c.reads);
+    EXPECT_EQ(watch.Reads, c.stored ? 1 : 0);
     EXPECT_EQ(watch.Replaces, c.replaces);
     EXPECT_EQ(fsyncs, 2 * c.replaces);
     EXPECT_EQ(Stored(c.key), last);

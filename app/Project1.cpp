@@ -135,10 +135,15 @@ int main(int argc, char** argv) {
   RegisterStandardDialogs();
   RegisterHelpViewer();
   // One copy at a time: a second start hands its file over, showing nothing,
-  // or says that a copy runs.
+  // or brings the running copy to the front and says that a copy runs (the
+  // running copy comes forward for a file it does not take too).
   switch (ClaimSingleInstance(kMutexName)) {
     case TInstanceClaim::Running:
-      if (command.File && HandOverToRunningCopy(kMutexName, *command.File)) return 0;
+      if (command.File) {
+        if (HandOverToRunningCopy(kMutexName, *command.File)) return 0;
+      } else {
+        BringRunningCopyForward(kMutexName);
+      }
       ShowMessage(kAlreadyRunning);
       return 0;
     case TInstanceClaim::Stuck: ShowMessage(kAlreadyRunning); return 0;
@@ -148,10 +153,19 @@ int main(int argc, char** argv) {
   try {
     Application->Initialize();
     Application->CreateForm(&Form1);
-    // A handed-over file is taken as a dropped one.
+    // A handed-over file is taken as a dropped one; a second start without
+    // one brings the window to the front.
     TakeHandOvers([](const String& path, const String& token) {
       bool taken = false;
-      Dispatch([&] { taken = Form1 && Form1->TakeHandedOverFile(path, token); });
+      Dispatch([&] {
+        if (!Form1) return;
+        if (!path.empty()) {
+          taken = Form1->TakeHandedOverFile(path, token);
+          return;
+        }
+        Form1->BringToFront(token);
+        taken = true;
+      });
       return taken;
     });
     // A file named on the command line is opened as Open opens the one

@@ -11,8 +11,12 @@
 // ended. Each side checks the other's user id on the connection.
 //
 // The message is the desktop's activation token for the second start (empty
-// when it has none), a zero byte, and the file's absolute name as bytes; the
-// answer is one byte, 1 when the running copy took the file.
+// when it has none), a zero byte, and the file's absolute name as bytes, or
+// nothing when the start names no file and the running copy is only to come
+// to the front; the answer is one byte, 1 when the running copy took the file
+// (or came forward). A message it cannot read (no zero byte, a name that is
+// not absolute) is answered 0, as is an empty name by a copy older than this
+// message: that start then says that a copy runs, as it would anyway.
 #include "SingleInstance.h"
 
 #include <QCoreApplication>
@@ -192,7 +196,9 @@ class TCaller : public QObject {
     const size_t zero = FMessage.find('\0');
     const String token = zero == String::npos ? String() : FMessage.substr(0, zero);
     const String path = zero == String::npos ? String() : FMessage.substr(zero + 1);
-    const bool taken = !path.empty() && path[0] == '/' && path.find('\0') == String::npos && FTake(path, token);
+    const bool understood =
+        zero != String::npos && (path.empty() || (path[0] == '/' && path.find('\0') == String::npos));
+    const bool taken = understood && FTake(path, token);
     const unsigned char answer = taken ? 1 : 0;
     (void)::send(FFd.fd, &answer, 1, MSG_NOSIGNAL);
     Done();
@@ -232,6 +238,23 @@ TInstanceClaim ClaimSingleInstance(const char* name) {
   return TInstanceClaim::First;
 }
 
+namespace {
+
+// Sends path (absolute, or empty: come forward) with this start's activation
+// token to the holder of name; true when it answered 1.
+bool SendHandOver(const char* name, const String& path) {
+  const char* token = std::getenv("XDG_ACTIVATION_TOKEN");
+  if (!token || !*token) token = std::getenv("DESKTOP_STARTUP_ID");
+  String message = token ? token : "";
+  if (message.find('\0') != String::npos) message.clear();
+  message += '\0';
+  message += path;
+  if (message.size() > kMaxHandOver) return false;
+  return SendToHolder(name, message, kHandOverWait) == 1;
+}
+
+}  // namespace
+
 bool HandOverToRunningCopy(const char* name, const String& file) {
   String path = file;
   if (path.empty()) return false;
@@ -244,15 +267,10 @@ bool HandOverToRunningCopy(const char* name, const String& file) {
     }
     path = String(cwd.data()) + (String(cwd.data()) == "/" ? "" : "/") + path;
   }
-  const char* token = std::getenv("XDG_ACTIVATION_TOKEN");
-  if (!token || !*token) token = std::getenv("DESKTOP_STARTUP_ID");
-  String message = token ? token : "";
-  if (message.find('\0') != String::npos) message.clear();
-  message += '\0';
-  message += path;
-  if (message.size() > kMaxHandOver) return false;
-  return SendToHolder(name, message, kHandOverWait) == 1;
+  return SendHandOver(name, path);
 }
+
+bool BringRunningCopyForward(const char* name) { return SendHandOver(name, String()); }
 
 void TakeHandOvers(const THandOverTaker& take) {
   for (Fd& mailbox : mailboxes) {

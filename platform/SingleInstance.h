@@ -27,10 +27,17 @@ TInstanceClaim ClaimSingleInstance(const char* name);
 // activation token this start was given. True when that copy took it; false
 // when it did not answer within five seconds, or did not take it.
 bool HandOverToRunningCopy(const char* name, const String& file);
+// A second start without a file: asks the copy that holds name to come to
+// the front, with the desktop's activation token this start was given. True
+// when that copy answered that it did; false as above (a copy that does not
+// know this message refuses it).
+bool BringRunningCopyForward(const char* name);
 
 // The first copy's side, once the Qt application exists: each second start's
 // file is given to take on the window's thread, with its activation token
 // (empty when it had none), as it arrives; take's answer (taken or not) goes
-// back to that start. take runs from Qt's frames and must not throw.
+// back to that start. An empty path asks only that the window come to the
+// front (BringRunningCopyForward). take runs from Qt's frames and must not
+// throw.
 using THandOverTaker = std::function<bool(const String& path, const String& token)>;
 void TakeHandOvers(const THandOverTaker& take);

@@ -416,13 +416,17 @@ void TForm::TakeFileFromOutside(const String& path) {
   });
 }
 
-bool TForm::TakeHandedOverFile(const String& path, const String& token) {
+void TForm::BringToFront(const String& token) {
   QWidget* modal = QApplication::activeModalWidget();
   QWidget* front = modal ? modal : this;
   if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
   front->show();
   front->raise();
   ActivateWindow(front, token);
+}
+
+bool TForm::TakeHandedOverFile(const String& path, const String& token) {
+  BringToFront(token);
   if (!FOnDropFile || BlockedByModal(this)) return false;
   TakeFileFromOutside(path);
   return true;

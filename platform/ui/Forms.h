@@ -93,6 +93,10 @@ class TForm : public QWidget, public TComponent {
   // a dropped one. False, the file not taken, when the window takes no drop
   // now (no handler, or a modal box is up: that box comes to the front).
   bool TakeHandedOverFile(const String& path, const String& token);
+  // Brings the window to the front for a second start (ours): shown again
+  // when minimized, raised and activated with the desktop's activation token
+  // (empty: none); a modal box that is up comes to the front in its place.
+  void BringToFront(const String& token);
   // Takes a file from outside the window (ours: a drop, a hand-over, the
   // command line): the drop handler gets it once no handler is running, so
   // never while a box is up (see TakeFileFromOutside in Forms.cpp).

@@ -1,11 +1,13 @@
 #include "ModalGuard.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QSet>
 #include <QTabBar>
 #include <QWindow>
+#include <algorithm>
 
 #include "Component.h"
 #include "Controls.h"
@@ -109,10 +111,27 @@ class TGuardedAccessible : public QAccessibleInterface,
     if (FParent) return const_cast<TGuardedAccessible*>(FParent);  // NOLINT(cppcoreguidelines-pro-type-const-cast)
     return In() ? In()->parent() : nullptr;
   }
-  QAccessibleInterface* child(int index) const override { return In() ? Wrap(In()->child(index)) : nullptr; }
-  int childCount() const override { return In() ? In()->childCount() : 0; }
+  // Children by the indices a screen reader sees: Qt's, less those of the
+  // hidden ones (Hidden()).
+  QAccessibleInterface* child(int index) const override {
+    if (!In() || index < 0) return nullptr;
+    for (const int hidden : Hidden())
+      if (hidden <= index) ++index;
+    return index < In()->childCount() ? Wrap(In()->child(index)) : nullptr;
+  }
+  int childCount() const override { return In() ? In()->childCount() - static_cast<int>(Hidden().size()) : 0; }
   int indexOfChild(const QAccessibleInterface* c) const override {
-    return In() && c ? In()->indexOfChild(Unwrap(c)) : -1;
+    if (!In() || !c) return -1;
+    const QAccessibleInterface* in = Unwrap(c);
+    int index = in ? In()->indexOfChild(in) : -1;
+    // A tab bar's lookup of a tab expects itself as the tab's parent, not
+    // this guard: a tab is then found among the children.
+    if (index < 0 && in && !in->object() && c->parent() == this) index = UnguardedIndex(in);
+    if (index < 0) return -1;
+    const QList<int> hidden = Hidden();
+    if (hidden.contains(index)) return -1;
+    for (const int h : hidden) index -= h < index ? 1 : 0;
+    return index;
   }
   QString text(QAccessible::Text t) const override {
     if (!In()) return {};
@@ -138,6 +157,9 @@ class TGuardedAccessible : public QAccessibleInterface,
     if (!In()) return {};
     QAccessible::State s = In()->state();
     if (Blocked()) s.disabled = true;
+    // A modal box says so while it is up (Qt's interface never does).
+    if (const auto* w = qobject_cast<const QWidget*>(object()); w && w->isWindow() && w->isModal() && w->isVisible())
+      s.modal = true;
     return s;
   }
   QRect rect() const override { return In() ? In()->rect() : QRect(); }
@@ -244,6 +266,34 @@ class TGuardedAccessible : public QAccessibleInterface,
   QAccessibleTextInterface* Text() const { return In() ? In()->textInterface() : nullptr; }
   QAccessibleEditableTextInterface* Edit() const { return In() ? In()->editableTextInterface() : nullptr; }
   QAccessibleValueInterface* Value() const { return In() ? In()->valueInterface() : nullptr; }
+
+  // The indices, in Qt's interface, of the children a screen reader is not
+  // shown, in order: each child widget hidden in its parent, as a hidden
+  // control is absent from the original platform's tree (the tab bar's
+  // scroll buttons while every tab fits, the boxes before a save is open).
+  // Found from the widgets, so that no child Qt does not keep already is
+  // asked for; an item view's children are its cells, all shown.
+  QList<int> Hidden() const {
+    QList<int> hidden;
+    const QWidget* w = FInner ? qobject_cast<const QWidget*>(FInner->object()) : nullptr;
+    if (!w || qobject_cast<const QAbstractItemView*>(w)) return hidden;
+    for (QWidget* c : w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (c->isWindow() || c->isVisibleTo(w)) continue;
+      QAccessibleInterface* a = QAccessible::queryAccessibleInterface(c);
+      const int k = a ? FInner->indexOfChild(Unwrap(a)) : -1;
+      if (k >= 0) hidden.append(k);
+    }
+    std::sort(hidden.begin(), hidden.end());
+    return hidden;
+  }
+  // A child's index among Qt's children, for one whose interface Qt made
+  // without an object (a tab): asked of each child in turn, which Qt keeps.
+  int UnguardedIndex(const QAccessibleInterface* child) const {
+    if (qobject_cast<const QAbstractItemView*>(object())) return -1;  // a new interface per child asked for
+    for (int k = 0, n = In()->childCount(); k < n; ++k)
+      if (In()->child(k) == child) return k;
+    return -1;
+  }
 
   // Names for the containers that have no caption: the tab control's client
   // area by the heroine shown, a panel by the labels on it, the status bar

@@ -3,7 +3,8 @@
 Every wait polls with a timeout; a failed wait ends the test with a message.
 
 Run as a program, `atspi.py PID [ARG...]` runs the test's script on its stdin
-(x11_atspi in x11env.sh): see run_script.
+(x11_atspi in x11env.sh): see run_script; `atspi.py --listen OUT` records
+events as a screen reader gets them: see listen.
 """
 import subprocess
 import sys
@@ -181,6 +182,23 @@ def ok_message(app, text_shown, timeout=TIMEOUT):
     return alert
 
 
+def listen(out):
+    """Writes each event a screen reader acts on as a box comes up (a window
+    activated, the focus moving, a window shown) to the file out, one line
+    each: the event's type, the source's role and its process id. Runs until
+    killed; prints "listening" once registered."""
+    f = open(out, "w", buffering=1)
+
+    def record(e):
+        try:
+            f.write("%s\t%s\t%d\n" % (e.type, e.source.getRoleName(), e.source.get_process_id()))
+        except Exception:  # the source may be gone already
+            pass
+    pyatspi.Registry.registerEventListener(record, "window:activate", "focus:", "object:state-changed:showing")
+    print("listening", flush=True)
+    pyatspi.Registry.start()
+
+
 def run_script():
     """Runs the Python on stdin with these helpers (pyatspi, sys and time among
     them) at hand, pid (sys.argv[1]) and app, that process on the accessibility
@@ -197,4 +215,7 @@ if __name__ == "__main__":
     # Through the module, not this __main__ copy: a script that imports atspi
     # (or a module that does) shares its state.
     import atspi
-    atspi.run_script()
+    if sys.argv[1] == "--listen":
+        atspi.listen(sys.argv[2])
+    else:
+        atspi.run_script()

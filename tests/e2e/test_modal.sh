@@ -7,7 +7,9 @@
 # text change and a focus request on a box, a press of a tab. After the box,
 # each control is as enabled as before (ファイル書き込み and クリアー stay
 # disabled before a save is open) and the control that had the focus has it
-# again. The About box is a dialog with the credits as its description; the
+# again. Each box carries MODAL, the editor does not; the controls hidden
+# before a save is open (the boxes, the tabs) and the tab bar's scroll
+# buttons, hidden while every tab fits, are not on the bus. The About box is a dialog with the credits as its description; the
 # boxes' area, the 技 panel and the status bar have names.
 # Under openbox on X11, or on Wayland (a headless Weston) with
 # MODAL_ON=wayland.
@@ -36,10 +38,11 @@ BUTTONS = ["ファイル読み込み", "クリアー", "ファイル書き込み
 editor = wait_for(lambda: next((w for w in app if w is not None and w.name == "カヴロ" and showing(w)), None),
                   "the editor window")
 buttons = {name: find(editor, "push button", name) for name in BUTTONS}
-box = find(editor, "text", "乳房")
-skill = find(editor, "text", "技")
-tabs = [find(editor, "page tab", name) for name in ("ソヨネ", "ミフリ", "ツバエ", "ニルカ")]
-controls = list(buttons.values()) + [box, skill] + tabs
+# The boxes and the tabs are hidden until a save is open: not on the bus.
+if find_now(editor, "text") or find_now(editor, "page tab"):
+    fail("hidden controls are on the bus before a save is open")
+box, tabs = None, []
+controls = list(buttons.values())
 
 
 def enabled(acc):
@@ -60,11 +63,24 @@ def selected_tab():
             or t.getState().contains(pyatspi.STATE_FOCUSED)]
 
 
+def modal(acc):
+    return acc.getState().contains(pyatspi.STATE_MODAL)
+
+
+def box_text():
+    return text(box) if box else None
+
+
 def try_everything(what, inside=()):
-    """Every way a screen reader acts on the controls behind the box."""
+    """Every way a screen reader acts on the controls behind the box, which
+    says that it is modal, as the editor does not."""
+    up = [w for w in app if w is not None and showing(w) and w.name != "カヴロ"]
+    if not up or not all(modal(w) for w in up) or modal(editor):
+        fail("with %s up, MODAL on %r, not on the editor: %r" % (
+            what, [(w.name, modal(w)) for w in up], modal(editor)))
     wait_for(lambda: not any(enabled(c) for c in controls + list(inside)),
              "every control behind %s to read not enabled" % what)
-    shown, text_before, tab_before = windows(), text(box), selected_tab()
+    shown, text_before, tab_before = windows(), box_text(), selected_tab()
     for acc in controls + list(inside):
         action = acc.queryAction()
         for i in range(action.nActions):
@@ -73,12 +89,12 @@ def try_everything(what, inside=()):
             acc.queryEditableText().setTextContents("55")
         acc.queryComponent().grabFocus()
     # What a press would have done comes after a short animation.
-    stays(lambda: (windows(), text(box), selected_tab(), os.path.exists(save[:-4] + ".BAK")),
+    stays(lambda: (windows(), box_text(), selected_tab(), os.path.exists(save[:-4] + ".BAK")),
           "behind %s" % what, 0.6)
     if windows() != shown:
         fail("behind %s: the windows were %r, now %r" % (what, shown, windows()))
-    if text(box) != text_before:
-        fail("behind %s: the box reads %r" % (what, text(box)))
+    if box_text() != text_before:
+        fail("behind %s: the box reads %r" % (what, box_text()))
     if selected_tab() != tab_before:
         fail("behind %s: the tab moved to %r" % (what, selected_tab()))
     if open(save, "rb").read() != original or os.path.exists(save[:-4] + ".BAK"):
@@ -110,7 +126,7 @@ def after(what, was, focus):
 
 # No save open: Write and Clear are disabled by design.
 was = states()
-if enabled(buttons["ファイル書き込み"]) or enabled(buttons["クリアー"]) or not enabled(box):
+if enabled(buttons["ファイル書き込み"]) or enabled(buttons["クリアー"]):
     fail("at the start: %r" % list(zip([c.name for c in controls], was)))
 
 # The boxes are hidden until a save is open.
@@ -145,6 +161,13 @@ if text(name) not in (save, os.path.basename(save)):
 press(ok)
 wait_for(lambda: not showing(dialog), "the open dialog to close")
 wait_for(lambda: enabled(buttons["ファイル書き込み"]), "the save to open")
+box = find(editor, "text", "乳房")
+skill = find(editor, "text", "技")
+tabs = [find(editor, "page tab", name) for name in ("ソヨネ", "ミフリ", "ツバエ", "ニルカ")]
+controls += [box, skill] + tabs
+# Every tab fits: the tab bar's scroll buttons are hidden, and not on the bus.
+if find_now(find(editor, "page tab list"), "push button"):
+    fail("the tab bar's hidden scroll buttons are on the bus")
 
 # With a save open, what a listener hears: the area of the boxes is named by
 # the heroine shown, the panel below it by its label, the status bar by what

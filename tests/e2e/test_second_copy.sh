@@ -7,7 +7,10 @@
 #      at once, showing nothing: the first comes in front of another
 #      program's active window, and back from minimized (a relative name,
 #      from another folder), active, with that save open;
-#   3. with a bad value in the focused box, a handed-over save is taken as a
+#   3. a second start without a file brings the first's window back from
+#      minimized, or from behind another window, active, and its box is
+#      heard by a screen reader;
+#   4. with a bad value in the focused box, a handed-over save is taken as a
 #      drop is: the box's one message, and the save shown stays.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -82,6 +85,37 @@ if pyatspi.findAllDescendants(app, lambda a: a is not None and a.getRoleName() =
     fail("a message box is up")
 PY
 echo "a save handed over opens in the running copy, its window brought back"
+
+# A second start without a file, as from the desktop's menu: the running
+# copy's window comes back from minimized, or from behind another program's
+# active window, and is the active one once the second start's box is
+# answered. The box is announced as a screen reader hears of it: with the
+# accessibility switched on as a reader does (its status on the bus, not
+# Qt's variable), and the bus found through the session bus, as on Wayland
+# (not through the X root window's property, which Qt reads at once).
+dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.freedesktop.DBus.Properties.Set \
+  string:org.a11y.Status string:ScreenReaderEnabled variant:boolean:true >/dev/null
+xprop -root -remove AT_SPI_BUS
+x11_spawn reader /usr/bin/python3 "$here/atspi.py" --listen "$X11_TMP/events"
+x11_poll "the reader listening" grep -q listening "$(cat "$X11_TMP/log.$reader")"
+for from in minimized behind; do
+  if [[ $from == minimized ]]; then
+    xdotool windowminimize "$win"
+    x11_poll "the window minimized" bash -c "! xwininfo -id $win | grep -q IsViewable"
+  else
+    xdotool windowactivate "$other_win"
+    x11_poll "the other window active" bash -c "[[ \$(xdotool getactivewindow) == $other_win ]]"
+  fi
+  x11_spawn again env -u QT_LINUX_ACCESSIBILITY_ALWAYS_ON -u QT_ACCESSIBILITY "$exe"
+  x11_poll "the window shown again ($from)" bash -c "xwininfo -id $win | grep -q IsViewable"
+  x11_atspi "$again" <<<'ok_message(app, "すでに起動しています")'
+  x11_wait_gone "$again" rc
+  [[ "$rc" == 0 ]] || { echo "the start without a file ended with $rc" >&2; exit 1; }
+  x11_poll "the editor active ($from)" xdo_active
+  grep -qP "^(window:activate\talert|focus:\tpush button)\t$again\$" "$X11_TMP/events" ||
+    { echo "no screen reader heard of the box ($from):" >&2; cat "$X11_TMP/events" >&2; exit 1; }
+done
+echo "a second start without a file brings the editor to the front, its box heard by a screen reader"
 
 # A bad value in the focused box: the handed-over save waits for the box.
 x11_atspi "$first" <<'PY'

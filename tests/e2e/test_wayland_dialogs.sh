@@ -10,6 +10,8 @@
 #     Qt's frame would add its margins around it. The editor window keeps
 #     Qt's frame, which shows the check sees one;
 #   - the About box is its client area (344 x 302) plus the frame (6 x 33);
+#   - each dialog and box is made with the editor (or, for the open dialog's
+#     box, the open dialog) as its parent;
 #   - the dialogs' only push buttons are their own and "閉じる", which closes
 #     the About box and the "not found" box, and answers the exit question as
 #     Escape does (No).
@@ -107,6 +109,35 @@ for line in open(log, encoding="utf-8", errors="replace"):
     elif m := re.search(r"-> xdg_surface@(\d+)\.set_window_geometry\(-?\d+, -?\d+, (\d+), (\d+)\)", line):
         if m[1] in title_of:
             last[(m[1], title_of[m[1]])] = "%s %s" % (m[2], m[3])
+# Every other toplevel is the editor's dialog, or a dialog's own box: its
+# parent is set (xdg_toplevel.set_parent, which Qt sends as it makes the
+# toplevel, before its first picture) and its parents lead to the editor.
+# That is what the program tells the compositor; where the box goes is the
+# compositor's choice (Weston's desktop shell puts every toplevel at a
+# random place, with a parent or without).
+# (Wayland reuses the ids of destroyed objects: read in order.)
+records, live = [], {}   # each toplevel made: [title, parent record]; by live id
+for line in open(log, encoding="utf-8", errors="replace"):
+    if m := re.search(r"-> xdg_surface@\d+\.get_toplevel\(new id xdg_toplevel@(\d+)\)", line):
+        live[m[1]] = [None, None]
+        records.append(live[m[1]])
+    elif m := re.search(r'-> xdg_toplevel@(\d+)\.set_title\("(.*)"\)', line):
+        if m[1] in live:
+            live[m[1]][0] = m[2]
+    elif m := re.search(r"-> xdg_toplevel@(\d+)\.set_parent\(xdg_toplevel@(\d+)\)", line):
+        if m[1] in live and live[m[1]][1] is None:
+            live[m[1]][1] = live.get(m[2])
+for r in records:
+    if r[0] == "カヴロ":
+        continue
+    chain, at = [], r
+    while at is not None and at[0] != "カヴロ" and len(chain) < 5:
+        chain.append(at[0])
+        at = at[1]
+    print("%s: over %s" % (r[0], " over ".join(chain[1:] + ["カヴロ" if at else "nothing"])))
+    if at is None:
+        print("FAIL: %s is shown without the editor as its parent" % r[0])
+        sys.exit(1)
 given = collections.defaultdict(list)
 for (_, title), wh in last.items():
     given[title].append(wh)

@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QMessageBox>
 #include <QStandardItemModel>
+#include <QTabBar>
 #include <QTimer>
 #include <QTreeView>
 #include <string>
@@ -272,6 +273,62 @@ TEST(ModalGuardTest, ReadingATreeViewsCellsKeepsOneGuardPerLook) {
   // (and the few Qt makes once for the tree)
   EXPECT_LE(after - before, QAccessible::Id{2 * kLooks + 4})
       << "interfaces kept for " << kLooks << " looks at " << cells << " cells";
+}
+
+// What a screen reader is told of the boxes and controls that are not
+// there to use: a modal box (the program's and Qt's) carries MODAL while it
+// is up, and no other window does; a control hidden in its window (the tab
+// bar's scroll buttons while every tab fits, a hidden box) is not among its
+// parent's children until it is shown, and each child's index is its own.
+TEST(ModalGuardTest, ModalBoxesSayModalAndHiddenControlsAreAbsent) {
+  TDialogScript none;
+  auto* f = TForm::Create<TGuardedForm>(nullptr);
+  f->Show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+  auto* box = TForm::Create<TBoxForm>(f);
+  EXPECT_FALSE(Acc(f)->state().modal);
+  EXPECT_FALSE(Acc(box)->state().modal) << "not shown";
+  bool checked = false;
+  QTimer::singleShot(50, [&] {
+    EXPECT_TRUE(Acc(box)->state().modal);
+    EXPECT_FALSE(Acc(f)->state().modal);
+    EXPECT_FALSE(Acc(box->Find<TButton>("Button1"))->state().modal) << "a control is not a box";
+    QTimer::singleShot(50, [&] {
+      auto* inner = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(inner, nullptr);
+      EXPECT_TRUE(Acc(inner)->state().modal);
+      inner->done(0);
+    });
+    QMessageBox::information(box, QStringLiteral("箱"), QStringLiteral("中"));
+    checked = true;
+    box->Close();
+  });
+  box->ShowModal();
+  EXPECT_TRUE(checked);
+  EXPECT_FALSE(Acc(box)->state().modal) << "closed";
+  delete box;
+
+  auto roles = [](QObject* o) {
+    std::vector<QAccessible::Role> r;
+    QAccessibleInterface* a = Acc(o);
+    for (int i = 0; i < a->childCount(); ++i) {
+      r.push_back(a->child(i)->role());
+      EXPECT_EQ(a->indexOfChild(a->child(i)), i);
+    }
+    return r;
+  };
+  using Roles = std::vector<QAccessible::Role>;
+  QTabBar* bar = f->Tabs->TabBar();
+  EXPECT_EQ(roles(bar), (Roles{QAccessible::PageTab, QAccessible::PageTab})) << "the scroll buttons are hidden";
+  bar->setFixedWidth(30);  // now the tabs scroll
+  ProcessEvents();
+  EXPECT_EQ(roles(bar), (Roles{QAccessible::PageTab, QAccessible::PageTab, QAccessible::Button, QAccessible::Button}));
+  const Roles panel = roles(f->Panel1);
+  f->Edit2->hide();
+  EXPECT_EQ(roles(f->Panel1).size(), panel.size() - 1);
+  f->Edit2->show();
+  EXPECT_EQ(roles(f->Panel1), panel);
+  delete f;
 }
 
 }  // namespace

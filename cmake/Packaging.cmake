@@ -10,7 +10,7 @@
 set(KAVRO_APP_ID io.github.kavro_editor.kavro)
 set(KAVRO_PRIVATE_DIR lib/${KAVRO_EXE})
 
-install(TARGETS ${KAVRO_EXE} RUNTIME DESTINATION ${KAVRO_PRIVATE_DIR})
+install(TARGETS ${KAVRO_EXE} kavro-lookup RUNTIME DESTINATION ${KAVRO_PRIVATE_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/resources/kavro.HLP DESTINATION ${KAVRO_PRIVATE_DIR})
 install(CODE "
   set(bindir \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin\")

@@ -7,9 +7,11 @@
 #include "Dialogs.h"
 #include "EditorIdentity.h"
 #include "Forms.h"
+#include "LookupHelper.h"
 
 int main(int argc, char** argv) {
   SetProgramIdentity(EditorIdentity());
+  LookupHelperPath = KAVRO_LOOKUP_HELPER;
   QApplication app(argc, argv);
   Application->Initialize();
   RegisterStandardDialogs();

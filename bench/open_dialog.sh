@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The open dialog's cost with 20,000 Steam prefixes (compatdata entries) as a
 # ratio to a plain opening (a home without prefixes), in instructions counted
-# by callgrind (the dialog's own process and the child that looks its places
-# up), which repeat exactly on a busy machine. Target: at most 1.25.
+# by callgrind (the dialog's own process and the look-up helpers it starts,
+# kavro-lookup), which repeat exactly on a busy machine. Target: at most 1.25.
 # Usage: bench/open_dialog.sh [BUILD_DIR]   (default: build)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -16,13 +16,13 @@ mkdir -p "$tmp/plain" "$tmp/many/.steam/steam/steamapps/compatdata" "$tmp/start"
 # A few of them real prefixes.
 for id in 100000 100001 100002; do mkdir -p "$tmp/many/.steam/steam/steamapps/compatdata/$id/pfx/drive_c"; done
 
-# count HOME: the instructions of one opening, all processes together. A
-# forked child starts with its parent's counts: they are zeroed where its
-# own work begins (RunLookups), and each file's "totals" counted.
+# count HOME: the instructions of one opening, all processes together (the
+# helpers are started by exec: each is counted from its start), each file's
+# "totals" added.
 count() {
   rm -f "$tmp"/cg.*
   (cd "$tmp/start" && HOME=$1 XDG_CONFIG_HOME=$1/.config QT_QPA_PLATFORM=offscreen \
-    valgrind --tool=callgrind --zero-before='*RunLookups*' --callgrind-out-file="$tmp/cg.%p" "$bin" >/dev/null 2>&1)
+    valgrind --tool=callgrind --trace-children=yes --callgrind-out-file="$tmp/cg.%p" "$bin" >/dev/null 2>&1)
   cat "$tmp"/cg.* | awk '/^totals:/ {n += $2} END {print n}'
 }
 plain=$(count "$tmp/plain")

@@ -1,6 +1,7 @@
 # Installed layout, under any prefix:
 #   lib/kavro/kavro          the program, with its help file beside it
 #   lib/kavro/kavro.HLP      (the program looks for it next to its own path)
+#   lib/kavro/kavro-lookup   the open dialog's look-up helper (found the same way)
 #   bin/kavro                a link to the program
 #   share/applications/kavro.desktop, share/icons/hicolor/<n>x<n>/apps/kavro.png,
 #   share/metainfo/..., share/mime/packages/kavro.xml (the save files' type;
@@ -10,7 +11,7 @@
 set(KAVRO_APP_ID io.github.kavro_editor.kavro)
 set(KAVRO_PRIVATE_DIR lib/${KAVRO_EXE})
 
-install(TARGETS ${KAVRO_EXE} RUNTIME DESTINATION ${KAVRO_PRIVATE_DIR})
+install(TARGETS ${KAVRO_EXE} kavro-lookup RUNTIME DESTINATION ${KAVRO_PRIVATE_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/resources/kavro.HLP DESTINATION ${KAVRO_PRIVATE_DIR})
 install(CODE "
   set(bindir \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin\")

@@ -4,24 +4,7 @@
 // or a window after the program.
 #pragma once
 
-#include <vector>
-
 #include "System.h"
-
-// A known place of Wine prefixes, as the open dialog's side panel offers
-// them (Dialogs.h): a prefix itself (Below empty and One true), or a folder
-// whose entries are prefixes, each with Below appended. The kind says how a
-// prefix found there is named.
-enum class TPrefixKind { Wine, Steam, Lutris, Bottles };
-struct TPrefixPlace {
-  TPrefixKind Kind;
-  String Folder;
-  String Below;
-  bool One = false;
-};
-// The places under a home (an absolute path, or empty without one), given
-// the user's $WINEPREFIX (null when unset), in the order they are searched.
-using TPrefixPlacesFunction = std::vector<TPrefixPlace> (*)(const String& home, const char* winePrefix);
 
 struct TProgramIdentity {
   // The program's short name: the application's title and Qt's name for it,
@@ -40,8 +23,17 @@ struct TProgramIdentity {
   String FileType;
   String FilePrefix;
   String FileSuffix;
-  // Where the open dialog looks for prefixes; none when null.
-  TPrefixPlacesFunction PrefixPlaces = nullptr;
+  // The open dialog's look-up helper: an executable of this name beside the
+  // program's own, which looks up what the dialog needs of the file system
+  // (a folder, the folder chosen last, the program's own places of the side
+  // panel, the names that are not UTF-8) where a share that does not answer
+  // holds up nothing of the editor's (LookupHelper.h, LookupProtocol.h).
+  String LookupHelper;
+  // The file keeping the folder chosen last in the open dialog (empty: none
+  // is kept; read by the helper), and keeping a new one there. None when
+  // null.
+  String (*DialogMemoryFile)() = nullptr;
+  void (*RememberDialogDir)(const String& dir) = nullptr;
 };
 
 // Sets the identity. Called once, first thing in main(); a program that

@@ -6,9 +6,10 @@
 #include "SysUtils.h"
 
 #include <QStringList>
-#include <vector>
 
 enum TOpenOption { ofFileMustExist = 0x1 };
+
+class TFileDialog;
 
 class TOpenDialog : public TComponent {
  public:
@@ -24,9 +25,11 @@ class TOpenDialog : public TComponent {
   // Shows the dialog modally; true when a file was chosen (FileName holds
   // it), false when cancelled (FileName unchanged). The dialog starts in
   // InitialDir when set, else in the folder of the file chosen last (by
-  // this program, in any run, while that folder exists), else in the
-  // current folder. Its side panel lists, besides the usual places, the
-  // drive_c of each Wine prefix found (WinePrefixes), each under its name.
+  // this program, in any run, while that folder exists: kept where the
+  // program's identity says), else in the current folder. Its side panel
+  // lists, besides the usual places, the program's own (the drive_c of each
+  // Wine prefix found, each under its name), which its look-up helper
+  // knows.
   // Its texts are Qt's Japanese ones, its file type box shows the
   // descriptions alone.
   // It lists every file of the folder that the filter lets through,
@@ -38,66 +41,30 @@ class TOpenDialog : public TComponent {
   // Nothing the dialog needs before it shows is looked up on the window's
   // thread, where a mount that answers slowly or not at all (a network
   // share whose server has gone) would freeze the window: the start folder,
-  // the prefixes and the places Qt's dialog keeps are looked up in a child
-  // process (see Dialogs.cpp). The dialog shows once they have all answered
+  // the program's places and the places Qt's dialog keeps are looked up by
+  // the program's look-up helper, a process of its own (LookupHelper.h),
+  // and so are the names that are not UTF-8 of the folder shown. The dialog
+  // shows once they have all answered
   // or after DialogFirstWaitMs, with what is known; a place that answers
   // later, within DialogPlaceWaitMs of the start, is added then; one that
-  // has not answered by then is left out of this opening. A start folder
-  // not reached in time gives way to the current folder (or the home), and
-  // is not forgotten.
+  // has not answered by then is left out of this opening (and the helper
+  // ended). A start folder not reached in time gives way to the current
+  // folder (or the home), and is not forgotten.
   bool Execute();
-
-  // Where Execute starts (empty: the current folder), looked up here.
-  String StartDir() const;
 
   // The filter in Qt's form: "description (mask mask)" per entry.
   static QStringList QtFilters(const String& filter);
+
+ private:
+  // The dialog set up as the properties say.
+  void Prepare(TFileDialog& dialog) const;
+  // The file chosen in it into FileName, its folder kept; false when none.
+  bool Take(const TFileDialog& dialog);
 };
-
-// The folder of the file chosen last, as the dialog keeps it: the file
-// OpenDialog.dir in the program's configuration folder (beside the placement
-// store), holding the folder's path (bytes) and a newline. Empty when there
-// is none or it is no longer a folder.
-String RememberedDir();
-// Keeps dir as the folder chosen last (best effort: a failure is silent).
-void RememberDir(const String& dir);
-// The memory file's path (empty without a home).
-String RememberedDirFile();
-
-// A Wine or Proton prefix as the dialog's side panel shows it.
-struct TWinePrefix {
-  String Drive;  // its drive_c folder
-  // What it is called there (UTF-8; a byte that is not shows as U+FFFD),
-  // telling it apart and saying what it is: a Steam game's name from its
-  // app manifest ("GAME（Steam）"; its id when it has none, "1234（Steam）"),
-  // a Lutris or Bottles prefix by its folder ("game（Lutris）",
-  // "Games（Bottles）"), a Wine prefix by its path, from the home when it
-  // lies there ("~/.wine（Wine）"). Two of one name get their prefix's path
-  // added ("GAME（Steam） ~/.steam/steam/steamapps/compatdata/1234").
-  String Name;
-  bool operator==(const TWinePrefix& o) const { return Drive == o.Drive && Name == o.Name; }
-};
-
-// The Wine prefixes in the known places under home, those the program's
-// identity names (Identity.h). A bounded look: the known
-// folders and one level of entries in each, never a search of the home; of
-// a folder's entries the first MaxFolderEntries it gives are read, and
-// only those are sorted. Sorted by drive, each once, at most
-// MaxPrefixDrives. Looks at the file system where it is called.
-std::vector<TWinePrefix> WinePrefixes(const String& home);
-// Their drive_c folders.
-std::vector<String> WinePrefixDrives(const String& home);
-inline constexpr size_t MaxPrefixDrives = 32;
-inline constexpr size_t MaxFolderEntries = 2048;
 
 // The dialog's waits for its places (see TOpenDialog::Execute).
 inline constexpr int DialogFirstWaitMs = 150;
 inline constexpr int DialogPlaceWaitMs = 1000;
-
-// Whether a name is one of the program's own files, as its identity
-// describes them (Identity.h: the start and end of the name, either case);
-// the type column shows the identity's description for them.
-bool IsSaveName(const QString& name);
 
 // Takes the place of the file dialog when set (a test's scripted user,
 // DialogScript.h): true with dialog.FileName set when a file was chosen.

@@ -12,7 +12,7 @@ trap 'rm -rf "$work"' EXIT
 cmake --install "$build" --prefix "$work/prefix" >"$work/install.log" 2>&1 ||
   { cat "$work/install.log" >&2; exit 1; }
 root=$work/prefix
-for f in lib/kavro/kavro lib/kavro/kavro.HLP bin/kavro share/applications/kavro.desktop \
+for f in lib/kavro/kavro lib/kavro/kavro-lookup lib/kavro/kavro.HLP bin/kavro share/applications/kavro.desktop \
          share/metainfo/io.github.kavro_editor.kavro.metainfo.xml share/mime/packages/kavro.xml \
          share/man/man6/kavro.6.gz share/icons/hicolor/48x48/apps/kavro.png; do
   [[ -e "$root/$f" ]] || { echo "not installed: $f" >&2; exit 1; }

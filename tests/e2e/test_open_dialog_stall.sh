@@ -8,7 +8,10 @@
 # out (a remembered one gives way to the current folder and stays
 # remembered), one that answers within it is added; the program ends at
 # once afterwards, with a look-up still stuck on the share. The healthy
-# ~/.wine is listed each time.
+# ~/.wine is listed each time. Once the dialog has closed, the editor holds
+# no more threads and pipes than after the same opening with no share:
+# nothing is left waiting on the share inside it (a look-up helper stuck
+# there holds nothing of the editor's; the editor only watches for its end).
 #
 # The share is a FUSE file system (tests/support/StallFs.cpp), mounted in the
 # test's own mount namespace: root only. Each lies two levels below the
@@ -37,7 +40,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # run PLACE MODE [MS]: one run of the editor with the share at PLACE
 # (games, wineprefix, remembered), answering as MODE says; PLACE none, with
 # no share, measures the plain opening into $plain.
-plain=0
+plain=0 plain_threads=0 plain_fds=0
 run() {
   local place=$1 mode=${2:-} ms=${3:-} mnt= fs= pid win rc line shown= listed
   case $place in
@@ -127,6 +130,20 @@ print("%s: shown after %.2f s" % (place, took))
 print("took=%.3f" % took)
 PY
   grep -v '^took=' "$X11_TMP/stall.out" || true
+  local threads fds
+  for _ in $(seq 150); do
+    threads=$(ls "/proc/$pid/task" | wc -l)
+    fds=$(find "/proc/$pid/fd" -lname 'pipe:*' | wc -l)
+    [[ $place == none ]] && break
+    ((threads <= plain_threads && fds <= plain_fds)) && break
+    sleep 0.02
+  done
+  if [[ $place == none ]]; then
+    plain_threads=$threads plain_fds=$fds
+  else
+    ((threads <= plain_threads)) || fail "$place ($mode $ms): $threads threads after the dialog, $plain_threads with no share"
+    ((fds <= plain_fds)) || fail "$place ($mode $ms): $fds pipes after the dialog, $plain_fds with no share"
+  fi
   [[ $place == none ]] && plain=$(sed -n 's/^took=//p' "$X11_TMP/stall.out")
   x11_close "$win" "$pid" || fail "$place ($mode $ms): the program did not end"
   x11_wait_gone "$pid" rc

@@ -22,7 +22,7 @@ lintian --fail-on error "$deb" >/dev/null 2>&1 || { echo "lintian reports errors
 
 root=$work/root
 dpkg-deb -x "$deb" "$root"
-for f in usr/lib/kavro/kavro usr/lib/kavro/kavro.HLP usr/share/applications/kavro.desktop \
+for f in usr/lib/kavro/kavro usr/lib/kavro/kavro-lookup usr/lib/kavro/kavro.HLP usr/share/applications/kavro.desktop \
          usr/share/icons/hicolor/48x48/apps/kavro.png usr/share/doc/kavro/copyright \
          usr/share/doc/kavro/README.md usr/share/doc/kavro/docs/files.md usr/share/doc/kavro/docs/editor-loaded.png \
          usr/share/metainfo/io.github.kavro_editor.kavro.metainfo.xml usr/share/mime/packages/kavro.xml; do

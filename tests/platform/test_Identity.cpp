@@ -13,7 +13,7 @@ namespace {
 
 const TProgramIdentity* told = nullptr;
 
-std::vector<TPrefixPlace> OnePlace(const String& home, const char*) { return {{TPrefixKind::Wine, home, "", true}}; }
+String MemoryFile() { return "/memory"; }
 
 // Runs before the identity is set, in a child of its own.
 TEST(IdentityDeathTest, ReadBeforeItIsSetEndsTheProgram) {
@@ -31,12 +31,14 @@ TEST(Identity, SetOnceItIsWhatEveryUnitReadsAndTheHookIsTold) {
                       .FileType = "type",
                       .FilePrefix = "o",
                       .FileSuffix = ".o",
-                      .PrefixPlaces = OnePlace});
+                      .LookupHelper = "other-lookup",
+                      .DialogMemoryFile = MemoryFile});
   ProgramIdentitySet = nullptr;
   ASSERT_EQ(told, &ProgramIdentity());
   EXPECT_EQ(ProgramIdentity().Name, "other");
   EXPECT_EQ(ProgramIdentity().HelpFile, "other.HLP");
-  ASSERT_EQ(ProgramIdentity().PrefixPlaces("/home/u", nullptr).size(), 1u);
+  EXPECT_EQ(ProgramIdentity().LookupHelper, "other-lookup");
+  ASSERT_EQ(ProgramIdentity().DialogMemoryFile(), "/memory");
   // The settings folder follows the name.
   EXPECT_EQ(RegistryFileName(HKEY_CURRENT_USER), config.path().toStdString() + "/other/HKEY_CURRENT_USER.reg");
 }

@@ -13,9 +13,11 @@
 #include "EditorIdentity.h"
 #include "Forms.h"
 #include "Help.h"
+#include "LookupHelper.h"
 
 int main(int argc, char** argv) {
   SetProgramIdentity(EditorIdentity());
+  LookupHelperPath = KAVRO_LOOKUP_HELPER;
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QTemporaryDir home;
   setenv("XDG_CONFIG_HOME", home.filePath("config").toLocal8Bit().constData(), 1);

@@ -1,0 +1,129 @@
+// The program's look-up helper (kavro-lookup, installed beside the program):
+// the open dialog's file-system work, which may hang on a share that does not
+// answer, in a process of its own, started for it by the editor and ended by
+// it once the answers are no longer wanted (LookupHelper.h in platform/). Its
+// requests are its arguments, its answers go to its standard output
+// (LookupProtocol.h). Each request runs on a thread of its own, so that one
+// place that hangs holds up no other; the answers are written whole, one at a
+// time. A thread stuck on a share keeps only this process alive, which holds
+// nothing of the editor's.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "LookupProtocol.h"
+#include "RememberedFolder.h"
+#include "WinePrefixes.h"
+
+namespace {
+
+// At most this many names not UTF-8 are listed from one folder.
+constexpr size_t kMaxNames = 4096;
+
+std::mutex gWriting;
+
+void Send(const TLookupAnswer& answer) {
+  const String data = EncodeLookupAnswer(answer);
+  const std::lock_guard<std::mutex> held(gWriting);
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(1, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ::_exit(0);  // nobody listens any more
+    done += static_cast<size_t>(n);
+  }
+}
+
+bool IsDir(const String& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The places, each looked at on a thread of its own; all found so far sent
+// each time one is done.
+void Places(uint32_t request, const String& home) {
+  const std::vector<TPrefixPlace> places = PrefixPlaces(home, std::getenv("WINEPREFIX"));
+  std::mutex lock;
+  std::vector<std::vector<TWinePrefix>> found(places.size());
+  size_t done = 0;
+  auto send = [&] {
+    TLookupAnswer answer{request, done == places.size(), {}};
+    for (const TWinePrefix& p : MergePrefixes(found, home)) {
+      answer.Texts.push_back(p.Drive);
+      answer.Texts.push_back(p.Name);
+    }
+    Send(answer);
+  };
+  if (places.empty()) return send();
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < places.size(); ++i)
+    threads.emplace_back([&, i] {
+      std::vector<TWinePrefix> prefixes = FindPrefixes(places[i], home);
+      const std::lock_guard<std::mutex> held(lock);
+      found[i] = std::move(prefixes);
+      ++done;
+      send();
+    });
+  for (std::thread& t : threads) t.join();
+}
+
+TLookupAnswer Names(uint32_t request, const String& folder) {
+  TLookupAnswer answer{request, true, {}};
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return answer;
+  size_t listed = 0;
+  while (const struct dirent* e = ::readdir(d)) {
+    const String name = e->d_name;
+    if (name[0] == '.' || IsUtf8(name)) continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(d), e->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+    answer.Texts.push_back((folder == "/" ? String() : folder) + "/" + name);
+    answer.Texts.push_back(std::to_string(st.st_size));
+    answer.Texts.push_back(std::to_string(st.st_mtim.tv_sec));
+    if (++listed == kMaxNames) break;
+  }
+  ::closedir(d);
+  return answer;
+}
+
+void Answer(uint32_t request, std::string_view kind, const String& text) {
+  if (kind == "places") return Places(request, text);
+  if (kind == "names") return Send(Names(request, text));
+  TLookupAnswer answer{request, true, {}};
+  const String dir = kind == "folder" ? text : kind == "memory" ? ReadRememberedDir(text) : String();
+  if (IsDir(dir)) answer.Texts.push_back(dir);
+  Send(answer);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3 || argc % 2 != 1) return 2;
+  std::vector<std::thread> threads;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const auto request = static_cast<uint32_t>((i - 1) / 2);
+    const std::string_view kind = argv[i];
+    const String text = argv[i + 1];
+    try {
+      threads.emplace_back([request, kind, text] {
+        try {
+          Answer(request, kind, text);
+        } catch (const std::bad_alloc&) {
+          // Out of memory: this request goes unanswered.
+        }
+      });
+    } catch (const std::system_error&) {
+      // No thread to be had: this request goes unanswered.
+    }
+  }
+  for (std::thread& t : threads) t.join();
+  return 0;
+}

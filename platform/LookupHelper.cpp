@@ -1,0 +1,171 @@
+#include "LookupHelper.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <cerrno>
+
+#include "Identity.h"
+
+extern char** environ;
+
+String LookupHelperPath;
+
+namespace {
+
+String HelperPath() {
+  if (!LookupHelperPath.empty()) return LookupHelperPath;
+  char exe[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return {};
+  const String self(exe, static_cast<size_t>(n));
+  return self.substr(0, self.rfind('/') + 1) + ProgramIdentity().LookupHelper;
+}
+
+// Reaps a helper that has been sent SIGKILL: at once when it has ended, else
+// when its process descriptor says it has (a helper stuck on a share ends
+// only when the kernel lets it go), on the window's thread.
+void Reap(pid_t pid) {
+  if (::waitpid(pid, nullptr, WNOHANG) != 0) return;
+  // The system call itself: glibc 2.36 declares pidfd_open without C linkage.
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  QCoreApplication* app = QCoreApplication::instance();
+  if (fd < 0 || !app) {
+    // Nowhere to wait for it: it is left to whoever inherits it.
+    if (fd >= 0) ::close(fd);
+    return;
+  }
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  auto* ended = new QSocketNotifier(fd, QSocketNotifier::Read, app);
+  QObject::connect(ended, &QSocketNotifier::activated, ended, [ended, fd, pid] {
+    ::waitpid(pid, nullptr, WNOHANG);
+    ended->setEnabled(false);
+    ::close(fd);
+    ended->deleteLater();
+  });
+}
+
+// The helper started with its output on out and nothing else of the
+// editor's; 0 when it could not be.
+pid_t Spawn(const String& path, const std::vector<TLookupRequest>& requests, int out) {
+  std::vector<String> args{path};
+  for (const TLookupRequest& r : requests) {
+    args.push_back(r.Kind);
+    args.push_back(r.Text);
+  }
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
+  for (String& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  if (::posix_spawn_file_actions_init(&actions) != 0) return 0;
+  if (::posix_spawnattr_init(&attr) != 0) {
+    ::posix_spawn_file_actions_destroy(&actions);
+    return 0;
+  }
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  // Its own signals as a fresh program's: none blocked, none ignored.
+  ::posix_spawnattr_setsigmask(&attr, &none);
+  ::posix_spawnattr_setsigdefault(&attr, &all);
+  ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  ::posix_spawn_file_actions_adddup2(&actions, out, 1);
+  ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  // Whatever the editor holds (its lock, its display connection, its
+  // files), marked close-on-exec or not.
+  ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  pid_t pid = 0;
+  if (::posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environ) != 0) pid = 0;
+  ::posix_spawnattr_destroy(&attr);
+  ::posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+}  // namespace
+
+TLookupHelper::TLookupHelper(const std::vector<TLookupRequest>& requests, TAnswered answered, QObject* parent)
+    : QObject(parent), FAnswered(std::move(answered)), FDone(requests.size(), false), FPending(requests.size()) {
+  if (requests.empty()) return;
+  // Only the editor's end reads without waiting: the helper's writes wait
+  // for the editor (a write that could not wait would lose a long answer).
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0 || ::fcntl(fds[0], F_SETFL, O_NONBLOCK) != 0) {
+    FPending = 0;
+    return;
+  }
+  FPid = Spawn(HelperPath(), requests, fds[1]);
+  ::close(fds[1]);
+  if (FPid == 0) {
+    ::close(fds[0]);
+    FPending = 0;
+    return;
+  }
+  FPipe = fds[0];
+  FNotifier = new QSocketNotifier(FPipe, QSocketNotifier::Read, this);
+  connect(FNotifier, &QSocketNotifier::activated, this, [this] { Read(); });
+}
+
+TLookupHelper::~TLookupHelper() { End(); }
+
+void TLookupHelper::Wait(std::chrono::steady_clock::time_point until) {
+  while (FPending > 0 && FPipe >= 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    pollfd p{FPipe, POLLIN, 0};
+    const int n = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (n < 0 && errno != EINTR) return;
+    if (n > 0) Read();
+  }
+}
+
+void TLookupHelper::Read() {
+  char chunk[65536];
+  bool ended = false;
+  for (;;) {
+    const ssize_t n = ::read(FPipe, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) break;
+    if (n <= 0) {
+      ended = true;  // the helper has ended (or failed): nothing more comes
+      break;
+    }
+    FBuffer.append(chunk, static_cast<size_t>(n));
+  }
+  std::vector<TLookupAnswer> answers;
+  const bool sound = DecodeLookupAnswers(FBuffer, answers);
+  for (const TLookupAnswer& a : answers) {
+    if (a.Request >= FDone.size() || FDone[a.Request]) continue;
+    if (a.Last) {
+      FDone[a.Request] = true;
+      --FPending;
+    }
+    FAnswered(a);
+  }
+  if (ended || !sound || FPending == 0) End();
+}
+
+void TLookupHelper::End() {
+  if (FNotifier) {
+    FNotifier->setEnabled(false);
+    FNotifier->deleteLater();
+    FNotifier = nullptr;
+  }
+  if (FPipe >= 0) ::close(FPipe);
+  FPipe = -1;
+  FPending = 0;
+  if (FPid > 0) {
+    ::kill(FPid, SIGKILL);
+    Reap(FPid);
+  }
+  FPid = 0;
+}

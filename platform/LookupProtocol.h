@@ -1,0 +1,46 @@
+// How the program's look-up helper is asked and answers (ours, no original).
+// Work on the file system that may hang (a network share whose server has
+// gone never answers a stat) runs in a helper program started for it
+// (LookupHelper.h), never in the editor's process, where a thread stuck so
+// would keep the process, and with it the single-instance lock, alive for
+// good. No Qt here: the helper is a plain program.
+//
+// The requests are the helper's arguments, in pairs: a kind and its text.
+//   folder PATH   PATH, when it is a folder (else no text)
+//   memory FILE   the folder the first line of FILE names, when FILE is a
+//                 plain file of one line naming a folder by an absolute path
+//   places HOME   the program's own places under HOME, each as two texts
+//                 (folder, name); answered again each time more are found,
+//                 with all found so far
+//   names FOLDER  FOLDER's plain files whose names are not UTF-8, each as
+//                 three texts (path, size, modification time in seconds)
+// Each answer on the helper's output names the request it answers (its
+// place among the requests, from 0) and whether it is that request's last.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "System.h"
+
+struct TLookupAnswer {
+  uint32_t Request = 0;
+  bool Last = true;
+  std::vector<String> Texts;
+};
+
+// An answer as it goes through the pipe: its length, the request, the flag,
+// the number of texts, then each text as its length and bytes (words in the
+// machine's order: both ends are the same machine).
+String EncodeLookupAnswer(const TLookupAnswer& answer);
+
+// Takes the whole answers at the front of buffer off it into out; what
+// remains is the start of one still coming. False when the buffer holds
+// something that is no answer (or one larger than MaxLookupAnswer): the
+// helper is then not listened to any more.
+bool DecodeLookupAnswers(String& buffer, std::vector<TLookupAnswer>& out);
+inline constexpr uint32_t MaxLookupAnswer = 16u << 20;
+
+// Whether a name's bytes are UTF-8 (no overlong form, no surrogate, nothing
+// past U+10FFFF): the names Qt's file-name codec gives back unchanged.
+bool IsUtf8(const String& name);

@@ -1,0 +1,121 @@
+// The open dialog's list with a row of its own for each file whose name is
+// not UTF-8 (ours): Qt's file model leaves such a file out.
+#pragma once
+
+#include <QDateTime>
+#include <QIdentityProxyModel>
+#include <QPersistentModelIndex>
+#include <vector>
+
+#include "System.h"
+
+// Qt's file model leaves out a file whose name is not UTF-8 (it looks its
+// decoded name up, which names nothing), and keeps one row for names that
+// show alike. This proxy over it adds a row of its own for each such file
+// of the folder the dialog shows (matching the dialog's name filter), held
+// by its bytes, after the model's rows; every other row is the model's own.
+class TByteNameRows : public QIdentityProxyModel {
+ public:
+  static constexpr int TypeColumn = 2;
+  static constexpr int DateColumn = 3;
+
+  struct Entry {
+    String path;  // the file's bytes
+    QString shown;
+    qint64 size = 0;
+    QDateTime modified;
+  };
+
+  // Shows the entries of folder (source index sourceFolder), replacing those
+  // shown before.
+  void Show(const QModelIndex& sourceFolder, std::vector<Entry> entries) {
+    if (!FEntries.empty()) {
+      const int n = SourceRows();
+      beginRemoveRows(mapFromSource(FFolder), n, n + static_cast<int>(FEntries.size()) - 1);
+      FEntries.clear();
+      endRemoveRows();
+    }
+    FFolder = sourceFolder;
+    if (!FFolder.isValid() || entries.empty()) return;
+    const int n = SourceRows();
+    beginInsertRows(mapFromSource(FFolder), n, n + static_cast<int>(entries.size()) - 1);
+    FEntries = std::move(entries);
+    endInsertRows();
+  }
+  // The entry of one of this proxy's own rows, else null.
+  const Entry* EntryAt(const QModelIndex& index) const {
+    if (!IsEntry(index)) return nullptr;
+    const int at = index.row() - SourceRows();
+    return at >= 0 && at < static_cast<int>(FEntries.size()) ? &FEntries[static_cast<size_t>(at)] : nullptr;
+  }
+
+  int rowCount(const QModelIndex& parent) const override {
+    if (IsEntry(parent)) return 0;
+    const int n = QIdentityProxyModel::rowCount(parent);
+    return IsFolder(parent) ? n + static_cast<int>(FEntries.size()) : n;
+  }
+  QModelIndex index(int row, int column, const QModelIndex& parent) const override {
+    if (IsEntry(parent)) return {};
+    if (IsFolder(parent) && row >= SourceRows()) {
+      if (row - SourceRows() >= static_cast<int>(FEntries.size()) || column < 0 || column >= columnCount(parent))
+        return {};
+      return createIndex(row, column, const_cast<char*>(&FTag));
+    }
+    return QIdentityProxyModel::index(row, column, parent);
+  }
+  QModelIndex parent(const QModelIndex& child) const override {
+    if (IsEntry(child)) return mapFromSource(FFolder);
+    return QIdentityProxyModel::parent(child);
+  }
+  QModelIndex sibling(int row, int column, const QModelIndex& at) const override {
+    if (IsEntry(at)) return index(row, column, parent(at));
+    return QIdentityProxyModel::sibling(row, column, at);
+  }
+  QModelIndex mapToSource(const QModelIndex& proxy) const override {
+    if (IsEntry(proxy)) return {};
+    return QIdentityProxyModel::mapToSource(proxy);
+  }
+  bool hasChildren(const QModelIndex& parent) const override {
+    if (IsEntry(parent)) return false;
+    return QIdentityProxyModel::hasChildren(parent) || (IsFolder(parent) && !FEntries.empty());
+  }
+  bool canFetchMore(const QModelIndex& parent) const override {
+    return !IsEntry(parent) && QIdentityProxyModel::canFetchMore(parent);
+  }
+  void fetchMore(const QModelIndex& parent) override {
+    if (!IsEntry(parent)) QIdentityProxyModel::fetchMore(parent);
+  }
+  Qt::ItemFlags flags(const QModelIndex& at) const override {
+    if (IsEntry(at)) return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    return QIdentityProxyModel::flags(at);
+  }
+  QMap<int, QVariant> itemData(const QModelIndex& at) const override {
+    if (!IsEntry(at)) return QIdentityProxyModel::itemData(at);
+    return {{Qt::DisplayRole, data(at, Qt::DisplayRole)}};
+  }
+  // What the list says of each entry, in the program's language: the type
+  // column calls a folder a folder (Qt's own word for it, which its Japanese
+  // texts have only under the dialog's name) and one of the program's own
+  // files what it is, installed or not (until the package declares their
+  // type the desktop may take them for another program's); the date column
+  // reads in the program's locale (Japanese). The rest is the model's.
+  QVariant data(const QModelIndex& at, int role) const override;
+
+ private:
+  bool IsEntry(const QModelIndex& at) const {
+    return at.isValid() && at.model() == this && at.internalPointer() == &FTag;
+  }
+  bool IsFolder(const QModelIndex& parent) const {
+    return FFolder.isValid() && parent.isValid() && !IsEntry(parent) && mapToSource(parent) == FFolder;
+  }
+  int SourceRows() const { return sourceModel() ? sourceModel()->rowCount(FFolder) : 0; }
+
+  QPersistentModelIndex FFolder;
+  std::vector<Entry> FEntries;
+  char FTag = 0;  // marks this proxy's own rows
+};
+
+// Whether a name is one of the program's own files, as its identity
+// describes them (Identity.h: the start and end of the name, either case);
+// the type column shows the identity's description for them.
+bool IsSaveName(const QString& name);

@@ -1,0 +1,67 @@
+// Qt's own file dialog as the open dialog shows it (ours): every file of the
+// folder listed whatever bytes its name holds, a row chosen giving exactly
+// its file. Used by TOpenDialog (Dialogs.h).
+#pragma once
+
+#include <QFileDialog>
+#include <memory>
+#include <vector>
+
+#include "System.h"
+
+class QAbstractItemView;
+class QLineEdit;
+class QListView;
+class QSplitter;
+class TByteNameRows;
+class TLookupHelper;
+
+// The chosen path as the bytes the file system holds. The dialog lists names
+// decoded with Qt's file-name codec, which cannot give back bytes that are
+// not UTF-8: a part of the path that holds U+FFFD is looked up among its
+// folder's entries that show as it does, and taken when exactly one does
+// (else the encoded form stands, and names nothing, or the file of exactly
+// those bytes). Where two or more entries show as such a part, *ambiguous
+// (when given) is set: the text names none of them for sure. (A part
+// without U+FFFD is valid UTF-8, which only one name shows as.)
+String FileSystemPath(const QString& path, bool* ambiguous = nullptr);
+
+// Over TByteNameRows: a row chosen opens exactly its file, whatever bytes
+// its name holds; a name typed that shows as two or more files opens none
+// and says so; one typed that Qt cannot find by its text but that names a
+// file by its bytes is taken. The rows of names that are not UTF-8 are read
+// by the look-up helper (LookupHelper.h), never on the window's thread.
+class TFileDialog : public QFileDialog {
+ public:
+  TFileDialog(QWidget* parent, const QString& caption, const QString& folder);
+  ~TFileDialog() override;
+
+  // The file chosen, as bytes, when accept() found it itself (else empty:
+  // Qt's selectedFiles() holds it).
+  const String& Result() const { return FResult; }
+
+  // Lists the shown folder's own rows anew.
+  void Refresh();
+
+  // Qt's widgets, found by their kind and what they show.
+  QLineEdit* NameEdit() const;
+  QListView* SidePanel() const;
+  QSplitter* Splitter() const;
+
+  void accept() override;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  std::vector<QAbstractItemView*> Views() const;
+  QStringList Patterns() const;
+  void Chosen(QAbstractItemView* view);
+
+  TByteNameRows* FRows;
+  std::unique_ptr<TLookupHelper> FNames;  // the shown folder's, while it reads
+  String FChosen;                         // the row chosen, as bytes ("" when the name was typed)
+  QString FChosenShown;
+  String FResult;
+};

@@ -1,0 +1,183 @@
+// The look-up helper: its answers through the pipe, the real helper started
+// for requests and answering them, and ended with nothing of the editor's.
+#include "LookupHelper.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <set>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(LookupProtocol, AnswersComeThroughWholeAndGarbageIsRefused) {
+  const TLookupAnswer a{3, false, {"", String("a\0b", 3), String(70000, 'x')}};
+  const TLookupAnswer b{0, true, {}};
+  const String both = EncodeLookupAnswer(a) + EncodeLookupAnswer(b);
+  // Byte by byte, as a pipe may give it: each answer once it is whole.
+  String buffer;
+  std::vector<TLookupAnswer> got;
+  for (char c : both) {
+    buffer += c;
+    ASSERT_TRUE(DecodeLookupAnswers(buffer, got));
+  }
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_TRUE(buffer.empty());
+  EXPECT_EQ(got[0].Request, 3u);
+  EXPECT_FALSE(got[0].Last);
+  EXPECT_EQ(got[0].Texts, a.Texts);
+  EXPECT_TRUE(got[1].Last);
+  EXPECT_TRUE(got[1].Texts.empty());
+  // A text longer than its answer, a flag that is no flag, a length past the
+  // bound: no answer.
+  for (String bad : {EncodeLookupAnswer(a), EncodeLookupAnswer(b), EncodeLookupAnswer(b)}) {
+    static int which = 0;
+    if (which == 0) bad[4 + 12] = '\x7f';  // the first text's length
+    if (which == 1) bad[8] = 2;            // the flag
+    if (which == 2) bad.replace(0, 4, "\xff\xff\xff\x7f", 4);
+    ++which;
+    std::vector<TLookupAnswer> none;
+    EXPECT_FALSE(DecodeLookupAnswers(bad, none)) << which;
+  }
+}
+
+TEST(LookupProtocol, Utf8IsTheNamesQtGivesBack) {
+  const std::map<String, bool> cases = {
+      {"KAV01.SAV", true},         {"セーブ.SAV", true}, {"\xf0\x9f\x98\x80", true}, {"", true},
+      {"KAV\xff.SAV", false},      {"\x83\x5a", false},  {"\xc0\xaf", false},        {"\xed\xa0\x80", false},
+      {"\xf4\x90\x80\x80", false}, {"\xe3\x82", false},
+  };
+  for (const auto& [name, utf8] : cases)
+    EXPECT_EQ(IsUtf8(name), utf8) << QByteArray::fromStdString(name).toHex().constData();
+}
+
+// The helper's descriptors, by what they lead to.
+std::vector<String> Descriptors(int pid) {
+  std::vector<String> out;
+  const String dir = "/proc/" + std::to_string(pid) + "/fd";
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (const dirent* e = ::readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      char target[4096];
+      const ssize_t n = ::readlink((dir + "/" + e->d_name).c_str(), target, sizeof target - 1);
+      out.push_back(String(e->d_name) + " " + (n > 0 ? String(target, static_cast<size_t>(n)) : String("?")));
+    }
+    ::closedir(d);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Whether one of the process's threads waits to write to a pipe.
+bool WaitsToWrite(int pid) {
+  const String tasks = "/proc/" + std::to_string(pid) + "/task";
+  bool waits = false;
+  if (DIR* d = ::opendir(tasks.c_str())) {
+    while (const dirent* e = ::readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      std::ifstream in(tasks + "/" + e->d_name + "/wchan");
+      String at;
+      std::getline(in, at);
+      waits = waits || at.find("pipe_write") != String::npos;
+    }
+    ::closedir(d);
+  }
+  return waits;
+}
+
+class LookupHelperTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LookupHelperPath = KAVRO_LOOKUP_HELPER;
+    ASSERT_TRUE(dir.isValid());
+  }
+  String Dir() const { return dir.path().toStdString(); }
+  QTemporaryDir dir;
+};
+
+// Each kind of request answered by the real helper: a folder (or none), the
+// folder a memory file names, a folder's names that are not UTF-8.
+TEST_F(LookupHelperTest, TheHelperAnswersEachRequest) {
+  ASSERT_EQ(::mkdir((Dir() + "/sub").c_str(), 0755), 0);
+  std::ofstream(Dir() + "/memory") << Dir() << "/sub\n";
+  std::ofstream(Dir() + "/sub/KAV\xff.SAV") << "12345";
+  std::ofstream(Dir() + "/sub/KAV01.SAV") << "x";
+  ASSERT_EQ(::mkdir((Dir() + "/sub/d\xfe").c_str(), 0755), 0);
+  std::map<uint32_t, std::vector<String>> answers;
+  TLookupHelper helper({{"folder", Dir() + "/sub"},
+                        {"folder", Dir() + "/none"},
+                        {"folder", Dir() + "/memory"},
+                        {"memory", Dir() + "/memory"},
+                        {"names", Dir() + "/sub"}},
+                       [&](const TLookupAnswer& a) { answers[a.Request] = a.Texts; });
+  helper.Wait(std::chrono::steady_clock::now() + 20s);
+  ASSERT_TRUE(helper.Complete());
+  EXPECT_EQ(answers[0], std::vector<String>{Dir() + "/sub"});
+  EXPECT_TRUE(answers[1].empty());
+  EXPECT_TRUE(answers[2].empty()) << "a file is no folder";
+  EXPECT_EQ(answers[3], std::vector<String>{Dir() + "/sub"});
+  ASSERT_EQ(answers[4].size(), 3u) << "the plain file alone";
+  EXPECT_EQ(answers[4][0], Dir() + "/sub/KAV\xff.SAV");
+  EXPECT_EQ(answers[4][1], "5");
+  ::unlink((Dir() + "/sub/KAV\xff.SAV").c_str());
+  ::rmdir((Dir() + "/sub/d\xfe").c_str());
+}
+
+// A helper whose answers are no longer wanted (here one stuck writing a long
+// answer nobody reads) holds nothing of the editor's, not even what the
+// editor opened without close-on-exec, and is ended and reaped.
+TEST_F(LookupHelperTest, AHelperNoLongerWantedHoldsNothingAndIsReaped) {
+  for (int i = 0; i < 3000; ++i) std::ofstream(Dir() + "/\xff" + std::to_string(100000 + i) + ".SAV") << "x";
+  const int inherited = ::open("/dev/null", O_RDONLY);  // no O_CLOEXEC
+  ASSERT_GE(inherited, 0);
+  int pid = 0;
+  std::vector<String> held;
+  {
+    TLookupHelper helper({{"names", Dir()}}, [](const TLookupAnswer&) {});
+    pid = helper.Pid();
+    ASSERT_GT(pid, 0);
+    // Until its answer has filled the pipe: it waits to write the rest.
+    for (int i = 0; i < 4000 && !WaitsToWrite(pid); ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(WaitsToWrite(pid)) << "the helper does not wait for the editor to read";
+    held = Descriptors(pid);
+    EXPECT_FALSE(helper.Complete());
+  }
+  ::close(inherited);
+  ASSERT_EQ(held.size(), 3u) << ::testing::PrintToString(held);
+  EXPECT_EQ(held[0], "0 /dev/null");
+  EXPECT_EQ(held[1].substr(0, 8), "1 pipe:[");
+  EXPECT_EQ(held[2], "2 /dev/null");
+  // Ended and reaped: no child of this process by that number.
+  for (int i = 0; i < 2000 && ::kill(pid, 0) == 0; ++i) {
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_NE(::kill(pid, 0), 0) << "the helper still runs, or was not reaped";
+  EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
+  for (int i = 0; i < 3000; ++i) ::unlink((Dir() + "/\xff" + std::to_string(100000 + i) + ".SAV").c_str());
+}
+
+// Without a helper, every request counts as answered with nothing.
+TEST_F(LookupHelperTest, WithoutAHelperNothingIsFound) {
+  LookupHelperPath = Dir() + "/no-such-helper";
+  int answered = 0;
+  TLookupHelper helper({{"folder", Dir()}}, [&](const TLookupAnswer&) { ++answered; });
+  helper.Wait(std::chrono::steady_clock::now() + 20s);
+  EXPECT_TRUE(helper.Complete());
+  EXPECT_EQ(answered, 0);
+}
+
+}  // namespace

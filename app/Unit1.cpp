@@ -8,6 +8,7 @@
 #include "Identity.h"
 #include "MemoryStream.h"
 #include "Placement.h"
+#include "WindowSystem.h"
 
 TForm1* Form1 = nullptr;
 
@@ -61,8 +62,9 @@ TForm1::TForm1(TComponent* AOwner)
   // letters and digits.
   for (TEdit* e : BlockEdits()) e->SetImeMode(imSAlpha);
   Edit8->SetImeMode(imSAlpha);
-  // A save file dropped from the file manager opens as Open would open it.
-  SetOnDropFile([this](const String& name) { OpenFile(name); });
+  // A save file dropped from the file manager, handed over by a second
+  // start or named on the command line opens as Open would open it.
+  SetOnDropFile([this](const String& name) { return TakeFile(name); });
   // The help file lies beside the executable.
   String drive, dir;
   fnsplit(Application->ExeName, &drive, &dir, nullptr, nullptr);
@@ -173,6 +175,41 @@ bool TForm1::OpenFile(const String& name) {
   Button3->SetEnabled(true);
   ShowHeroine(TabControl1->TabIndex());
   return true;
+}
+
+// A file from outside replaces what the window shows without the user having
+// chosen Open: where that would drop values not yet written, the window comes
+// forward and asks first (No by default). The box that held the focus has
+// been left already (its check passed, or its message stopped the file
+// before this), and a No gives it the focus back (TakeFileFromOutside).
+bool TForm1::TakeFile(const String& name) {
+  if (HasUnwrittenValues()) {
+    if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
+    raise();
+    ActivateWindow(this, "");
+    if (Application->MessageBox("書き込んでいない値があります。ファイル " + DisplayFileName(name) + " を開きますか？",
+                                "読み込み確認", MB_ICONWARNING | MB_YESNO | MB_DEFBUTTON2) != IDYES)
+      return false;
+  }
+  return OpenFile(name);
+}
+
+bool TForm1::HasUnwrittenValues() {
+  if (!Button3->Enabled()) return false;  // no save open
+  if (VaqFileDump1->Modified()) return true;
+  std::array<int32_t, 9> values{};
+  try {
+    values = BoxValues();
+  } catch (const EConvertError&) {
+    return true;
+  }
+  // The boxes against the image, as ShowHeroine reads it for the heroine
+  // they show.
+  VaqFileDump1->Offset = HeroineBase + HeroineStride * FShownTab;
+  bool differs = false;
+  for (int i = 0; i < 8; ++i) differs = differs || values[i] != VaqFileDump1->ReadUChar(2 * i);
+  VaqFileDump1->Offset = SkillOffset;
+  return differs || values[8] != VaqFileDump1->ReadUChar(0);
 }
 
 void TForm1::TabControl1Change(TObject*) {

@@ -73,6 +73,15 @@ class TForm1 : public TForm {
   // window gets. A file that is not a save, or cannot be read, is reported
   // and changes nothing. True when the file is now the one being edited.
   bool OpenFile(const String& name);
+  // A file from outside (a drop, a hand-over, the command line): opened as
+  // OpenFile opens it, but where the window shows values not yet written,
+  // only once the user, asked, gives them up. True when it is now the file
+  // being edited.
+  bool TakeFile(const String& name);
+  // Whether the values shown differ from the save as last read or written:
+  // a box from the image (a box that is not an integer always does), or the
+  // image, after a tab change, from the save.
+  bool HasUnwrittenValues();
 
  private:
   void ShowHeroine(int h);

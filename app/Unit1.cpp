@@ -43,9 +43,11 @@ TForm1::TForm1(TComponent* AOwner)
       Panel1(Find<TPanel>("Panel1")),
       OpenDialog1(Find<TOpenDialog>("OpenDialog1")),
       VaqFileDump1(new TVaqFileDump(this)),
-      VaqBackUpFile1(new TVaqBackUpFile(this)) {
+      VaqBackUpFile1(new TVaqBackUpFile(this)),
+      VaqHistory1(new TVaqHistory(this)) {
   VaqFileDump1->Name = "VaqFileDump1";
   VaqBackUpFile1->Name = "VaqBackUpFile1";
+  VaqHistory1->Name = "VaqHistory1";
   BindEvents({
       {"TabControl1Change", [this](TObject* s) { TabControl1Change(s); }},
       {"Button1Click", [this](TObject* s) { Button1Click(s); }},
@@ -143,6 +145,11 @@ void TForm1::Button1Click(TObject*) {
 // FileName, which only a successful open here sets, by that same name, and
 // only while it is the file opened here in the state it was read in (its
 // Stamp, taken from that same open file).
+//
+// A file that lies in a save's history folder is an older version of that
+// save: its values are shown, and the save is what Write backs up, keeps in
+// the history and replaces, with the usual question once the save has
+// changed since the version was opened (its Stamp is the save's, taken now).
 bool TForm1::OpenFile(const String& name) {
   auto notASave = [&](bool tooShort) {
     ShowMessage(
@@ -165,10 +172,20 @@ bool TForm1::OpenFile(const String& name) {
     ShowMessage(VaqFileDump1->ErrMsg);
     return false;
   }
-  VaqFileDump1->FileName = name;
-  VaqFileDump1->SetStamp(FileStampOf(st));
+  const String save = VaqHistory1->SaveOf(name);
+  if (save.empty()) {
+    VaqFileDump1->FileName = name;
+    VaqFileDump1->SetStamp(FileStampOf(st));
+    StatusBar1->Panels[0].SetText(DisplayFileName(name));
+  } else {
+    VaqFileDump1->FileName = save;
+    VaqFileDump1->SetStamp(CurrentFileStamp(save));
+    // The version's name is the time it was kept: "2027-01-01 18.30.12.SAV".
+    String version = name.substr(name.rfind('/') + 1);
+    if (version.size() > 4) version.resize(version.size() - 4);
+    StatusBar1->Panels[0].SetText(DisplayFileName(save) + " の以前の版（" + DisplayFileName(version) + "）");
+  }
   OpenDialog1->FileName = name;
-  StatusBar1->Panels[0].SetText(DisplayFileName(name));
   TabControl1->SetVisible(true);
   Panel1->SetVisible(true);
   Button2->SetEnabled(true);
@@ -248,6 +265,13 @@ void TForm1::Button3Click(TObject*) {
                                   "書き込み確認", MB_ICONWARNING | MB_YESNO | MB_DEFBUTTON2) != IDYES)
         return;
     }
+    // The same holds for the history, which keeps what the backup got.
+    if (!KeepHistory()) {
+      if (VaqFileDump1->Changed()) continue;
+      if (Application->MessageBox(VaqHistory1->ErrMsg + "\n\n履歴を残さずにファイルを書き込みますか？", "書き込み確認",
+                                  MB_ICONWARNING | MB_YESNO | MB_DEFBUTTON2) != IDYES)
+        return;
+    }
     StoreHeroine(TabControl1->TabIndex());
     if (VaqFileDump1->Save()) {
       ShowMessage("データを書き換えました。");
@@ -279,6 +303,28 @@ bool TForm1::BackUpSave() {
   VaqBackUpFile1->BackUpFileName = "";
   VaqBackUpFile1->OrgStamp = VaqFileDump1->Stamp();
   return VaqBackUpFile1->BackUp();
+}
+
+bool TForm1::KeepHistory() {
+  // What the backup copied: the save on disk, checked against the stamp the
+  // questions above accepted. The bytes last read are not always that: a
+  // Yes to a save changed meanwhile replaces other bytes, and a version
+  // opened from the history replaces the save, not the version read.
+  VaqHistory1->SaveFileName = VaqFileDump1->FileName;
+  const TFileStamp stamp = VaqFileDump1->Stamp();
+  switch (VaqHistory1->Keep(&stamp)) {
+    case hrKept: return true;
+    case hrFailed: return false;
+    case hrNotUsed: break;
+  }
+  // A history folder that is not safe is not the user's fault at every Write:
+  // said once, then Write goes on without it.
+  if (!FHistoryRefusalShown) {
+    FHistoryRefusalShown = true;
+    Application->MessageBox(VaqHistory1->ErrMsg + "\n\n履歴を残さずにファイルを書き込みます。", "書き込み確認",
+                            MB_ICONWARNING);
+  }
+  return true;
 }
 
 void TForm1::Button4Click(TObject*) { Application->HelpContext(1); }

@@ -1427,4 +1427,147 @@ TEST(FileFromOutside, OverUnwrittenValuesAsksFirst) {
   }
 }
 
+// ------------------------------------------------------------ the history
+
+// The versions in a save's history folder, oldest first (their names sort
+// in the order they were kept within this test's few seconds).
+std::vector<std::string> Versions(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const std::string& n : Entries(folder))
+    if (n != "PATH.TXT") names.push_back(n);
+  return names;
+}
+
+// Three Writes keep the save as it was and as each of the first two left
+// it; the first version opened from the history shows its values, says
+// whose it is, and written goes back into the save, with the save's bytes
+// before it in the backup and as the newest version. Opened again, with
+// the game having saved meanwhile, Write asks as it always does and keeps
+// what it replaces now.
+TEST_F(WriteTest, EachWriteKeepsWhatItReplacesAndAVersionGoesBackIntoItsSave) {
+  const std::string root = dir.filePath("history").toStdString();
+  Form1->VaqHistory1->RootFolder = root;
+  std::vector<QByteArray> written;
+  for (const char* value : {"51", "52", "53"}) {
+    Edit(Form1->Edit1, value);
+    Write();
+    ExpectReport("データを書き換えました。");
+    EXPECT_EQ(script.Shown.size(), 1u);
+    written.push_back(ReadFile(save));
+  }
+  const std::set<std::string> folders = Entries(root);
+  ASSERT_EQ(folders.size(), 1u);
+  const std::string folder = root + "/" + *folders.begin();
+  char* real = ::realpath(dir.path().toLocal8Bit().constData(), nullptr);
+  ASSERT_NE(real, nullptr);
+  const std::string full = std::string(real) + "/KAV01.SAV";
+  std::free(real);
+  EXPECT_EQ(ReadFile(folder + "/PATH.TXT"), QByteArray::fromStdString(full));
+  std::vector<std::string> versions = Versions(folder);
+  ASSERT_EQ(versions.size(), 3u);
+  EXPECT_EQ(ReadFile(folder + "/" + versions[0]), original);
+  EXPECT_EQ(ReadFile(folder + "/" + versions[1]), written[0]);
+  EXPECT_EQ(ReadFile(folder + "/" + versions[2]), written[1]);
+
+  const std::string first = folder + "/" + versions[0];
+  const String olderVersion = save + " の以前の版（" + versions[0].substr(0, versions[0].size() - 4) + "）";
+  script.Shown.clear();
+  Open(first);
+  EXPECT_TRUE(script.Shown.empty());
+  EXPECT_EQ(Form1->Edit1->Text(), "0");
+  EXPECT_EQ(Form1->StatusBar1->Panels[0].Text(), olderVersion);
+  EXPECT_EQ(Form1->VaqFileDump1->FileName, full);
+  Write();
+  ExpectReport("データを書き換えました。");
+  EXPECT_EQ(script.Shown.size(), 1u);
+  EXPECT_EQ(ReadFile(save), original);
+  EXPECT_EQ(ReadFile(bak), written[2]);
+  versions = Versions(folder);
+  ASSERT_EQ(versions.size(), 4u);
+  EXPECT_EQ(ReadFile(folder + "/" + versions[3]), written[2]);
+  EXPECT_EQ(ReadFile(first), original);
+
+  // The version again, and the game saves before Write.
+  Open(first);
+  EXPECT_EQ(Form1->StatusBar1->Panels[0].Text(), olderVersion);
+  Edit(Form1->Edit2, "64");
+  QByteArray newer = written[1];
+  newer[kBlock[3]] = char(99);
+  EditorTest::Write("KAV01.SAV", newer);
+  script.Answer(IDYES);
+  Write();
+  ASSERT_EQ(script.Shown.size(), 2u);
+  EXPECT_EQ(script.Shown[0].Text, "ﾌｧｲﾙ " + full + " は読み込んだ後に変更されています。上書きしますか？");
+  ExpectReport("データを書き換えました。");
+  EXPECT_EQ(ReadFile(save), With({{kBlock[0] + 2, 64}}));
+  EXPECT_EQ(ReadFile(bak), newer);
+  versions = Versions(folder);
+  ASSERT_EQ(versions.size(), 5u);
+  EXPECT_EQ(ReadFile(folder + "/" + versions[4]), newer);
+}
+
+// A history that cannot be kept (its folder cannot be made) asks, as a
+// failed backup does, whether to write without it: No writes nothing, Yes
+// writes. A history folder that is not safe to use is said once a run, and
+// every Write goes on without it, keeping nothing there.
+TEST_F(WriteTest, AHistoryThatCannotBeKeptAsksAndOneNotSafeIsSaidOnce) {
+  const std::string blocker = dir.filePath("a file").toStdString();
+  std::ofstream(blocker) << "not a folder";
+  Form1->VaqHistory1->RootFolder = blocker + "/history";
+  const String question = "履歴処理でエラーが発生しました。\n\n履歴を残さずにファイルを書き込みますか？";
+  Edit(Form1->Edit1, "51");
+  script.Answer(IDNO);
+  Write();
+  ASSERT_EQ(script.Shown.size(), 1u);
+  EXPECT_EQ(script.Shown[0].Text, question);
+  EXPECT_EQ(script.Shown[0].Caption, "書き込み確認");
+  EXPECT_EQ(script.Shown[0].Flags, MB_ICONWARNING | MB_YESNO | MB_DEFBUTTON2);
+  EXPECT_EQ(ReadFile(save), original);
+  script.Answer(IDYES);
+  Write();
+  ASSERT_EQ(script.Shown.size(), 2u);
+  EXPECT_EQ(script.Shown[0].Text, question);
+  ExpectReport("データを書き換えました。");
+  EXPECT_EQ(ReadFile(save), With({{kBlock[0], 51}}));
+
+  const std::string target = dir.filePath("elsewhere").toStdString();
+  const std::string link = dir.filePath("linked").toStdString();
+  const std::string open = dir.filePath("open").toStdString();
+  ASSERT_EQ(::mkdir(target.c_str(), 0700), 0);
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  ASSERT_EQ(::mkdir(open.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+  struct Case {
+    std::string root;
+    String reason;
+  };
+  const Case cases[] = {
+      {link, "セーブの履歴のフォルダ " + link + " はシンボリックリンクのため使えません。"},
+      {open, "セーブの履歴のフォルダ " + open + " は他のユーザーも書き込めるため使えません。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.root);
+    delete Form1;
+    Form1 = TForm::Create<TForm1>(nullptr);  // a new run
+    Form1->Show();
+    Form1->VaqHistory1->RootFolder = c.root;
+    Open(save);
+    for (const char* value : {"52", "53"}) {
+      Edit(Form1->Edit1, value);
+      Write();
+      if (value[1] == '2') {
+        ASSERT_EQ(script.Shown.size(), 2u);
+        EXPECT_EQ(script.Shown[0].Text, c.reason + "\n\n履歴を残さずにファイルを書き込みます。");
+        EXPECT_EQ(script.Shown[0].Caption, "書き込み確認");
+        EXPECT_EQ(script.Shown[0].Flags, MB_ICONWARNING);
+      } else {
+        EXPECT_EQ(script.Shown.size(), 1u);
+      }
+      ExpectReport("データを書き換えました。");
+      EXPECT_EQ(ReadFile(save)[kBlock[0]], char(std::atoi(value)));
+    }
+    EXPECT_TRUE(Entries(c.root).empty());
+  }
+}
+
 }  // namespace

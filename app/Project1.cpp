@@ -26,7 +26,11 @@ const char* const kHelp =
     "      --         これより後の引数はすべてファイル名として扱います\n"
     "\n"
     "同時に起動できるのは一つだけです。すでに起動しているときにファイルを指定すると、\n"
-    "そのファイルは起動しているほうで開かれます。\n";
+    "そのファイルは起動しているほうで開かれます。\n"
+    "\n"
+    "書き込むたびに、書き換える前のセーブデータを .BAK とセーブの履歴に残します。\n"
+    "履歴のフォルダー: $XDG_DATA_HOME/kavro/history/\n"
+    "（XDG_DATA_HOME が設定されていなければ ~/.local/share/kavro/history/）\n";
 
 // clang-format off
 const char* const kVersion =

@@ -8,6 +8,7 @@
 #include "Identity.h"
 #include "MemoryStream.h"
 #include "Placement.h"
+#include "WindowSystem.h"
 
 TForm1* Form1 = nullptr;
 
@@ -42,9 +43,11 @@ TForm1::TForm1(TComponent* AOwner)
       Panel1(Find<TPanel>("Panel1")),
       OpenDialog1(Find<TOpenDialog>("OpenDialog1")),
       VaqFileDump1(new TVaqFileDump(this)),
-      VaqBackUpFile1(new TVaqBackUpFile(this)) {
+      VaqBackUpFile1(new TVaqBackUpFile(this)),
+      VaqHistory1(new TVaqHistory(this)) {
   VaqFileDump1->Name = "VaqFileDump1";
   VaqBackUpFile1->Name = "VaqBackUpFile1";
+  VaqHistory1->Name = "VaqHistory1";
   BindEvents({
       {"TabControl1Change", [this](TObject* s) { TabControl1Change(s); }},
       {"Button1Click", [this](TObject* s) { Button1Click(s); }},
@@ -61,8 +64,9 @@ TForm1::TForm1(TComponent* AOwner)
   // letters and digits.
   for (TEdit* e : BlockEdits()) e->SetImeMode(imSAlpha);
   Edit8->SetImeMode(imSAlpha);
-  // A save file dropped from the file manager opens as Open would open it.
-  SetOnDropFile([this](const String& name) { OpenFile(name); });
+  // A save file dropped from the file manager, handed over by a second
+  // start or named on the command line opens as Open would open it.
+  SetOnDropFile([this](const String& name) { return TakeFile(name); });
   // The help file lies beside the executable.
   String drive, dir;
   fnsplit(Application->ExeName, &drive, &dir, nullptr, nullptr);
@@ -141,6 +145,11 @@ void TForm1::Button1Click(TObject*) {
 // FileName, which only a successful open here sets, by that same name, and
 // only while it is the file opened here in the state it was read in (its
 // Stamp, taken from that same open file).
+//
+// A file that lies in a save's history folder is an older version of that
+// save: its values are shown, and the save is what Write backs up, keeps in
+// the history and replaces, with the usual question once the save has
+// changed since the version was opened (its Stamp is the save's, taken now).
 bool TForm1::OpenFile(const String& name) {
   auto notASave = [&](bool tooShort) {
     ShowMessage(
@@ -163,16 +172,61 @@ bool TForm1::OpenFile(const String& name) {
     ShowMessage(VaqFileDump1->ErrMsg);
     return false;
   }
-  VaqFileDump1->FileName = name;
-  VaqFileDump1->SetStamp(FileStampOf(st));
+  const String save = VaqHistory1->SaveOf(name);
+  if (save.empty()) {
+    VaqFileDump1->FileName = name;
+    VaqFileDump1->SetStamp(FileStampOf(st));
+    StatusBar1->Panels[0].SetText(DisplayFileName(name));
+  } else {
+    VaqFileDump1->FileName = save;
+    VaqFileDump1->SetStamp(CurrentFileStamp(save));
+    // The version's name is the time it was kept: "2027-01-01 18.30.12.SAV".
+    String version = name.substr(name.rfind('/') + 1);
+    if (version.size() > 4) version.resize(version.size() - 4);
+    StatusBar1->Panels[0].SetText(DisplayFileName(save) + " の以前の版（" + DisplayFileName(version) + "）");
+  }
   OpenDialog1->FileName = name;
-  StatusBar1->Panels[0].SetText(DisplayFileName(name));
   TabControl1->SetVisible(true);
   Panel1->SetVisible(true);
   Button2->SetEnabled(true);
   Button3->SetEnabled(true);
   ShowHeroine(TabControl1->TabIndex());
   return true;
+}
+
+// A file from outside replaces what the window shows without the user having
+// chosen Open: where that would drop values not yet written, the window comes
+// forward and asks first (No by default). The box that held the focus has
+// been left already (its check passed, or its message stopped the file
+// before this), and a No gives it the focus back (TakeFileFromOutside).
+bool TForm1::TakeFile(const String& name) {
+  if (HasUnwrittenValues()) {
+    if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
+    raise();
+    ActivateWindow(this, "");
+    if (Application->MessageBox("書き込んでいない値があります。ファイル " + DisplayFileName(name) + " を開きますか？",
+                                "読み込み確認", MB_ICONWARNING | MB_YESNO | MB_DEFBUTTON2) != IDYES)
+      return false;
+  }
+  return OpenFile(name);
+}
+
+bool TForm1::HasUnwrittenValues() {
+  if (!Button3->Enabled()) return false;  // no save open
+  if (VaqFileDump1->Modified()) return true;
+  std::array<int32_t, 9> values{};
+  try {
+    values = BoxValues();
+  } catch (const EConvertError&) {
+    return true;
+  }
+  // The boxes against the image, as ShowHeroine reads it for the heroine
+  // they show.
+  VaqFileDump1->Offset = HeroineBase + HeroineStride * FShownTab;
+  bool differs = false;
+  for (int i = 0; i < 8; ++i) differs = differs || values[i] != VaqFileDump1->ReadUChar(2 * i);
+  VaqFileDump1->Offset = SkillOffset;
+  return differs || values[8] != VaqFileDump1->ReadUChar(0);
 }
 
 void TForm1::TabControl1Change(TObject*) {
@@ -211,6 +265,13 @@ void TForm1::Button3Click(TObject*) {
                                   "書き込み確認", MB_ICONWARNING | MB_YESNO | MB_DEFBUTTON2) != IDYES)
         return;
     }
+    // The same holds for the history, which keeps what the backup got.
+    if (!KeepHistory()) {
+      if (VaqFileDump1->Changed()) continue;
+      if (Application->MessageBox(VaqHistory1->ErrMsg + "\n\n履歴を残さずにファイルを書き込みますか？", "書き込み確認",
+                                  MB_ICONWARNING | MB_YESNO | MB_DEFBUTTON2) != IDYES)
+        return;
+    }
     StoreHeroine(TabControl1->TabIndex());
     if (VaqFileDump1->Save()) {
       ShowMessage("データを書き換えました。");
@@ -242,6 +303,28 @@ bool TForm1::BackUpSave() {
   VaqBackUpFile1->BackUpFileName = "";
   VaqBackUpFile1->OrgStamp = VaqFileDump1->Stamp();
   return VaqBackUpFile1->BackUp();
+}
+
+bool TForm1::KeepHistory() {
+  // What the backup copied: the save on disk, checked against the stamp the
+  // questions above accepted. The bytes last read are not always that: a
+  // Yes to a save changed meanwhile replaces other bytes, and a version
+  // opened from the history replaces the save, not the version read.
+  VaqHistory1->SaveFileName = VaqFileDump1->FileName;
+  const TFileStamp stamp = VaqFileDump1->Stamp();
+  switch (VaqHistory1->Keep(&stamp)) {
+    case hrKept: return true;
+    case hrFailed: return false;
+    case hrNotUsed: break;
+  }
+  // A history folder that is not safe is not the user's fault at every Write:
+  // said once, then Write goes on without it.
+  if (!FHistoryRefusalShown) {
+    FHistoryRefusalShown = true;
+    Application->MessageBox(VaqHistory1->ErrMsg + "\n\n履歴を残さずにファイルを書き込みます。", "書き込み確認",
+                            MB_ICONWARNING);
+  }
+  return true;
 }
 
 void TForm1::Button4Click(TObject*) { Application->HelpContext(1); }

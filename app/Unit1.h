@@ -11,6 +11,7 @@
 #include "Forms.h"
 #include "vaqbkup.h"
 #include "vaqfileio.h"
+#include "vaqhistory.h"
 
 class TForm1 : public TForm {
  public:
@@ -39,6 +40,7 @@ class TForm1 : public TForm {
   TOpenDialog* OpenDialog1;
   TVaqFileDump* VaqFileDump1;
   TVaqBackUpFile* VaqBackUpFile1;
+  TVaqHistory* VaqHistory1;
 
   // The window opens: its place and size come back.
   void FormCreate() override;
@@ -73,6 +75,15 @@ class TForm1 : public TForm {
   // window gets. A file that is not a save, or cannot be read, is reported
   // and changes nothing. True when the file is now the one being edited.
   bool OpenFile(const String& name);
+  // A file from outside (a drop, a hand-over, the command line): opened as
+  // OpenFile opens it, but where the window shows values not yet written,
+  // only once the user, asked, gives them up. True when it is now the file
+  // being edited.
+  bool TakeFile(const String& name);
+  // Whether the values shown differ from the save as last read or written:
+  // a box from the image (a box that is not an integer always does), or the
+  // image, after a tab change, from the save.
+  bool HasUnwrittenValues();
 
  private:
   void ShowHeroine(int h);
@@ -83,6 +94,9 @@ class TForm1 : public TForm {
   void CheckRange(TEdit* edit, int high);
   // Copies the save file to its backup; false (ErrMsg set) when no copy was made.
   bool BackUpSave();
+  // Keeps the bytes Write is about to replace in the save's history; false
+  // when it could not and the user, asked, does not write without them.
+  bool KeepHistory();
   // True when the save is still the file that was read, unchanged, or the
   // user, asked, lets Write replace what is there now.
   bool MayOverwrite();
@@ -90,6 +104,8 @@ class TForm1 : public TForm {
   std::array<TEdit*, 8> BlockEdits() const;
 
   int FShownTab = 0;
+  // Whether this run has already said why the history is not used.
+  bool FHistoryRefusalShown = false;
 };
 
 extern TForm1* Form1;

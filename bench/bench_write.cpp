@@ -1,6 +1,7 @@
 // One Write as the editor does it, for timing by bench/bench_write.sh:
-//   bench_write write FILE   load FILE, back it up to its ".BAK", change a
-//                            byte, save it (both copies flushed to disk)
+//   bench_write write FILE   load FILE, back it up to its ".BAK", keep it in
+//                            its history, change a byte, save it (every
+//                            copy flushed to disk)
 //   bench_write save FILE    load FILE and save it whole
 //   bench_write load FILE    only load FILE (to tell Save's share of "save")
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include "EditorIdentity.h"
 #include "vaqbkup.h"
 #include "vaqfileio.h"
+#include "vaqhistory.h"
 
 int main(int argc, char** argv) {
   SetProgramIdentity(EditorIdentity());
@@ -30,6 +32,13 @@ int main(int argc, char** argv) {
     backUp.OrgFileName = argv[2];
     if (!backUp.BackUp()) {
       std::fprintf(stderr, "%s\n", backUp.ErrMsg.c_str());
+      return 1;
+    }
+    TVaqHistory history(nullptr);
+    history.SaveFileName = argv[2];
+    const TFileStamp stamp = dump.Stamp();
+    if (history.Keep(&stamp) != hrKept) {
+      std::fprintf(stderr, "%s\n", history.ErrMsg.c_str());
       return 1;
     }
     dump.WriteUChar(dump.ReadUChar(0) + 1, 0);

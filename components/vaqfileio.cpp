@@ -97,6 +97,13 @@ bool TVaqFileDump::Changed() {
   return false;
 }
 
+bool TVaqFileDump::Modified() const {
+  if (!FRead) return false;
+  const int64_t size = FImage->Size();
+  return size != FRead->Size() ||
+         (size > 0 && std::memcmp(FImage->Memory(), FRead->Memory(), static_cast<size_t>(size)) != 0);
+}
+
 int32_t TVaqFileDump::GetSize() { return static_cast<int32_t>(FImage->Size()); }
 
 uint32_t TVaqFileDump::ReadBytes(int32_t pos, int width) {

@@ -66,6 +66,10 @@ class TVaqFileDump : public TComponent {
   // longer holds the bytes read (false for an empty stamp). Where only its
   // stamp moved, the same file holding the same bytes, the new stamp is kept.
   bool Changed();
+  // Whether the image holds other bytes than the file as last read or
+  // written: values stored in it that no Save has written yet (false before
+  // the first load).
+  bool Modified() const;
   int32_t GetSize();
 
   int32_t ReadLong(int32_t pos);

@@ -348,7 +348,7 @@ void TForm::FrameMaybeKnown() {
   FWantPlace.reset();
 }
 
-void TForm::SetOnDropFile(std::function<void(const String&)> handler) {
+void TForm::SetOnDropFile(std::function<bool(const String&)> handler) {
   FOnDropFile = std::move(handler);
   setAcceptDrops(bool(FOnDropFile));
 }
@@ -409,10 +409,15 @@ void TForm::dropEvent(QDropEvent* e) {
 // has finished, and what the command's question named is what it works on
 // to its end. The file replaces what the window shows: the box that holds
 // the focus is left first, as for every other way out of a box, and a check
-// that shows a message stops it.
+// that shows a message stops it. A file the handler does not take gives the
+// focus back to the control that had it.
 void TForm::TakeFileFromOutside(const String& path) {
   PostBetweenHandlers([self = QPointer<TForm>(this), path] {
-    if (self && self->FOnDropFile && LeaveBoxFor(self)) self->FOnDropFile(path);
+    if (!self || !self->FOnDropFile) return;
+    const QPointer<QWidget> had = self->focusWidget();
+    if (!LeaveBoxFor(self) || self->FOnDropFile(path)) return;
+    if (had && self && self->focusWidget() != had && had->isVisible() && had->isEnabled())
+      had->setFocus(Qt::OtherFocusReason);
   });
 }
 

@@ -81,10 +81,12 @@ class TForm : public QWidget, public TComponent {
   // the window takes a drag that carries exactly one local file (a file://
   // URL naming a file, not a folder), always as a copy, and runs the handler
   // through Dispatch with its path once the drop has completed; it refuses
-  // any other drag, so no drop cursor shows. (The original window is
-  // registered with DragAcceptFiles and gets any number of files in
-  // WM_DROPFILES.)
-  void SetOnDropFile(std::function<void(const String&)> handler);
+  // any other drag, so no drop cursor shows. The handler returns whether it
+  // took the file: one it did not take (the user said No, or it could not be
+  // opened) leaves the focus where it was before the drop. (The original
+  // window is registered with DragAcceptFiles and gets any number of files
+  // in WM_DROPFILES.)
+  void SetOnDropFile(std::function<bool(const String&)> handler);
   // The path of the one local file that drag data carries, or nothing.
   static std::optional<String> DroppedFile(const QMimeData* data);
   // A file handed over by a second start of the program (ours): the window
@@ -148,7 +150,7 @@ class TForm : public QWidget, public TComponent {
   std::optional<QPoint> FSettle;  // where a window centred with its frame must stay
   QMargins FOwnFrame;
   QEventLoop* FModalLoop = nullptr;
-  std::function<void(const String&)> FOnDropFile;
+  std::function<bool(const String&)> FOnDropFile;
 };
 
 class TApplication {

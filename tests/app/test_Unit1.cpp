@@ -1230,7 +1230,8 @@ TEST(OpenFile, AFileGrowingMeanwhileIsNeverLoadedPastTheLimit) {
 
 // A drop replaces what the boxes show, so it leaves the focused box first:
 // with "101" in a box, the drop shows that box's one message and opens
-// nothing; with the box put right, the next drop opens the file.
+// nothing; with the box put right (to "0", not yet written), the next drop
+// asks whether to give that value up, and opens the file on Yes.
 TEST_F(WriteTest, ADropLeavesTheFocusedBoxFirst) {
   const String other = EditorTest::Write("KAV02.SAV", SampleImage());
   TypeInto(Form1->Edit3, "101");
@@ -1253,8 +1254,10 @@ TEST_F(WriteTest, ADropLeavesTheFocusedBoxFirst) {
   EXPECT_EQ(Form1->Edit3->Text(), "0");
   EXPECT_EQ(QApplication::focusWidget(), Form1->Edit3);
   script.Shown.clear();
+  script.Answer(IDYES);
   drop();
-  EXPECT_TRUE(script.Shown.empty());
+  ASSERT_EQ(script.Shown.size(), 1u);
+  EXPECT_EQ(script.Shown[0].Text, "書き込んでいない値があります。ファイル " + other + " を開きますか？");
   EXPECT_EQ(Form1->VaqFileDump1->FileName, other);
   EXPECT_EQ(Form1->Edit3->Text(), "2");
 }
@@ -1315,6 +1318,256 @@ TEST_F(WriteTest, AFileFromOutsideWaitsUntilTheWriteThatAskedHasFinished) {
   EXPECT_EQ(Form1->StatusBar1->Panels[0].Text(), dropped);
   EXPECT_EQ(Form1->Edit1->Text(), "43");
   EXPECT_EQ(script.Shown.size(), 2u);
+}
+
+// ------------------------------------------------ a file from outside
+
+// A file from outside (a drop, a hand-over) over values not yet written
+// asks once, No by default; No keeps the shown save, the tab, the boxes,
+// the image and the focus; Yes opens the file. With nothing unwritten, and
+// through the Open button whatever is unwritten, nothing is asked.
+TEST(FileFromOutside, OverUnwrittenValuesAsksFirst) {
+  QTemporaryDir dir;
+  const String save = dir.filePath("KAV01.SAV").toStdString(), other = dir.filePath("KAV02.SAV").toStdString();
+  QByteArray second = SampleImage();
+  second[kBlock[0]] = char(42);
+  second[kBlock[1]] = char(43);
+  std::ofstream(save, std::ios::binary) << SampleImage().toStdString();
+  std::ofstream(other, std::ios::binary) << second.toStdString();
+  enum Way { Dropped, HandedOver, ThroughOpen };
+  const char* const ways[] = {"dropped", "handed over", "through Open"};
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    bool unwritten;
+  };
+  const std::vector<Case> cases = {
+      {"nothing typed", [] {}, false},
+      {"a box typed, still focused", [] { TypeInto(Form1->Edit3, "55"); }, true},
+      {"a box typed back to its own value", [] { TypeInto(Form1->Edit3, " 0x2 "); }, false},
+      {"a value stored by a tab change",
+       [] {
+         TypeInto(Form1->Edit1, "77");
+         ClickTab(Form1->TabControl1->TabBar(), 1);
+       },
+       true},
+      {"a box that is not an integer, not focused", [] { Form1->Edit5->SetText("abc"); }, true},
+  };
+  for (Way way : {Dropped, HandedOver, ThroughOpen}) {
+    for (const Case& c : cases) {
+      for (int answer : {IDNO, IDYES}) {
+        SCOPED_TRACE(std::string(ways[way]) + ", " + c.what + (answer == IDYES ? ", Yes" : ", No"));
+        TDialogScript script;
+        Form1 = TForm::Create<TForm1>(nullptr);
+        Form1->Show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1));
+        Form1->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Form1));
+        script.ChooseFile(save);
+        Click(Form1->Button1);
+        ASSERT_EQ(Form1->VaqFileDump1->FileName, save);
+        c.make();
+        const bool asks = c.unwritten && way != ThroughOpen;
+        std::vector<String> boxes;
+        for (TEdit* e : {Form1->Edit1, Form1->Edit2, Form1->Edit3, Form1->Edit4, Form1->Edit5, Form1->Edit6,
+                         Form1->Edit7, Form1->Edit8, Form1->Edit9})
+          boxes.push_back(e->Text());
+        QWidget* const focused = QApplication::focusWidget();
+        const int tab = Form1->TabControl1->TabIndex();
+        const bool modified = Form1->VaqFileDump1->Modified();
+        script.Shown.clear();
+        if (asks && answer == IDYES) script.Answer(IDYES);
+        switch (way) {
+          case Dropped: {
+            QMimeData data;
+            data.setUrls({QUrl::fromLocalFile(QString::fromStdString(other))});
+            QDragEnterEvent enter(Form1->rect().center(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(Form1, &enter);
+            QDropEvent drop(Form1->rect().center(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(Form1, &drop);
+            EXPECT_TRUE(drop.isAccepted());
+            break;
+          }
+          case HandedOver: EXPECT_TRUE(Form1->TakeHandedOverFile(other, "")); break;
+          case ThroughOpen:
+            script.ChooseFile(other);
+            Click(Form1->Button1);
+            break;
+        }
+        for (int i = 0; i < 5; ++i) ProcessEvents();
+        if (asks) {
+          ASSERT_EQ(script.Shown.size(), 1u);
+          EXPECT_EQ(script.Shown[0].Text, "書き込んでいない値があります。ファイル " + other + " を開きますか？");
+          EXPECT_EQ(script.Shown[0].Caption, "読み込み確認");
+          EXPECT_EQ(script.Shown[0].Flags, MB_ICONWARNING | MB_YESNO | MB_DEFBUTTON2);
+        } else {
+          EXPECT_TRUE(script.Shown.empty());
+        }
+        if (!asks || answer == IDYES) {
+          EXPECT_EQ(Form1->VaqFileDump1->FileName, other);
+          EXPECT_EQ(Form1->StatusBar1->Panels[0].Text(), other);
+          EXPECT_EQ(Form1->Edit1->Text(), tab == 0 ? "42" : "43");
+          EXPECT_FALSE(Form1->VaqFileDump1->Modified());
+        } else {
+          std::vector<String> now;
+          for (TEdit* e : {Form1->Edit1, Form1->Edit2, Form1->Edit3, Form1->Edit4, Form1->Edit5, Form1->Edit6,
+                           Form1->Edit7, Form1->Edit8, Form1->Edit9})
+            now.push_back(e->Text());
+          EXPECT_EQ(Form1->VaqFileDump1->FileName, save);
+          EXPECT_EQ(Form1->StatusBar1->Panels[0].Text(), save);
+          EXPECT_EQ(now, boxes);
+          EXPECT_EQ(Form1->TabControl1->TabIndex(), tab);
+          EXPECT_EQ(Form1->VaqFileDump1->Modified(), modified);
+          EXPECT_EQ(QApplication::focusWidget(), focused);
+        }
+        delete Form1;
+        Form1 = nullptr;
+      }
+    }
+  }
+}
+
+// ------------------------------------------------------------ the history
+
+// The versions in a save's history folder, oldest first (their names sort
+// in the order they were kept within this test's few seconds).
+std::vector<std::string> Versions(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const std::string& n : Entries(folder))
+    if (n != "PATH.TXT") names.push_back(n);
+  return names;
+}
+
+// Three Writes keep the save as it was and as each of the first two left
+// it; the first version opened from the history shows its values, says
+// whose it is, and written goes back into the save, with the save's bytes
+// before it in the backup and as the newest version. Opened again, with
+// the game having saved meanwhile, Write asks as it always does and keeps
+// what it replaces now.
+TEST_F(WriteTest, EachWriteKeepsWhatItReplacesAndAVersionGoesBackIntoItsSave) {
+  const std::string root = dir.filePath("history").toStdString();
+  Form1->VaqHistory1->RootFolder = root;
+  std::vector<QByteArray> written;
+  for (const char* value : {"51", "52", "53"}) {
+    Edit(Form1->Edit1, value);
+    Write();
+    ExpectReport("データを書き換えました。");
+    EXPECT_EQ(script.Shown.size(), 1u);
+    written.push_back(ReadFile(save));
+  }
+  const std::set<std::string> folders = Entries(root);
+  ASSERT_EQ(folders.size(), 1u);
+  const std::string folder = root + "/" + *folders.begin();
+  char* real = ::realpath(dir.path().toLocal8Bit().constData(), nullptr);
+  ASSERT_NE(real, nullptr);
+  const std::string full = std::string(real) + "/KAV01.SAV";
+  std::free(real);
+  EXPECT_EQ(ReadFile(folder + "/PATH.TXT"), QByteArray::fromStdString(full));
+  std::vector<std::string> versions = Versions(folder);
+  ASSERT_EQ(versions.size(), 3u);
+  EXPECT_EQ(ReadFile(folder + "/" + versions[0]), original);
+  EXPECT_EQ(ReadFile(folder + "/" + versions[1]), written[0]);
+  EXPECT_EQ(ReadFile(folder + "/" + versions[2]), written[1]);
+
+  const std::string first = folder + "/" + versions[0];
+  const String olderVersion = save + " の以前の版（" + versions[0].substr(0, versions[0].size() - 4) + "）";
+  script.Shown.clear();
+  Open(first);
+  EXPECT_TRUE(script.Shown.empty());
+  EXPECT_EQ(Form1->Edit1->Text(), "0");
+  EXPECT_EQ(Form1->StatusBar1->Panels[0].Text(), olderVersion);
+  EXPECT_EQ(Form1->VaqFileDump1->FileName, full);
+  Write();
+  ExpectReport("データを書き換えました。");
+  EXPECT_EQ(script.Shown.size(), 1u);
+  EXPECT_EQ(ReadFile(save), original);
+  EXPECT_EQ(ReadFile(bak), written[2]);
+  versions = Versions(folder);
+  ASSERT_EQ(versions.size(), 4u);
+  EXPECT_EQ(ReadFile(folder + "/" + versions[3]), written[2]);
+  EXPECT_EQ(ReadFile(first), original);
+
+  // The version again, and the game saves before Write.
+  Open(first);
+  EXPECT_EQ(Form1->StatusBar1->Panels[0].Text(), olderVersion);
+  Edit(Form1->Edit2, "64");
+  QByteArray newer = written[1];
+  newer[kBlock[3]] = char(99);
+  EditorTest::Write("KAV01.SAV", newer);
+  script.Answer(IDYES);
+  Write();
+  ASSERT_EQ(script.Shown.size(), 2u);
+  EXPECT_EQ(script.Shown[0].Text, "ﾌｧｲﾙ " + full + " は読み込んだ後に変更されています。上書きしますか？");
+  ExpectReport("データを書き換えました。");
+  EXPECT_EQ(ReadFile(save), With({{kBlock[0] + 2, 64}}));
+  EXPECT_EQ(ReadFile(bak), newer);
+  versions = Versions(folder);
+  ASSERT_EQ(versions.size(), 5u);
+  EXPECT_EQ(ReadFile(folder + "/" + versions[4]), newer);
+}
+
+// A history that cannot be kept (its folder cannot be made) asks, as a
+// failed backup does, whether to write without it: No writes nothing, Yes
+// writes. A history folder that is not safe to use is said once a run, and
+// every Write goes on without it, keeping nothing there.
+TEST_F(WriteTest, AHistoryThatCannotBeKeptAsksAndOneNotSafeIsSaidOnce) {
+  const std::string blocker = dir.filePath("a file").toStdString();
+  std::ofstream(blocker) << "not a folder";
+  Form1->VaqHistory1->RootFolder = blocker + "/history";
+  const String question = "履歴処理でエラーが発生しました。\n\n履歴を残さずにファイルを書き込みますか？";
+  Edit(Form1->Edit1, "51");
+  script.Answer(IDNO);
+  Write();
+  ASSERT_EQ(script.Shown.size(), 1u);
+  EXPECT_EQ(script.Shown[0].Text, question);
+  EXPECT_EQ(script.Shown[0].Caption, "書き込み確認");
+  EXPECT_EQ(script.Shown[0].Flags, MB_ICONWARNING | MB_YESNO | MB_DEFBUTTON2);
+  EXPECT_EQ(ReadFile(save), original);
+  script.Answer(IDYES);
+  Write();
+  ASSERT_EQ(script.Shown.size(), 2u);
+  EXPECT_EQ(script.Shown[0].Text, question);
+  ExpectReport("データを書き換えました。");
+  EXPECT_EQ(ReadFile(save), With({{kBlock[0], 51}}));
+
+  const std::string target = dir.filePath("elsewhere").toStdString();
+  const std::string link = dir.filePath("linked").toStdString();
+  const std::string open = dir.filePath("open").toStdString();
+  ASSERT_EQ(::mkdir(target.c_str(), 0700), 0);
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  ASSERT_EQ(::mkdir(open.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+  struct Case {
+    std::string root;
+    String reason;
+  };
+  const Case cases[] = {
+      {link, "セーブの履歴のフォルダ " + link + " はシンボリックリンクのため使えません。"},
+      {open, "セーブの履歴のフォルダ " + open + " は他のユーザーも書き込めるため使えません。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.root);
+    delete Form1;
+    Form1 = TForm::Create<TForm1>(nullptr);  // a new run
+    Form1->Show();
+    Form1->VaqHistory1->RootFolder = c.root;
+    Open(save);
+    for (const char* value : {"52", "53"}) {
+      Edit(Form1->Edit1, value);
+      Write();
+      if (value[1] == '2') {
+        ASSERT_EQ(script.Shown.size(), 2u);
+        EXPECT_EQ(script.Shown[0].Text, c.reason + "\n\n履歴を残さずにファイルを書き込みます。");
+        EXPECT_EQ(script.Shown[0].Caption, "書き込み確認");
+        EXPECT_EQ(script.Shown[0].Flags, MB_ICONWARNING);
+      } else {
+        EXPECT_EQ(script.Shown.size(), 1u);
+      }
+      ExpectReport("データを書き換えました。");
+      EXPECT_EQ(ReadFile(save)[kBlock[0]], char(std::atoi(value)));
+    }
+    EXPECT_TRUE(Entries(c.root).empty());
+  }
 }
 
 }  // namespace

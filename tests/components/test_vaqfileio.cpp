@@ -74,6 +74,37 @@ TEST_F(VaqFileDump, SaveAfterLoadReproducesTheFileByteForByte) {
   EXPECT_EQ(dump.ErrMsg, "");
 }
 
+// Modified: other bytes in the image than those last read or written. A
+// value written back to what it was is no change; a failed Save leaves the
+// change unwritten, a good one writes it.
+TEST_F(VaqFileDump, ModifiedIsAnImageOtherThanTheBytesLastReadOrWritten) {
+  EXPECT_FALSE(dump.Modified());
+  dump.WriteUChar(1, 0);
+  EXPECT_FALSE(dump.Modified());  // nothing read yet
+  dump.FileName = WriteFile(dir, "KAV01.SAV", Pattern(1359));
+  ASSERT_TRUE(dump.Load());
+  EXPECT_FALSE(dump.Modified());
+  const unsigned char old = dump.ReadUChar(100);
+  dump.WriteUChar(old + 1, 100);
+  EXPECT_TRUE(dump.Modified());
+  dump.WriteUChar(old, 100);
+  EXPECT_FALSE(dump.Modified());
+  dump.WriteUChar(0, 1359);  // one byte longer
+  EXPECT_TRUE(dump.Modified());
+  const String saved = dump.FileName;
+  dump.FileName = Path("no/such/folder/KAV01.SAV");
+  EXPECT_FALSE(dump.Save());
+  EXPECT_TRUE(dump.Modified());
+  dump.FileName = saved;
+  ASSERT_TRUE(dump.Save()) << dump.ErrMsg;
+  EXPECT_FALSE(dump.Modified());
+  TMemoryStream other;
+  const std::string bytes = Pattern(1400);
+  other.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  ASSERT_TRUE(dump.LoadFromStream(other));
+  EXPECT_FALSE(dump.Modified());
+}
+
 TEST_F(VaqFileDump, TypedAccessIsLittleEndianRelativeToOffset) {
   std::string bytes = Pattern(1359);
   bytes[1238] = '\x0e';

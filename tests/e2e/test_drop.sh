@@ -3,7 +3,8 @@
 # kavro_drag_source, driven with real pointer moves through xdotool, over
 # the desktop's drag-and-drop protocol): two files, a web address and plain
 # text are refused (the source sees the drag ignored) and change nothing;
-# one save file is taken as a copy and opens as Open would open it.
+# one save file is taken as a copy and opens as Open would open it; over a
+# value not yet written, a drop asks first (No keeps it, Yes opens).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/x11env.sh"
@@ -65,3 +66,41 @@ PY
 [[ "$(state)" == "35 20 3 4" ]] || { echo "the dropped save's values are not shown" >&2; exit 1; }
 [[ -f "$save" ]] || { echo "the dropped file is gone" >&2; exit 1; }
 echo "drop ok"
+
+# A value typed and not written: a drop asks first, over the editor brought
+# to the front; No keeps the save, the value and the focus, Yes opens the file.
+x11_atspi "$pid" <<'PY'
+set_box(find(app, "text", "乳房"), "77")
+PY
+other=$HOME/KAVRO/KAV02.SAV
+for answer in "いいえ(N)" "はい(Y)"; do
+  got=$(drag "file://$other")
+  [[ "$got" == copy ]] || { echo "the second save was not taken as a copy ($got)" >&2; exit 1; }
+  x11_atspi "$pid" "$save" "$other" "$answer" <<'PY'
+save, other, answer = sys.argv[2:5]
+question = "書き込んでいない値があります。ファイル %s を開きますか？" % other
+def look():
+    for alert in pyatspi.findAllDescendants(app, lambda a: a is not None and a.getRoleName() == "alert"):
+        if showing(alert) and find_now(alert, "label", question) is not None:
+            return alert
+    return None
+alert = wait_for(look, "the question")
+if alert.name != "読み込み確認":
+    fail("the question's caption is %r" % alert.name)
+wait_for(lambda: active_window_of(pid) is not None, "the editor's question active")
+press(find(alert, "push button", answer))
+wait_for(lambda: look() is None, "the question to close")
+box = find(app, "text", "乳房")
+status = find(app, "status bar")
+def names(path):
+    return path in (status.name or "") or find_now(status, "label", path) is not None
+if answer.startswith("いいえ"):
+    if stays(lambda: (text(box), names(save)), "the typed value and the shown save") != ("77", True):
+        fail("the typed value or the shown save changed")
+    wait_for(lambda: box.getState().contains(pyatspi.STATE_FOCUSED), "the focus back in the box")
+else:
+    wait_for(lambda: names(other), "the dropped save shown")
+    wait_for(lambda: text(box) == "35", "its value")
+PY
+  echo "a drop over a value not written, answered $answer"
+done

@@ -1,9 +1,10 @@
 # Sourced by the end-to-end tests, the screenshot scripts and the benchmarks
 # that need a desktop: a private desktop for one run. Its own Xvfb (display
 # picked by Xvfb itself), openbox, the accessibility bus, inside its own
-# session bus, with XDG_RUNTIME_DIR (0700), XDG_CONFIG_HOME and HOME in a
-# temporary folder, and a lock place of its own for the editor's
-# single-instance guard (tests/support/private-locks.sh).
+# session bus, with XDG_RUNTIME_DIR (0700), XDG_CONFIG_HOME, HOME and
+# XDG_DATA_HOME (the saves' history) in a temporary folder, and a lock place
+# of its own for the editor's single-instance guard
+# (tests/support/private-locks.sh).
 # Everything started here is stopped and the folder removed on any exit of the
 # caller: normal end, error, Ctrl-C, SIGTERM; and by a watchdog when the
 # caller or its session bus is killed outright.
@@ -66,6 +67,7 @@ x11_begin() {
   chmod 700 "$X11_TMP"
   mkdir -m 700 "$X11_TMP/runtime" "$X11_TMP/config" "$X11_TMP/home"
   export XDG_RUNTIME_DIR=$X11_TMP/runtime XDG_CONFIG_HOME=$X11_TMP/config HOME=$X11_TMP/home
+  export XDG_DATA_HOME=$HOME/.local/share  # the saves' history
   trap x11_stop EXIT
   trap 'exit 129' HUP
   trap 'exit 130' INT

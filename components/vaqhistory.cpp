@@ -42,17 +42,6 @@ const char* const kOpen = "セーブの履歴のフォルダ %s は他のユー�
 // What a folder of the history was found to be.
 enum class Fit { Ok, Missing, Link, NotOwn, Open, Unusable };
 
-void SplitPath(const String& path, String& dir, String& base) {
-  const size_t slash = path.rfind('/');
-  if (slash == String::npos) {
-    dir = ".";
-    base = path;
-  } else {
-    dir = slash == 0 ? String("/") : path.substr(0, slash);
-    base = path.substr(slash + 1);
-  }
-}
-
 // The root as a folder's name: its trailing slashes are no part of it.
 String RootName(const String& root) {
   String name = root;

@@ -65,17 +65,6 @@ struct Target {
   struct stat st {};
 };
 
-void Split(const String& path, String& dir, String& base) {
-  const size_t slash = path.rfind('/');
-  if (slash == String::npos) {
-    dir = ".";
-    base = path;
-  } else {
-    dir = slash == 0 ? String("/") : path.substr(0, slash);
-    base = path.substr(slash + 1);
-  }
-}
-
 // Whether this user may follow the link st found in dir, by the kernel's rule
 // for links (fs.protected_symlinks), which it applies only to the links it
 // follows itself: the link is the user's own, or dir is not both sticky and
@@ -99,7 +88,7 @@ bool ResolveTarget(const String& name, Target& t, bool follow = true) {
     const bool found = ::lstat(path.c_str(), &st) == 0;
     if (!found && errno != ENOENT) return false;
     String dir, base;
-    Split(path, dir, base);
+    SplitPath(path, dir, base);
     if (found && S_ISLNK(st.st_mode) && follow) {
       if (!MayFollow(dir, st)) {
         errno = EACCES;
@@ -476,6 +465,17 @@ bool IsTemporaryFileName(const char* name) {
   const std::string_view suffix = n.substr(at + infix.size());
   if (suffix.size() == 1) return suffix[0] >= '0' && suffix[0] < '0' + UsualTempNames;
   return suffix.size() == 16 && suffix.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+void SplitPath(const String& path, String& dir, String& base) {
+  const size_t slash = path.rfind('/');
+  if (slash == String::npos) {
+    dir = ".";
+    base = path;
+  } else {
+    dir = slash == 0 ? String("/") : path.substr(0, slash);
+    base = path.substr(slash + 1);
+  }
 }
 
 bool ForceDirectories(const String& dir) {

@@ -109,6 +109,10 @@ bool CopyFileToBackUp(const char* existingFileName, const char* newFileName, con
 // later write of the same name comes to remove what a killed one left.
 bool IsTemporaryFileName(const char* name);
 
+// The folder a path's last part lies in ("." for a bare name, "/" for one
+// right below the root) and that part, as bytes.
+void SplitPath(const String& path, String& dir, String& base);
+
 // Creates the folder and every missing folder above it, new ones private to
 // the user (mode 0700); true when the folder is there at the end.
 bool ForceDirectories(const String& dir);

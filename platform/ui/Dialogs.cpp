@@ -40,14 +40,30 @@ QStringList TOpenDialog::QtFilters(const String& filter) {
 
 namespace {
 
-// The names of the program's places in the dialog's side panel, on the
-// screen and on the accessibility bus (both read the item's text). Qt's side
-// panel names each place after its folder, and names it again whenever its
-// file system model learns more of that folder: each time, the name is put
-// back.
-class TSidePanelNames : public QObject {
+// The side panel as wide as its longest name, up to two fifths of the
+// dialog: a name cut short tells nothing apart. Measured on the rows as the
+// panel draws them (icon, text and margins), with room for a scroll bar.
+void WidenSidePanel(TFileDialog& dialog) {
+  QListView* panel = dialog.SidePanel();
+  QSplitter* splitter = dialog.Splitter();
+  if (!panel || !splitter || splitter->count() != 2) return;
+  const int wanted = panel->sizeHintForColumn(0) + 2 * panel->frameWidth() + 2 * panel->spacing() +
+                     panel->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, panel);
+  QList<int> sizes = splitter->sizes();
+  const int total = sizes[0] + sizes[1];
+  const int width = std::min(wanted, std::max(dialog.width(), total) * 2 / 5);
+  if (sizes[0] < width) splitter->setSizes({width, std::max(0, total - width)});
+}
+
+// The dialog's side panel: the program's places under their names, on the
+// screen and on the accessibility bus (both read the item's text), and the
+// panel wide enough for every name. Qt's side panel names each place after
+// its folder, and names it again whenever its file system model learns more
+// of that folder: each time, the name is put back; the width is measured
+// again then and whenever the dialog is shown or resized.
+class TSidePanel : public QObject {
  public:
-  explicit TSidePanelNames(TFileDialog& dialog) : QObject(&dialog), FDialog(dialog) {}
+  explicit TSidePanel(TFileDialog& dialog) : QObject(&dialog), FDialog(dialog) { dialog.installEventFilter(this); }
   void Set(QHash<QUrl, QString> names) {
     FNames = std::move(names);
     // The panel's model is made anew when Qt's side panel is given its places.
@@ -59,6 +75,13 @@ class TSidePanelNames : public QObject {
       connect(FModel, &QAbstractItemModel::modelReset, this, [this] { Apply(); });
     }
     Apply();
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == &FDialog && (event->type() == QEvent::Show || event->type() == QEvent::Resize))
+      WidenSidePanel(FDialog);
+    return false;
   }
 
  private:
@@ -73,6 +96,7 @@ class TSidePanelNames : public QObject {
       if (index.data(Qt::DisplayRole).toString() != *found) FModel->setData(index, *found, Qt::DisplayRole);
     }
     FApplying = false;
+    WidenSidePanel(FDialog);
   }
 
   TFileDialog& FDialog;
@@ -152,22 +176,6 @@ class TDialogPlaces {
   std::vector<String> FPlaces;  // folder, name, folder, name...
 };
 
-// The side panel as wide as its longest name, up to two fifths of the
-// dialog: a name cut short tells nothing apart.
-void WidenSidePanel(TFileDialog& dialog, const QHash<QUrl, QString>& named) {
-  QListView* panel = dialog.SidePanel();
-  QSplitter* splitter = dialog.Splitter();
-  if (!panel || !splitter || splitter->count() != 2) return;
-  int wanted = 0;
-  for (const QString& name : named) wanted = std::max(wanted, panel->fontMetrics().horizontalAdvance(name));
-  wanted += panel->iconSize().width() + 4 * panel->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) +
-            panel->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 24;
-  QList<int> sizes = splitter->sizes();
-  const int total = sizes[0] + sizes[1];
-  const int width = std::min(wanted, std::max(dialog.width(), total) * 2 / 5);
-  if (sizes[0] < width) splitter->setSizes({width, std::max(0, total - width)});
-}
-
 }  // namespace
 
 bool TOpenDialog::Execute() {
@@ -198,13 +206,12 @@ bool TOpenDialog::Execute() {
   Prepare(*dlg);
   // The saves of a game run under Wine or Proton lie inside a prefix.
   const QList<QUrl> own = dlg->sidebarUrls();
-  auto* names = new TSidePanelNames(*dlg);
-  auto showPlaces = [&, names] {
+  auto* panel = new TSidePanel(*dlg);
+  auto showPlaces = [&, panel] {
     QHash<QUrl, QString> named;
     const QList<QUrl> side = places.SidePanel(own, named);
     if (side != dlg->sidebarUrls()) dlg->setSidebarUrls(side);
-    WidenSidePanel(*dlg, named);
-    names->Set(std::move(named));
+    panel->Set(std::move(named));
   };
   showPlaces();
   // What answers later, up to DialogPlaceWaitMs after the start, is added

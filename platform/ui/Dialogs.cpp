@@ -106,8 +106,9 @@ class TSidePanel : public QObject {
 };
 
 // The dialog's places as the look-up helper answers: the start folder, the
-// current folder, each place Qt's dialogs stored, and the program's own
-// places (its identity's helper knows them), in that order of requests.
+// current folder, the folder of earlier versions, each place Qt's dialogs
+// stored, and the program's own places (its identity's helper knows them),
+// in that order of requests.
 class TDialogPlaces {
  public:
   TDialogPlaces(const TOpenDialog& dialog, const QList<QUrl>& shortcuts, const String& home) : FShortcuts(shortcuts) {
@@ -119,13 +120,14 @@ class TDialogPlaces {
       requests.push_back({"memory", identity.DialogMemoryFile ? identity.DialogMemoryFile() : String()});
     char cwd[4096];
     requests.push_back({"folder", ::getcwd(cwd, sizeof cwd) ? String(cwd) : String()});
+    requests.push_back({"folder", identity.VersionsFolder ? identity.VersionsFolder() : String()});
     for (const QUrl& url : shortcuts)
       requests.push_back({"folder", QFile::encodeName(url.toLocalFile()).toStdString()});
     requests.push_back({"places", home});
     FHelper = std::make_unique<TLookupHelper>(requests, [this](const TLookupAnswer& a) { Take(a); });
   }
 
-  static constexpr uint32_t kStart = 0, kCurrent = 1, kShortcuts = 2;
+  static constexpr uint32_t kStart = 0, kCurrent = 1, kVersions = 2, kShortcuts = 3;
 
   void Wait(std::chrono::steady_clock::time_point until) { FHelper->Wait(until); }
   // Every look-up has answered, or the helper has been ended.
@@ -138,11 +140,19 @@ class TDialogPlaces {
   String Start() const { return FStart; }
   String Current() const { return FCurrent; }
 
-  // Qt's own places, then the stored ones that answered, then the program's.
+  // Qt's own places, then the stored ones that answered, then the versions'
+  // folder (the program's own, but a player's: beside the usual places),
+  // then the program's others.
   QList<QUrl> SidePanel(const QList<QUrl>& own, QHash<QUrl, QString>& names) const {
     QList<QUrl> side = own;
     for (qsizetype i : FGoodShortcuts)
       if (!side.contains(FShortcuts[i])) side << FShortcuts[i];
+    if (!FVersions.empty()) {
+      const QUrl url = QUrl::fromLocalFile(QFile::decodeName(FVersions.c_str()));
+      side.removeAll(url);
+      side << url;
+      names.insert(url, QString::fromStdString(ProgramIdentity().VersionsName));
+    }
     for (size_t i = 0; i + 1 < FPlaces.size(); i += 2) {
       const QUrl url = QUrl::fromLocalFile(QFile::decodeName(FPlaces[i].c_str()));
       side.removeAll(url);
@@ -160,6 +170,8 @@ class TDialogPlaces {
       FStart = dir;
     } else if (a.Request == kCurrent) {
       FCurrent = dir;
+    } else if (a.Request == kVersions) {
+      FVersions = dir;
     } else if (a.Request < kShortcuts + shortcuts) {
       if (!dir.empty()) FGoodShortcuts.insert(a.Request - kShortcuts);
     } else {
@@ -171,7 +183,7 @@ class TDialogPlaces {
   QList<QUrl> FShortcuts;
   std::unique_ptr<TLookupHelper> FHelper;
   std::function<void()> FChanged;
-  String FStart, FCurrent;
+  String FStart, FCurrent, FVersions;
   std::set<qsizetype> FGoodShortcuts;
   std::vector<String> FPlaces;  // folder, name, folder, name...
 };
@@ -204,6 +216,10 @@ bool TOpenDialog::Execute() {
   std::unique_ptr<TFileDialog, decltype(destroy)> dlg(
       new TFileDialog(DialogParent(), QString::fromStdString(Title), QFile::decodeName(start.c_str())), destroy);
   Prepare(*dlg);
+  const TProgramIdentity& identity = ProgramIdentity();
+  if (identity.VersionsFolder && !identity.VersionFiles.empty())
+    dlg->AlsoList(QFile::decodeName(identity.VersionsFolder().c_str()),
+                  {QString::fromStdString(identity.VersionFiles)});
   // The saves of a game run under Wine or Proton lie inside a prefix.
   const QList<QUrl> own = dlg->sidebarUrls();
   auto* panel = new TSidePanel(*dlg);

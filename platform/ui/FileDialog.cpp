@@ -125,6 +125,8 @@ void TFileDialog::Refresh() {
   // comes here, through the event loop.
   const QPersistentModelIndex index(files->index(folder));
   const QStringList patterns = Patterns();
+  // Qt's model holds the chosen filter's masks alone, set anew at each choice.
+  if (!patterns.isEmpty() && files->nameFilters() != patterns) files->setNameFilters(patterns);
   // A look-up still reading another folder is not wanted any more.
   FNames.reset();
   FNames = std::make_unique<TLookupHelper>(std::vector<TLookupRequest>{{"names", FileSystemPath(folder)}},
@@ -236,7 +238,15 @@ QStringList TFileDialog::Patterns() const {
   const qsizetype open = filter.lastIndexOf(QLatin1Char('(')), close = filter.lastIndexOf(QLatin1Char(')'));
   if (open < 0 || close <= open) return {};
   QStringList patterns = filter.mid(open + 1, close - open - 1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  const QString shown = directory().absolutePath();
+  if (!FAlsoFolder.isEmpty() && (shown == FAlsoFolder || shown.startsWith(FAlsoFolder + QLatin1Char('/'))))
+    patterns << FAlsoPatterns;
   return patterns;
+}
+
+void TFileDialog::AlsoList(const QString& folder, const QStringList& patterns) {
+  FAlsoFolder = QDir(folder).absolutePath();
+  FAlsoPatterns = patterns;
 }
 // The row the user is on, once Qt has put its text in the name field:
 // kept by its bytes, with the text it shows.

@@ -340,6 +340,89 @@ TEST_F(OpenDialogPlaces, ANewPlayersDialogReadsWhole) {
   for (const QStringList& cut : found) EXPECT_TRUE(cut.isEmpty()) << cut.join(u'\n').toStdString();
 }
 
+// The saves' history is a place of the side panel, after the usual places
+// and before the Wine prefixes, while its folder exists; a version picked
+// there, in a save's folder, is the file the dialog gives.
+TEST_F(OpenDialogPlaces, AVersionIsPickedFromTheHistoryPlace) {
+  QTemporaryDir data;
+  ASSERT_TRUE(data.isValid());
+  setenv("XDG_DATA_HOME", data.path().toLocal8Bit().constData(), 1);
+  const QString history = data.path() + "/kavro/history";
+  const QString version = history + "/KAV01.SAV 1a2b3c4d/2027-01-01 18.30.12.SAV";
+  MakeDir(".wine/drive_c");
+  const TOpenDialogFunction saved = OpenDialogFunction;
+  OpenDialogFunction = nullptr;
+  const QUrl historyUrl = QUrl::fromLocalFile(history);
+  for (const bool exists : {false, true}) {
+    SCOPED_TRACE(exists ? "with a history" : "without one");
+    if (exists) {
+      ASSERT_TRUE(QDir().mkpath(history + "/KAV01.SAV 1a2b3c4d"));
+      QFile f(version);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(QByteArray(1400, '\1'));
+    }
+    QList<QUrl> side;
+    QStringList names;
+    int step = 0;
+    auto* poll = new QTimer(qApp);
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, [&] {
+      const TShownDialog shown = ShownDialog(exists ? 4 : 3, 0);
+      if (!shown.dialog) return;
+      QAbstractItemModel* list = shown.details->model();
+      auto row = [&](const QString& name) {
+        for (int r = 0; r < list->rowCount(shown.details->rootIndex()); ++r)
+          if (list->index(r, 0, shown.details->rootIndex()).data().toString() == name)
+            return list->index(r, 0, shown.details->rootIndex());
+        return QModelIndex();
+      };
+      if (step == 0) {
+        side = shown.dialog->sidebarUrls();
+        names.clear();
+        for (int r = 0; r < shown.panel->model()->rowCount(); ++r)
+          names << shown.panel->model()->index(r, 0).data().toString();
+        if (!exists) return shown.dialog->reject();
+        // Clicked as a player would: the place, the save's folder, the version.
+        const QModelIndex place = shown.panel->model()->index(static_cast<int>(side.indexOf(historyUrl)), 0);
+        QTest::mouseClick(shown.panel->viewport(), Qt::LeftButton, {}, shown.panel->visualRect(place).center());
+        step = 1;
+      } else if (step == 1 && shown.dialog->directory().absolutePath() == history) {
+        const QModelIndex folder = row("KAV01.SAV 1a2b3c4d");
+        if (!folder.isValid()) return;
+        const QPoint at = shown.details->visualRect(folder).center();
+        QTest::mouseClick(shown.details->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(shown.details->viewport(), Qt::LeftButton, {}, at);
+        step = 2;
+      } else if (step == 2) {
+        const QModelIndex file = row("2027-01-01 18.30.12.SAV");
+        if (!file.isValid()) return;
+        QTest::mouseClick(shown.details->viewport(), Qt::LeftButton, {}, shown.details->visualRect(file).center());
+        QMetaObject::invokeMethod(shown.dialog, "accept");
+        step = 3;
+      }
+    });
+    poll->start();
+    TOpenDialog dialog(nullptr);
+    dialog.Filter = "セーブデータ（KAV*.SAV）|kav*.sav";
+    dialog.InitialDir = Home();
+    const bool chosen = dialog.Execute();
+    delete poll;
+    const qsizetype at = side.indexOf(historyUrl);
+    EXPECT_EQ(names.contains(QStringLiteral("セーブの履歴")), exists) << names.join(u',').toStdString();
+    if (!exists) {
+      EXPECT_FALSE(chosen);
+      EXPECT_EQ(at, -1);
+      continue;
+    }
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(dialog.FileName, version.toStdString());
+    EXPECT_EQ(names.value(at), QStringLiteral("セーブの履歴"));
+    EXPECT_TRUE(side.indexOf(QUrl::fromLocalFile(home.path())) < at) << "after the usual places";
+    EXPECT_LT(at, side.indexOf(QUrl::fromLocalFile(home.path() + "/.wine/drive_c"))) << "before the prefixes";
+  }
+  OpenDialogFunction = saved;
+}
+
 // The real dialog: started with no memory in the current folder; a file
 // chosen in ~/KAVRO makes the next dialog (another dialog object, as in a
 // later run) start there; the side panel lists the prefix's drive_c.

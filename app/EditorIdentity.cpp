@@ -1,6 +1,7 @@
 #include "EditorIdentity.h"
 
 #include "RememberedFolder.h"
+#include "vaqhistory.h"
 
 const TProgramIdentity& EditorIdentity() {
   // The saves' type is the package's description of the type it declares
@@ -14,6 +15,9 @@ const TProgramIdentity& EditorIdentity() {
                                          .FileSuffix = ".sav",
                                          .LookupHelper = "kavro-lookup",
                                          .DialogMemoryFile = RememberedDirFile,
-                                         .RememberDialogDir = RememberDir};
+                                         .RememberDialogDir = RememberDir,
+                                         .VersionsFolder = VaqHistoryFolder,
+                                         .VersionsName = "セーブの履歴",
+                                         .VersionFiles = "[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] *.sav"};
   return identity;
 }

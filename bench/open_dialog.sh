@@ -11,10 +11,10 @@ bin=$build/bench/bench_open_dialog
 [ -x "$bin" ] || { echo "no $bin: build first" >&2; exit 2; }
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-mkdir -p "$tmp/plain" "$tmp/many/.steam/steam/steamapps/compatdata" "$tmp/start"
-(cd "$tmp/many/.steam/steam/steamapps/compatdata" && seq 100000 119999 | xargs mkdir)
-# A few of them real prefixes.
-for id in 100000 100001 100002; do mkdir -p "$tmp/many/.steam/steam/steamapps/compatdata/$id/pfx/drive_c"; done
+source "$here/support/prefixes.sh"
+mkdir -p "$tmp/start"
+make_prefixes "$tmp/plain" 0
+make_prefixes "$tmp/many" 20000
 
 # count HOME: the instructions of one opening, all processes together (the
 # helpers are started by exec: each is counted from its start), each file's

@@ -34,6 +34,14 @@ struct TProgramIdentity {
   // null.
   String (*DialogMemoryFile)() = nullptr;
   void (*RememberDialogDir)(const String& dir) = nullptr;
+  // The folder of the earlier versions of the program's files (an absolute
+  // path, empty for none; no file system is asked to name it), a place of
+  // the open dialog's side panel under VersionsName while it is a folder.
+  // In it and below it, the dialog also lists the names VersionFiles
+  // matches (a wildcard, either case). None when null.
+  String (*VersionsFolder)() = nullptr;
+  String VersionsName = {};
+  String VersionFiles = {};
 };
 
 // Sets the identity. Called once, first thing in main(); a program that

@@ -97,11 +97,6 @@ fi
 
 x11_start
 put_save
-# Prefixes where a player has them: a Steam game (with its manifest), a
-# Lutris game, a plain Wine prefix.
-steamapps=$HOME/.steam/steam/steamapps
-mkdir -p "$steamapps/compatdata/1234/pfx/drive_c" "$HOME/Games/kavro/drive_c" "$HOME/.wine/drive_c"
-printf '"AppState"\n{\n\t"appid"\t\t"1234"\n\t"name"\t\t"KAVRO"\n}\n' >"$steamapps/appmanifest_1234.acf"
 
 # The frame window openbox put around ours.
 frame_of() { xwininfo -tree -id "$1" | awk '/Parent window id:/ {print $4}'; }
@@ -118,7 +113,8 @@ x11_atspi "$pid" <<<'find(app, "push button", "ファイル読み込み")'
 # Keep the mouse off the buttons (no hover highlight in the picture).
 xdotool mousemove 1000 750
 shoot "$wid" "$root/docs/editor-empty.png"
-# The open dialog in ~/KAVRO, its list filled, then closed again.
+# The open dialog in ~/KAVRO as a new player first sees it (no prefixes, no
+# folder remembered), its list filled, then closed again.
 touch -d '2026-12-20 06:13:54' "$SAVE"
 x11_atspi "$pid" <<'PY'
 press(find(app, "push button", "ファイル読み込み"))
@@ -138,6 +134,11 @@ x11_atspi "$pid" "$SAVE" <<<'open_through_dialog(app, pid, sys.argv[2])'
 wait_loaded "$pid"
 xdotool mousemove 1000 750
 shoot "$wid" "$root/docs/editor-loaded.png"
+# Now prefixes where a player has them: a Steam game (with its manifest), a
+# Lutris game, a plain Wine prefix.
+steamapps=$HOME/.steam/steam/steamapps
+mkdir -p "$steamapps/compatdata/1234/pfx/drive_c" "$HOME/Games/kavro/drive_c" "$HOME/.wine/drive_c"
+printf '"AppState"\n{\n\t"appid"\t\t"1234"\n\t"name"\t\t"KAVRO"\n}\n' >"$steamapps/appmanifest_1234.acf"
 # The dialog again (in ~/KAVRO now), once its side panel names the prefixes.
 x11_atspi "$pid" <<'PY'
 press(find(app, "push button", "ファイル読み込み"))

@@ -40,14 +40,30 @@ QStringList TOpenDialog::QtFilters(const String& filter) {
 
 namespace {
 
-// The names of the program's places in the dialog's side panel, on the
-// screen and on the accessibility bus (both read the item's text). Qt's side
-// panel names each place after its folder, and names it again whenever its
-// file system model learns more of that folder: each time, the name is put
-// back.
-class TSidePanelNames : public QObject {
+// The side panel as wide as its longest name, up to two fifths of the
+// dialog: a name cut short tells nothing apart. Measured on the rows as the
+// panel draws them (icon, text and margins), with room for a scroll bar.
+void WidenSidePanel(TFileDialog& dialog) {
+  QListView* panel = dialog.SidePanel();
+  QSplitter* splitter = dialog.Splitter();
+  if (!panel || !splitter || splitter->count() != 2) return;
+  const int wanted = panel->sizeHintForColumn(0) + 2 * panel->frameWidth() + 2 * panel->spacing() +
+                     panel->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, panel);
+  QList<int> sizes = splitter->sizes();
+  const int total = sizes[0] + sizes[1];
+  const int width = std::min(wanted, std::max(dialog.width(), total) * 2 / 5);
+  if (sizes[0] < width) splitter->setSizes({width, std::max(0, total - width)});
+}
+
+// The dialog's side panel: the program's places under their names, on the
+// screen and on the accessibility bus (both read the item's text), and the
+// panel wide enough for every name. Qt's side panel names each place after
+// its folder, and names it again whenever its file system model learns more
+// of that folder: each time, the name is put back; the width is measured
+// again then and whenever the dialog is shown or resized.
+class TSidePanel : public QObject {
  public:
-  explicit TSidePanelNames(TFileDialog& dialog) : QObject(&dialog), FDialog(dialog) {}
+  explicit TSidePanel(TFileDialog& dialog) : QObject(&dialog), FDialog(dialog) { dialog.installEventFilter(this); }
   void Set(QHash<QUrl, QString> names) {
     FNames = std::move(names);
     // The panel's model is made anew when Qt's side panel is given its places.
@@ -59,6 +75,13 @@ class TSidePanelNames : public QObject {
       connect(FModel, &QAbstractItemModel::modelReset, this, [this] { Apply(); });
     }
     Apply();
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == &FDialog && (event->type() == QEvent::Show || event->type() == QEvent::Resize))
+      WidenSidePanel(FDialog);
+    return false;
   }
 
  private:
@@ -73,6 +96,7 @@ class TSidePanelNames : public QObject {
       if (index.data(Qt::DisplayRole).toString() != *found) FModel->setData(index, *found, Qt::DisplayRole);
     }
     FApplying = false;
+    WidenSidePanel(FDialog);
   }
 
   TFileDialog& FDialog;
@@ -82,8 +106,9 @@ class TSidePanelNames : public QObject {
 };
 
 // The dialog's places as the look-up helper answers: the start folder, the
-// current folder, each place Qt's dialogs stored, and the program's own
-// places (its identity's helper knows them), in that order of requests.
+// current folder, the folder of earlier versions, each place Qt's dialogs
+// stored, and the program's own places (its identity's helper knows them),
+// in that order of requests.
 class TDialogPlaces {
  public:
   TDialogPlaces(const TOpenDialog& dialog, const QList<QUrl>& shortcuts, const String& home) : FShortcuts(shortcuts) {
@@ -95,13 +120,14 @@ class TDialogPlaces {
       requests.push_back({"memory", identity.DialogMemoryFile ? identity.DialogMemoryFile() : String()});
     char cwd[4096];
     requests.push_back({"folder", ::getcwd(cwd, sizeof cwd) ? String(cwd) : String()});
+    requests.push_back({"folder", identity.VersionsFolder ? identity.VersionsFolder() : String()});
     for (const QUrl& url : shortcuts)
       requests.push_back({"folder", QFile::encodeName(url.toLocalFile()).toStdString()});
     requests.push_back({"places", home});
     FHelper = std::make_unique<TLookupHelper>(requests, [this](const TLookupAnswer& a) { Take(a); });
   }
 
-  static constexpr uint32_t kStart = 0, kCurrent = 1, kShortcuts = 2;
+  static constexpr uint32_t kStart = 0, kCurrent = 1, kVersions = 2, kShortcuts = 3;
 
   void Wait(std::chrono::steady_clock::time_point until) { FHelper->Wait(until); }
   // Every look-up has answered, or the helper has been ended.
@@ -114,11 +140,19 @@ class TDialogPlaces {
   String Start() const { return FStart; }
   String Current() const { return FCurrent; }
 
-  // Qt's own places, then the stored ones that answered, then the program's.
+  // Qt's own places, then the stored ones that answered, then the versions'
+  // folder (the program's own, but a player's: beside the usual places),
+  // then the program's others.
   QList<QUrl> SidePanel(const QList<QUrl>& own, QHash<QUrl, QString>& names) const {
     QList<QUrl> side = own;
     for (qsizetype i : FGoodShortcuts)
       if (!side.contains(FShortcuts[i])) side << FShortcuts[i];
+    if (!FVersions.empty()) {
+      const QUrl url = QUrl::fromLocalFile(QFile::decodeName(FVersions.c_str()));
+      side.removeAll(url);
+      side << url;
+      names.insert(url, QString::fromStdString(ProgramIdentity().VersionsName));
+    }
     for (size_t i = 0; i + 1 < FPlaces.size(); i += 2) {
       const QUrl url = QUrl::fromLocalFile(QFile::decodeName(FPlaces[i].c_str()));
       side.removeAll(url);
@@ -136,6 +170,8 @@ class TDialogPlaces {
       FStart = dir;
     } else if (a.Request == kCurrent) {
       FCurrent = dir;
+    } else if (a.Request == kVersions) {
+      FVersions = dir;
     } else if (a.Request < kShortcuts + shortcuts) {
       if (!dir.empty()) FGoodShortcuts.insert(a.Request - kShortcuts);
     } else {
@@ -147,26 +183,10 @@ class TDialogPlaces {
   QList<QUrl> FShortcuts;
   std::unique_ptr<TLookupHelper> FHelper;
   std::function<void()> FChanged;
-  String FStart, FCurrent;
+  String FStart, FCurrent, FVersions;
   std::set<qsizetype> FGoodShortcuts;
   std::vector<String> FPlaces;  // folder, name, folder, name...
 };
-
-// The side panel as wide as its longest name, up to two fifths of the
-// dialog: a name cut short tells nothing apart.
-void WidenSidePanel(TFileDialog& dialog, const QHash<QUrl, QString>& named) {
-  QListView* panel = dialog.SidePanel();
-  QSplitter* splitter = dialog.Splitter();
-  if (!panel || !splitter || splitter->count() != 2) return;
-  int wanted = 0;
-  for (const QString& name : named) wanted = std::max(wanted, panel->fontMetrics().horizontalAdvance(name));
-  wanted += panel->iconSize().width() + 4 * panel->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) +
-            panel->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 24;
-  QList<int> sizes = splitter->sizes();
-  const int total = sizes[0] + sizes[1];
-  const int width = std::min(wanted, std::max(dialog.width(), total) * 2 / 5);
-  if (sizes[0] < width) splitter->setSizes({width, std::max(0, total - width)});
-}
 
 }  // namespace
 
@@ -196,15 +216,18 @@ bool TOpenDialog::Execute() {
   std::unique_ptr<TFileDialog, decltype(destroy)> dlg(
       new TFileDialog(DialogParent(), QString::fromStdString(Title), QFile::decodeName(start.c_str())), destroy);
   Prepare(*dlg);
+  const TProgramIdentity& identity = ProgramIdentity();
+  if (identity.VersionsFolder && !identity.VersionFiles.empty())
+    dlg->AlsoList(QFile::decodeName(identity.VersionsFolder().c_str()),
+                  {QString::fromStdString(identity.VersionFiles)});
   // The saves of a game run under Wine or Proton lie inside a prefix.
   const QList<QUrl> own = dlg->sidebarUrls();
-  auto* names = new TSidePanelNames(*dlg);
-  auto showPlaces = [&, names] {
+  auto* panel = new TSidePanel(*dlg);
+  auto showPlaces = [&, panel] {
     QHash<QUrl, QString> named;
     const QList<QUrl> side = places.SidePanel(own, named);
     if (side != dlg->sidebarUrls()) dlg->setSidebarUrls(side);
-    WidenSidePanel(*dlg, named);
-    names->Set(std::move(named));
+    panel->Set(std::move(named));
   };
   showPlaces();
   // What answers later, up to DialogPlaceWaitMs after the start, is added

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include <QRegularExpression>
 #include <QSignalBlocker>
 #include <QSplitter>
+#include <QTreeView>
 #include <algorithm>
 
 #include "ByteNameRows.h"
@@ -61,6 +63,17 @@ std::vector<TByteNameRows::Entry> NameRows(const std::vector<String>& texts, con
   return rows;
 }
 
+// The details' type and date columns as wide as their texts, the name
+// column taking the rest: Qt sizes them for short Latin words, which cut the
+// program's type and the Japanese date short.
+void FitColumns(QTreeView* details) {
+  QHeaderView* header = details ? details->header() : nullptr;
+  if (!header || header->count() < 4) return;
+  header->setStretchLastSection(false);
+  header->setSectionResizeMode(0, QHeaderView::Stretch);
+  for (int column = 1; column < 4; ++column) header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+}
+
 }  // namespace
 
 String FileSystemPath(const QString& path, bool* ambiguous) {
@@ -91,6 +104,7 @@ TFileDialog::TFileDialog(QWidget* parent, const QString& caption, const QString&
   setOption(QFileDialog::DontUseNativeDialog);
   FRows = new TByteNameRows;
   setProxyModel(FRows);
+  FitColumns(findChild<QTreeView*>(QStringLiteral("treeView")));
   connect(this, &QFileDialog::directoryEntered, this, [this] { Refresh(); });
   connect(this, &QFileDialog::filterSelected, this, [this] { Refresh(); });
   if (auto* edit = NameEdit()) connect(edit, &QLineEdit::textEdited, this, [this] { FChosen.clear(); });
@@ -104,13 +118,15 @@ TFileDialog::TFileDialog(QWidget* parent, const QString& caption, const QString&
 TFileDialog::~TFileDialog() = default;
 
 void TFileDialog::Refresh() {
-  const auto* files = qobject_cast<QFileSystemModel*>(FRows->sourceModel());
+  auto* files = qobject_cast<QFileSystemModel*>(FRows->sourceModel());
   if (!files) return;
   const QString folder = directory().absolutePath();
   // The folder's index is taken now and kept on this thread: the answer
   // comes here, through the event loop.
   const QPersistentModelIndex index(files->index(folder));
   const QStringList patterns = Patterns();
+  // Qt's model holds the chosen filter's masks alone, set anew at each choice.
+  if (!patterns.isEmpty() && files->nameFilters() != patterns) files->setNameFilters(patterns);
   // A look-up still reading another folder is not wanted any more.
   FNames.reset();
   FNames = std::make_unique<TLookupHelper>(std::vector<TLookupRequest>{{"names", FileSystemPath(folder)}},
@@ -221,7 +237,16 @@ QStringList TFileDialog::Patterns() const {
     }
   const qsizetype open = filter.lastIndexOf(QLatin1Char('(')), close = filter.lastIndexOf(QLatin1Char(')'));
   if (open < 0 || close <= open) return {};
-  return filter.mid(open + 1, close - open - 1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  QStringList patterns = filter.mid(open + 1, close - open - 1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  const QString shown = directory().absolutePath();
+  if (!FAlsoFolder.isEmpty() && (shown == FAlsoFolder || shown.startsWith(FAlsoFolder + QLatin1Char('/'))))
+    patterns << FAlsoPatterns;
+  return patterns;
+}
+
+void TFileDialog::AlsoList(const QString& folder, const QStringList& patterns) {
+  FAlsoFolder = QDir(folder).absolutePath();
+  FAlsoPatterns = patterns;
 }
 // The row the user is on, once Qt has put its text in the name field:
 // kept by its bytes, with the text it shows.

@@ -43,6 +43,10 @@ class TFileDialog : public QFileDialog {
   // Lists the shown folder's own rows anew.
   void Refresh();
 
+  // In folder and below it, names matching one of patterns are listed too,
+  // whatever the name filter chosen.
+  void AlsoList(const QString& folder, const QStringList& patterns);
+
   // Qt's widgets, found by their kind and what they show.
   QLineEdit* NameEdit() const;
   QListView* SidePanel() const;
@@ -64,4 +68,6 @@ class TFileDialog : public QFileDialog {
   String FChosen;                         // the row chosen, as bytes ("" when the name was typed)
   QString FChosenShown;
   String FResult;
+  QString FAlsoFolder;
+  QStringList FAlsoPatterns;
 };

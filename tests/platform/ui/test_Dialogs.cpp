@@ -11,11 +11,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -32,6 +36,7 @@
 #include "DialogScript.h"
 #include "Dialogs.h"
 #include "EventLoop.h"
+#include "Identity.h"
 
 namespace {
 
@@ -248,6 +253,175 @@ class OpenDialogPlaces : public ::testing::Test {
 
   QTemporaryDir home, config;
 };
+
+// The shown open dialog, once its side panel lists `places` rows and its
+// details list `rows` rows, with its two views.
+struct TShownDialog {
+  QFileDialog* dialog = nullptr;
+  QListView* panel = nullptr;
+  QTreeView* details = nullptr;
+};
+TShownDialog ShownDialog(int places, int rows) {
+  TShownDialog shown;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) shown.dialog = d;
+  if (!shown.dialog) return {};
+  shown.details = shown.dialog->findChild<QTreeView*>("treeView");
+  for (auto* view : shown.dialog->findChildren<QListView*>())
+    if (view->model() && view->model()->rowCount() == shown.dialog->sidebarUrls().size() &&
+        view->model()->index(0, 0).data(Qt::UserRole + 1).toUrl() == shown.dialog->sidebarUrls().value(0))
+      shown.panel = view;
+  if (!shown.panel || !shown.details || shown.panel->model()->rowCount() < places ||
+      shown.details->model()->rowCount(shown.details->rootIndex()) < rows)
+    return {};
+  return shown;
+}
+
+// What a player cannot read whole: each side panel text that does not fit
+// its row (icon, margins and text), a horizontal scroll bar, and each type
+// or date text wider than its column.
+QStringList CutShort(const TShownDialog& shown) {
+  QStringList cut;
+  const QListView* panel = shown.panel;
+  const int margin = panel->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, panel) + 1;
+  for (int r = 0; r < panel->model()->rowCount(); ++r) {
+    const QString text = panel->model()->index(r, 0).data().toString();
+    const int needed = panel->fontMetrics().horizontalAdvance(text) + panel->iconSize().width() + 4 * margin;
+    if (needed > panel->viewport()->width())
+      cut << QStringLiteral("place %1: %2 > %3").arg(text).arg(needed).arg(panel->viewport()->width());
+  }
+  if (panel->horizontalScrollBar()->isVisible()) cut << QStringLiteral("the side panel scrolls");
+  const QTreeView* details = shown.details;
+  const QAbstractItemModel* model = details->model();
+  for (int r = 0; r < model->rowCount(details->rootIndex()); ++r)
+    for (int c : {2, 3}) {
+      const QString text = model->index(r, c, details->rootIndex()).data().toString();
+      const int needed = details->fontMetrics().horizontalAdvance(text) + 2 * margin;
+      if (needed > details->header()->sectionSize(c))
+        cut << QStringLiteral("column %1: %2 > %3").arg(text).arg(needed).arg(details->header()->sectionSize(c));
+    }
+  return cut;
+}
+
+// A new player's first dialog (no memory, no prefixes; a home folder of a
+// long name) reads whole, at its first size and at the smallest a screen of
+// 1280×800 at scale 2 leaves it: every place's name, the program's type and
+// the Japanese date.
+TEST_F(OpenDialogPlaces, ANewPlayersDialogReadsWhole) {
+  MakeDir("KAVRO/sub");
+  MakeFile("KAVRO/KAV01.SAV", QByteArray(1400, '\0'));
+  MakeFile("KAVRO/KAV02.SAV", QByteArray(1400, '\0'));
+  const TOpenDialogFunction saved = OpenDialogFunction;
+  OpenDialogFunction = nullptr;
+  std::vector<QStringList> found;
+  QStringList placesShown;
+  auto* poll = new QTimer(qApp);
+  poll->setInterval(20);
+  QObject::connect(poll, &QTimer::timeout, [&] {
+    const TShownDialog shown = ShownDialog(2, 3);
+    if (!shown.dialog) return;
+    for (int r = 0; r < shown.panel->model()->rowCount(); ++r)
+      placesShown << shown.panel->model()->index(r, 0).data().toString();
+    found.push_back(CutShort(shown));
+    shown.dialog->resize(626, 380);
+    DeliverPending();
+    found.push_back(CutShort(shown));
+    shown.dialog->reject();
+  });
+  poll->start();
+  TOpenDialog dialog(nullptr);
+  dialog.Filter = "セーブデータ（KAV*.SAV）|kav*.sav";
+  dialog.InitialDir = Home() + "/KAVRO";
+  EXPECT_FALSE(dialog.Execute());
+  delete poll;
+  OpenDialogFunction = saved;
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_TRUE(placesShown.contains(QDir(home.path()).dirName())) << placesShown.join(u',').toStdString();
+  for (const QStringList& cut : found) EXPECT_TRUE(cut.isEmpty()) << cut.join(u'\n').toStdString();
+}
+
+// The saves' history is a place of the side panel, after the usual places
+// and before the Wine prefixes, while its folder exists; a version picked
+// there, in a save's folder, is the file the dialog gives.
+TEST_F(OpenDialogPlaces, AVersionIsPickedFromTheHistoryPlace) {
+  QTemporaryDir data;
+  ASSERT_TRUE(data.isValid());
+  setenv("XDG_DATA_HOME", data.path().toLocal8Bit().constData(), 1);
+  const QString history = data.path() + "/kavro/history";
+  const QString version = history + "/KAV01.SAV 1a2b3c4d/2027-01-01 18.30.12.SAV";
+  MakeDir(".wine/drive_c");
+  const TOpenDialogFunction saved = OpenDialogFunction;
+  OpenDialogFunction = nullptr;
+  const QUrl historyUrl = QUrl::fromLocalFile(history);
+  for (const bool exists : {false, true}) {
+    SCOPED_TRACE(exists ? "with a history" : "without one");
+    if (exists) {
+      ASSERT_TRUE(QDir().mkpath(history + "/KAV01.SAV 1a2b3c4d"));
+      QFile f(version);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(QByteArray(1400, '\1'));
+    }
+    QList<QUrl> side;
+    QStringList names;
+    int step = 0;
+    auto* poll = new QTimer(qApp);
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, [&] {
+      const TShownDialog shown = ShownDialog(exists ? 4 : 3, 0);
+      if (!shown.dialog) return;
+      QAbstractItemModel* list = shown.details->model();
+      auto row = [&](const QString& name) {
+        for (int r = 0; r < list->rowCount(shown.details->rootIndex()); ++r)
+          if (list->index(r, 0, shown.details->rootIndex()).data().toString() == name)
+            return list->index(r, 0, shown.details->rootIndex());
+        return QModelIndex();
+      };
+      if (step == 0) {
+        side = shown.dialog->sidebarUrls();
+        names.clear();
+        for (int r = 0; r < shown.panel->model()->rowCount(); ++r)
+          names << shown.panel->model()->index(r, 0).data().toString();
+        if (!exists) return shown.dialog->reject();
+        // Clicked as a player would: the place, the save's folder, the version.
+        const QModelIndex place = shown.panel->model()->index(static_cast<int>(side.indexOf(historyUrl)), 0);
+        QTest::mouseClick(shown.panel->viewport(), Qt::LeftButton, {}, shown.panel->visualRect(place).center());
+        step = 1;
+      } else if (step == 1 && shown.dialog->directory().absolutePath() == history) {
+        const QModelIndex folder = row("KAV01.SAV 1a2b3c4d");
+        if (!folder.isValid()) return;
+        const QPoint at = shown.details->visualRect(folder).center();
+        QTest::mouseClick(shown.details->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(shown.details->viewport(), Qt::LeftButton, {}, at);
+        step = 2;
+      } else if (step == 2) {
+        const QModelIndex file = row("2027-01-01 18.30.12.SAV");
+        if (!file.isValid()) return;
+        QTest::mouseClick(shown.details->viewport(), Qt::LeftButton, {}, shown.details->visualRect(file).center());
+        QMetaObject::invokeMethod(shown.dialog, "accept");
+        step = 3;
+      }
+    });
+    poll->start();
+    TOpenDialog dialog(nullptr);
+    dialog.Filter = "セーブデータ（KAV*.SAV）|kav*.sav";
+    dialog.InitialDir = Home();
+    const bool chosen = dialog.Execute();
+    delete poll;
+    const qsizetype at = side.indexOf(historyUrl);
+    EXPECT_EQ(names.contains(QStringLiteral("セーブの履歴")), exists) << names.join(u',').toStdString();
+    if (!exists) {
+      EXPECT_FALSE(chosen);
+      EXPECT_EQ(at, -1);
+      continue;
+    }
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(dialog.FileName, version.toStdString());
+    EXPECT_EQ(names.value(at), QStringLiteral("セーブの履歴"));
+    EXPECT_TRUE(side.indexOf(QUrl::fromLocalFile(home.path())) < at) << "after the usual places";
+    EXPECT_LT(at, side.indexOf(QUrl::fromLocalFile(home.path() + "/.wine/drive_c"))) << "before the prefixes";
+  }
+  OpenDialogFunction = saved;
+}
 
 // The real dialog: started with no memory in the current folder; a file
 // chosen in ~/KAVRO makes the next dialog (another dialog object, as in a

@@ -183,7 +183,9 @@ bool TForm1::OpenFile(const String& name) {
     // The version's name is the time it was kept: "2027-01-01 18.30.12.SAV".
     String version = name.substr(name.rfind('/') + 1);
     if (version.size() > 4) version.resize(version.size() - 4);
-    StatusBar1->Panels[0].SetText(DisplayFileName(save) + " の以前の版（" + DisplayFileName(version) + "）");
+    // The version first and the save's name last: a text too long for the
+    // bar loses its middle, and both the word and the file's name stay.
+    StatusBar1->Panels[0].SetText("以前の版（" + DisplayFileName(version) + "）：" + DisplayFileName(save));
   }
   OpenDialog1->FileName = name;
   TabControl1->SetVisible(true);

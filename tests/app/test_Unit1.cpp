@@ -1470,7 +1470,7 @@ TEST_F(WriteTest, EachWriteKeepsWhatItReplacesAndAVersionGoesBackIntoItsSave) {
   EXPECT_EQ(ReadFile(folder + "/" + versions[2]), written[1]);
 
   const std::string first = folder + "/" + versions[0];
-  const String olderVersion = save + " の以前の版（" + versions[0].substr(0, versions[0].size() - 4) + "）";
+  const String olderVersion = "以前の版（" + versions[0].substr(0, versions[0].size() - 4) + "）：" + save;
   script.Shown.clear();
   Open(first);
   EXPECT_TRUE(script.Shown.empty());

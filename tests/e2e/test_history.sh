@@ -6,12 +6,20 @@
 # over (a second start naming it), shows as an older version of its save,
 # and Write puts its bytes back into the save, the bytes it replaces going
 # to the .BAK and into the history as its newest version.
+# Under openbox on X11, or on Wayland (a headless Weston, driven through
+# the accessibility bus alone: no input there) with HISTORY_ON=wayland.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/x11env.sh"
-x11_enter "$@"
+if [[ "${HISTORY_ON:-x11}" == wayland ]]; then
+  source "$here/waylandenv.sh"
+  x11_enter "$@"
+  wl_start
+else
+  source "$here/x11env.sh"
+  x11_enter "$@"
+  x11_start
+fi
 exe=$(readlink -f "$1")
-x11_start
 mkdir -p "$HOME/KAVRO"
 save=$HOME/KAVRO/KAV01.SAV
 cp "$here/../../resources/sample/KAV01.SAV" "$save"
@@ -19,17 +27,28 @@ cp "$save" "$X11_TMP/original"
 history=$XDG_DATA_HOME/kavro/history
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-x11_open_save pid "$exe" "$save"
+if [[ "${HISTORY_ON:-x11}" == wayland ]]; then
+  x11_spawn pid "$exe" "$save"
+else
+  x11_open_save pid "$exe" "$save"
+fi
 x11_atspi "$pid" "$save" <<'PY'
+import os
 path = sys.argv[2]
+wayland = os.environ.get("HISTORY_ON") == "wayland"
+act = press if wayland else click
 write = find(app, "push button", "ファイル書き込み")
 wait_for(lambda: write.getState().contains(pyatspi.STATE_ENABLED), "Write enabled")
-click(find(app, "page tab", "ミフリ"))
+act(find(app, "page tab", "ミフリ"))
 box = find(app, "text", "自慰")
 wait_for(lambda: text(box) == str(open(path, "rb").read()[1264 + 10]), "heroine 1 shown")
 for value in ("11", "22", "33"):
-    set_box(box, value)
-    click(write)
+    if wayland:
+        box.queryEditableText().setTextContents(value)
+        wait_for(lambda: text(box) == value, "the box to read " + value)
+    else:
+        set_box(box, value)
+    act(write)
     ok_message(app, "データを書き換えました。")
     wait_for(lambda: open(path, "rb").read()[1274] == int(value), "the save holds " + value)
 print("ok")
@@ -64,7 +83,7 @@ status = find(app, "status bar")
 wait_for(lambda: (status.name or "").startswith("以前の版（"), "the status bar names an older version")
 if "KAV01.SAV" not in status.name:
     fail("the status bar does not name the save: %r" % status.name)
-click(find(app, "push button", "ファイル書き込み"))
+press(find(app, "push button", "ファイル書き込み"))
 ok_message(app, "データを書き換えました。")
 print("ok")
 PY

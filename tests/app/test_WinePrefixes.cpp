@@ -10,30 +10,12 @@
 #include <vector>
 
 #include "SysUtils.h"
+#include "TempHome.h"
 #include "WinePrefixes.h"
 
 namespace {
 
-// A home and a configuration folder of the test's own.
-class WinePrefixesTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(home.isValid());
-    ASSERT_TRUE(config.isValid());
-    setenv("HOME", home.path().toLocal8Bit().constData(), 1);
-    setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
-    unsetenv("WINEPREFIX");
-  }
-  String Home() const { return home.path().toStdString(); }
-  void MakeDir(const String& rel) { ASSERT_TRUE(QDir().mkpath(QString::fromStdString(Home() + "/" + rel))); }
-  void MakeFile(const String& rel, const QByteArray& data = {}) {
-    QFile f(QString::fromStdString(Home() + "/" + rel));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
-  }
-
-  QTemporaryDir home, config;
-};
+using WinePrefixesTest = TTempHomeTest;
 
 // Every kind of prefix in its known place is found; what only looks like one
 // (no drive_c, drive_c a file, a prefix nested deeper) is not.

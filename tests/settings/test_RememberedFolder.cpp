@@ -10,29 +10,11 @@
 
 #include "Registry.h"
 #include "RememberedFolder.h"
+#include "TempHome.h"
 
 namespace {
 
-// A home and a configuration folder of the test's own.
-class RememberedFolderTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(home.isValid());
-    ASSERT_TRUE(config.isValid());
-    setenv("HOME", home.path().toLocal8Bit().constData(), 1);
-    setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
-    unsetenv("WINEPREFIX");
-  }
-  String Home() const { return home.path().toStdString(); }
-  void MakeDir(const String& rel) { ASSERT_TRUE(QDir().mkpath(QString::fromStdString(Home() + "/" + rel))); }
-  void MakeFile(const String& rel, const QByteArray& data = {}) {
-    QFile f(QString::fromStdString(Home() + "/" + rel));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
-  }
-
-  QTemporaryDir home, config;
-};
+using RememberedFolderTest = TTempHomeTest;
 
 // The folder chosen last is kept in a file of the dialog's own; a memory
 // that is unreadable, not absolute or names a folder that is gone is none.

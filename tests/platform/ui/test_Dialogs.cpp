@@ -37,6 +37,7 @@
 #include "Dialogs.h"
 #include "EventLoop.h"
 #include "Identity.h"
+#include "TempHome.h"
 
 namespace {
 
@@ -233,26 +234,7 @@ TEST(OpenDialogTest, EveryNameIsListedAndARowOpensExactlyItsFile) {
 
 namespace {
 
-// A home and a configuration folder of the test's own.
-class OpenDialogPlaces : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(home.isValid());
-    ASSERT_TRUE(config.isValid());
-    setenv("HOME", home.path().toLocal8Bit().constData(), 1);
-    setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
-    unsetenv("WINEPREFIX");
-  }
-  String Home() const { return home.path().toStdString(); }
-  void MakeDir(const String& rel) { ASSERT_TRUE(QDir().mkpath(QString::fromStdString(Home() + "/" + rel))); }
-  void MakeFile(const String& rel, const QByteArray& data = {}) {
-    QFile f(QString::fromStdString(Home() + "/" + rel));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
-  }
-
-  QTemporaryDir home, config;
-};
+using OpenDialogPlaces = TTempHomeTest;
 
 // The shown open dialog, once its side panel lists `places` rows and its
 // details list `rows` rows, with its two views.

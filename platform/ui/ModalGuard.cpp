@@ -94,7 +94,7 @@ class TGuardedAccessible : public QAccessibleInterface,
   QAccessibleInterface* In() const { return FInner ? FInner : QAccessible::accessibleInterface(FChildId); }
   static QAccessibleInterface* Unwrap(const QAccessibleInterface* i) {
     if (const auto* g = dynamic_cast<const TGuardedAccessible*>(i)) return g->In();
-    return const_cast<QAccessibleInterface*>(i);  // NOLINT(cppcoreguidelines-pro-type-const-cast)
+    return const_cast<QAccessibleInterface*>(i);
   }
 
   bool isValid() const override { return In() && In()->isValid(); }
@@ -108,7 +108,7 @@ class TGuardedAccessible : public QAccessibleInterface,
   QAccessibleInterface* focusChild() const override { return In() ? Wrap(In()->focusChild()) : nullptr; }
   QAccessibleInterface* childAt(int x, int y) const override { return In() ? Wrap(In()->childAt(x, y)) : nullptr; }
   QAccessibleInterface* parent() const override {
-    if (FParent) return const_cast<TGuardedAccessible*>(FParent);  // NOLINT(cppcoreguidelines-pro-type-const-cast)
+    if (FParent) return const_cast<TGuardedAccessible*>(FParent);
     return In() ? In()->parent() : nullptr;
   }
   // Children by the indices a screen reader sees: Qt's, less those of the

@@ -302,12 +302,19 @@ TEST_F(OpenDialogPlaces, ANewPlayersDialogReadsWhole) {
   QObject::connect(poll, &QTimer::timeout, [&] {
     const TShownDialog shown = ShownDialog(2, 3);
     if (!shown.dialog) return;
+    poll->stop();
     for (int r = 0; r < shown.panel->model()->rowCount(); ++r)
       placesShown << shown.panel->model()->index(r, 0).data().toString();
-    found.push_back(CutShort(shown));
+    // The rows' types and dates come from Qt's file-information thread, and
+    // the header fits its columns to them on a later pass: waited for, so
+    // that only texts that never fit are cut.
+    auto settledCut = [&] {
+      (void)QTest::qWaitFor([&] { return CutShort(shown).isEmpty(); }, 10'000);
+      return CutShort(shown);
+    };
+    found.push_back(settledCut());
     shown.dialog->resize(626, 380);
-    DeliverPending();
-    found.push_back(CutShort(shown));
+    found.push_back(settledCut());
     shown.dialog->reject();
   });
   poll->start();

@@ -1,8 +1,11 @@
 #include "RegFile.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
+
+#include "RegText.h"
+
+using namespace RegText;
 
 namespace {
 
@@ -11,154 +14,6 @@ using Value = TRegFile::Value;
 constexpr std::string_view kHeader4 = "REGEDIT4";
 constexpr std::string_view kHeader5 = "Windows Registry Editor Version 5.00";
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// prefix in lower case.
-bool StartsWithText(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i)
-    if (Lower(s[i]) != prefix[i]) return false;
-  return true;
-}
-
-// The value of a hex digit, or 16 when c is none.
-constexpr uint32_t HexValue(char c) {
-  if (c >= '0' && c <= '9') return static_cast<uint32_t>(c - '0');
-  const char lower = static_cast<char>(c | 0x20);
-  return lower >= 'a' && lower <= 'f' ? static_cast<uint32_t>(lower - 'a' + 10) : 16;
-}
-
-// What the parse asks of each byte, looked up rather than worked out on
-// every byte of every line.
-enum : uint8_t {
-  kHoldable = 1,  // a line can carry it: no control byte but tab, no DEL
-  kPlain = 2,     // holdable, and neither a quote nor a backslash
-  kHex = 4,       // a hex digit
-};
-constexpr auto kClasses = [] {
-  std::array<uint8_t, 256> classes{};
-  for (int u = 0; u < 256; ++u) {
-    const bool holdable = (u >= 0x20 && u != 0x7f) || u == '\t';
-    classes[u] = static_cast<uint8_t>((holdable ? kHoldable : 0) | (holdable && u != '"' && u != '\\' ? kPlain : 0) |
-                                      (HexValue(static_cast<char>(u)) < 16 ? kHex : 0));
-  }
-  return classes;
-}();
-
-bool Is(char c, uint8_t what) { return (kClasses[static_cast<unsigned char>(c)] & what) != 0; }
-
-bool IsHex(char c) { return Is(c, kHex); }
-
-bool Holdable(char c) { return Is(c, kHoldable); }
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-// s from its first byte that is no blank.
-std::string_view SkipBlanks(std::string_view s) {
-  size_t b = 0;
-  while (b < s.size() && IsBlank(s[b])) ++b;
-  s.remove_prefix(b);
-  return s;
-}
-
-// s up to its last byte that is no blank.
-std::string_view TrimEnd(std::string_view s) {
-  size_t e = s.size();
-  while (e > 0 && IsBlank(s[e - 1])) --e;
-  return s.substr(0, e);
-}
-
-std::string_view TrimBlanks(std::string_view s) { return TrimEnd(SkipBlanks(s)); }
-
-// What may follow a value's data on its line: nothing, or blanks and a ";"
-// comment.
-bool EndsData(std::string_view rest) {
-  rest = SkipBlanks(rest);
-  return rest.empty() || rest.front() == ';';
-}
-
-// The closing quote of the quoted text starting at s[0] == '"', with \" and
-// \\ escaped: npos when it is not closed, holds another escape or a byte a
-// line cannot carry (an escape holds a quote or a backslash, which it can);
-// escaped tells whether any escape was met.
-size_t QuotedEnd(std::string_view s, bool& escaped) {
-  escaped = false;
-  for (size_t i = 1; i < s.size(); ++i) {
-    const char c = s[i];
-    if (Is(c, kPlain)) continue;
-    if (c == '"') return i;
-    if (c == '\\') {
-      if (i + 1 >= s.size() || (s[i + 1] != '"' && s[i + 1] != '\\')) return std::string_view::npos;
-      escaped = true;
-      ++i;
-    } else if (!Holdable(c)) {
-      return std::string_view::npos;
-    }
-  }
-  return std::string_view::npos;
-}
-
-// The text between a pair of quotes (as QuotedEnd found them), its escapes
-// undone.
-String Unquoted(std::string_view inner, bool escaped) {
-  if (!escaped) return String(inner);
-  String out;
-  out.reserve(inner.size());
-  for (size_t i = 0; i < inner.size(); ++i) {
-    if (inner[i] == '\\') ++i;
-    out += inner[i];
-  }
-  return out;
-}
-
-void AppendQuoted(String& out, std::string_view s) {
-  out += '"';
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  out += '"';
-}
-
-// Bytes as a byte list holds them: two hex digits each, separated by commas
-// with blanks around them allowed, and a comma at the end too.
-bool IsByteRun(std::string_view d) {
-  while (!d.empty()) {
-    d = TrimBlanks(d);
-    if (d.size() < 2 || !IsHex(d[0]) || !IsHex(d[1])) return false;
-    d = TrimBlanks(d.substr(2));
-    if (d.empty()) break;
-    if (d.front() != ',') return false;
-    d.remove_prefix(1);
-  }
-  return true;
-}
-
-// hex:01,02 or hex(7):41,00 — a byte list of another value type, its lines
-// joined.
-bool IsHexList(std::string_view d) {
-  if (!StartsWithText(d, "hex")) return false;
-  d.remove_prefix(3);
-  if (!d.empty() && d.front() == '(') {
-    const size_t close = d.find(')');
-    if (close == std::string_view::npos || close < 2 || close > 9) return false;
-    for (size_t i = 1; i < close; ++i)
-      if (!IsHex(d[i])) return false;
-    d.remove_prefix(close + 1);
-  }
-  if (d.empty() || d.front() != ':') return false;
-  return IsByteRun(d.substr(1));
-}
-
-// The bytes of one line of a byte list: its part up to a ";" comment, without
-// the blanks around it and without a last backslash, which takes the list on
-// to another line (goesOn).
-std::string_view ListPiece(std::string_view s, bool& goesOn) {
-  s = TrimBlanks(s.substr(0, s.find(';')));
-  goesOn = !s.empty() && s.back() == '\\';
-  return goesOn ? TrimBlanks(s.substr(0, s.size() - 1)) : s;
-}
 
 // A dword or a string: the data after "=" on a value's only line, d. Returns
 // its kind (Damaged when it cannot be read); when asked, puts the value in
@@ -193,42 +48,6 @@ Value::Kind ReadScalar(std::string_view d, Value* into, std::string_view* rest =
   }
   if (rest) *rest = d.substr(end);
   return kind;
-}
-
-// "name"=-: a deletion, never read here.
-bool IsValueDeletion(std::string_view data) { return !data.empty() && data.front() == '-' && EndsData(data.substr(1)); }
-
-// A line of a value, s (without its indentation, not empty): its name, quoted
-// (closed at s[nameEnd]) or "@" (nameEnd 0), and its data after "=", from its
-// first byte that is no blank. False when s is no value's line.
-bool SplitValueLine(std::string_view s, size_t& nameEnd, bool& escaped, std::string_view& data) {
-  escaped = false;
-  nameEnd = 0;
-  if (s.front() == '"') {
-    nameEnd = QuotedEnd(s, escaped);
-    if (nameEnd == std::string_view::npos) return false;
-  } else if (s.front() != '@') {
-    return false;
-  }
-  const std::string_view rest = SkipBlanks(s.substr(nameEnd + 1));
-  if (rest.empty() || rest.front() != '=') return false;
-  data = SkipBlanks(rest.substr(1));
-  return true;
-}
-
-// A key path as NormalizeKeyPath reads it: `in` without one leading and one
-// trailing backslash, or false when that is no key path.
-bool KeyPathIn(std::string_view in, std::string_view& path) {
-  if (!in.empty() && in.front() == '\\') in.remove_prefix(1);
-  if (!in.empty() && in.back() == '\\') in.remove_suffix(1);
-  // "[-path]" deletes a key.
-  if (in.empty() || in.front() == '\\' || in.back() == '\\' || in.front() == '-') return false;
-  for (const char* p = in.data(); p != in.data() + in.size(); ++p) {
-    if (Is(*p, kPlain)) continue;
-    if (*p == '\\' ? p[1] == '\\' : !Holdable(*p)) return false;  // the last is no backslash
-  }
-  path = in;
-  return true;
 }
 
 // Ends the last line of out, when it has no end yet.

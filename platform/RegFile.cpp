@@ -22,7 +22,7 @@ constexpr std::string_view kBom = "\xEF\xBB\xBF";
 Value::Kind ReadScalar(std::string_view d, Value* into, std::string_view* rest = nullptr) {
   size_t end = 0;
   Value::Kind kind = Value::Damaged;
-  if (StartsWithText(d, "dword:")) {
+  if (StartsWithWord(d, "dword") && d.size() > 5 && d[5] == ':') {
     constexpr size_t kDigits = 6;  // where the digits start
     // One to eight digits: a ninth is looked at, to refuse it.
     const size_t stop = std::min(d.size(), kDigits + 9);
@@ -63,18 +63,14 @@ bool EndsInBlankLine(const String& s) {
 }  // namespace
 
 // The lines of a text one by one, each without its end (LF, CR LF, and any
-// more CRs before the LF).
+// more CRs before the LF); empty lines, which nothing reads, are passed over.
 class TRegFile::Lines {
  public:
   explicit Lines(std::string_view text) : FBegin(text.data()), FPos(FBegin), FEnd(FBegin + text.size()) {}
   bool Next(std::string_view& line) {
+    while (FPos != FEnd && *FPos == '\n') ++FPos;  // empty lines, the most common kind, are no one's
     if (FPos == FEnd) return false;
     const char* const start = FPos;
-    if (*start == '\n') {  // a blank line, the most common kind
-      line = std::string_view(start, 0);
-      ++FPos;
-      return true;
-    }
     const auto* nl = static_cast<const char*>(std::memchr(start, '\n', static_cast<size_t>(FEnd - start)));
     const char* stop = nl ? nl : FEnd;
     FPos = nl ? nl + 1 : FEnd;
@@ -253,7 +249,7 @@ void TRegFile::ReadValueLine(Lines& lines, std::string_view line, std::string_vi
   entry.nameLen = static_cast<Offset>(nameEnd == 0 ? 0 : nameEnd - 1);
   entry.escapedName = escaped;
   entry.kind = ReadScalar(data, nullptr);
-  if (entry.kind == Value::Damaged && StartsWithText(data, "hex")) ReadByteList(lines, data, entry);
+  if (entry.kind == Value::Damaged && StartsWithWord(data, "hex")) ReadByteList(lines, data, entry);
   FEntries.push_back(entry);
 }
 

@@ -52,7 +52,7 @@ bool IsByteRun(std::string_view d) {
 }
 
 bool IsHexList(std::string_view d) {
-  if (!StartsWithText(d, "hex")) return false;
+  if (!StartsWithWord(d, "hex")) return false;
   d.remove_prefix(3);
   if (!d.empty() && d.front() == '(') {
     const size_t close = d.find(')');
@@ -85,19 +85,6 @@ bool SplitValueLine(std::string_view s, size_t& nameEnd, bool& escaped, std::str
   const std::string_view rest = SkipBlanks(s.substr(nameEnd + 1));
   if (rest.empty() || rest.front() != '=') return false;
   data = SkipBlanks(rest.substr(1));
-  return true;
-}
-
-bool KeyPathIn(std::string_view in, std::string_view& path) {
-  if (!in.empty() && in.front() == '\\') in.remove_prefix(1);
-  if (!in.empty() && in.back() == '\\') in.remove_suffix(1);
-  // "[-path]" deletes a key.
-  if (in.empty() || in.front() == '\\' || in.back() == '\\' || in.front() == '-') return false;
-  for (const char* p = in.data(); p != in.data() + in.size(); ++p) {
-    if (Is(*p, kPlain)) continue;
-    if (*p == '\\' ? p[1] == '\\' : !Holdable(*p)) return false;  // the last is no backslash
-  }
-  path = in;
   return true;
 }
 

@@ -62,11 +62,11 @@ inline std::string_view TrimEnd(std::string_view s) {
 
 inline std::string_view TrimBlanks(std::string_view s) { return TrimEnd(SkipBlanks(s)); }
 
-// Whether s starts with prefix (given in lower case), ignoring ASCII case.
-inline bool StartsWithText(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i)
-    if ((s[i] >= 'A' && s[i] <= 'Z' ? static_cast<char>(s[i] - 'A' + 'a') : s[i]) != prefix[i]) return false;
+// Whether s starts with word (lower-case ASCII letters), in any case.
+inline bool StartsWithWord(std::string_view s, std::string_view word) {
+  if (s.size() < word.size()) return false;
+  for (size_t i = 0; i < word.size(); ++i)
+    if ((s[i] | 0x20) != word[i]) return false;  // 0x20 makes a capital small, and only a capital its letter
   return true;
 }
 
@@ -113,6 +113,15 @@ bool SplitValueLine(std::string_view s, size_t& nameEnd, bool& escaped, std::str
 
 // A key path as NormalizeKeyPath reads it: `in` without one leading and one
 // trailing backslash, or false when that is no key path.
-bool KeyPathIn(std::string_view in, std::string_view& path);
+inline bool KeyPathIn(std::string_view in, std::string_view& path) {
+  if (!in.empty() && in.front() == '\\') in.remove_prefix(1);
+  if (!in.empty() && in.back() == '\\') in.remove_suffix(1);
+  // "[-path]" deletes a key.
+  if (in.empty() || in.front() == '\\' || in.back() == '\\' || in.front() == '-') return false;
+  for (const char *p = in.data(), *const end = p + in.size(); p != end; ++p)
+    if (!Is(*p, kPlain) && (*p == '\\' ? p[1] == '\\' : !Holdable(*p))) return false;  // the last is no backslash
+  path = in;
+  return true;
+}
 
 }  // namespace RegText

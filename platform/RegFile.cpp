@@ -1,6 +1,11 @@
 #include "RegFile.h"
 
 #include <algorithm>
+#include <cstring>
+
+#include "RegText.h"
+
+using namespace RegText;
 
 namespace {
 
@@ -10,180 +15,39 @@ constexpr std::string_view kHeader4 = "REGEDIT4";
 constexpr std::string_view kHeader5 = "Windows Registry Editor Version 5.00";
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// prefix in lower case.
-bool StartsWithText(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i)
-    if (Lower(s[i]) != prefix[i]) return false;
-  return true;
-}
-
-// The value of a hex digit, or 16 when c is none.
-uint32_t HexValue(char c) {
-  if (c >= '0' && c <= '9') return static_cast<uint32_t>(c - '0');
-  const char lower = static_cast<char>(c | 0x20);
-  return lower >= 'a' && lower <= 'f' ? static_cast<uint32_t>(lower - 'a' + 10) : 16;
-}
-
-bool IsHex(char c) { return HexValue(c) < 16; }
-
-// A byte a line can carry: no control byte but tab, no DEL.
-bool Holdable(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return (u >= 0x20 && u != 0x7f) || c == '\t';
-}
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view TrimBlanks(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && IsBlank(s[b])) ++b;
-  while (e > b && IsBlank(s[e - 1])) --e;
-  return s.substr(b, e - b);
-}
-
-// What may follow a value's data on its line: nothing, or blanks and a ";"
-// comment.
-bool EndsData(std::string_view rest) {
-  rest = TrimBlanks(rest);
-  return rest.empty() || rest.front() == ';';
-}
-
-// The closing quote of the quoted text starting at s[0] == '"', with \" and
-// \\ escaped: npos when it is not closed or holds another escape; escaped
-// tells whether any escape was met.
-size_t QuotedEnd(std::string_view s, bool& escaped) {
-  escaped = false;
-  for (size_t i = 1; i < s.size(); ++i) {
-    const char c = s[i];
-    if (c == '"') return i;
-    if (c == '\\') {
-      if (i + 1 >= s.size() || (s[i + 1] != '"' && s[i + 1] != '\\')) return std::string_view::npos;
-      escaped = true;
-      ++i;
-    }
-  }
-  return std::string_view::npos;
-}
-
-// The text between the quotes of s[0, end], its escapes undone.
-String Unescaped(std::string_view s, size_t end) {
-  String out;
-  out.reserve(end);
-  for (size_t i = 1; i < end; ++i) {
-    if (s[i] == '\\') ++i;
-    out += s[i];
-  }
-  return out;
-}
-
-// The quoted name or string of a line: the text itself, or its escapes
-// undone.
-String QuotedText(std::string_view s, size_t close, bool escaped) {
-  return escaped ? Unescaped(s, close) : String(s.substr(1, close - 1));
-}
-
-void AppendQuoted(String& out, std::string_view s) {
-  out += '"';
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  out += '"';
-}
-
-// Bytes as a byte list holds them: two hex digits each, separated by commas
-// with blanks around them allowed, and a comma at the end too.
-bool IsByteRun(std::string_view d) {
-  while (!d.empty()) {
-    d = TrimBlanks(d);
-    if (d.size() < 2 || !IsHex(d[0]) || !IsHex(d[1])) return false;
-    d = TrimBlanks(d.substr(2));
-    if (d.empty()) break;
-    if (d.front() != ',') return false;
-    d.remove_prefix(1);
-  }
-  return true;
-}
-
-// hex:01,02 or hex(7):41,00 — a byte list of another value type, its lines
-// joined.
-bool IsHexList(std::string_view d) {
-  if (!StartsWithText(d, "hex")) return false;
-  d.remove_prefix(3);
-  if (!d.empty() && d.front() == '(') {
-    const size_t close = d.find(')');
-    if (close == std::string_view::npos || close < 2 || close > 9) return false;
-    for (size_t i = 1; i < close; ++i)
-      if (!IsHex(d[i])) return false;
-    d.remove_prefix(close + 1);
-  }
-  if (d.empty() || d.front() != ':') return false;
-  return IsByteRun(d.substr(1));
-}
-
-// The part of a byte list's line that holds its bytes: up to a ";" comment,
-// without the blanks around it.
-std::string_view ListPart(std::string_view s) { return TrimBlanks(s.substr(0, s.find(';'))); }
-
-// Whether a line (trimmed) can go on with a byte list: it holds bytes, and
-// perhaps goes on itself.
-bool GoesOnWithBytes(std::string_view s) {
-  s = ListPart(s);
-  if (!s.empty() && s.back() == '\\') s = TrimBlanks(s.substr(0, s.size() - 1));
-  return !s.empty() && IsByteRun(s);
-}
-
-// A dword or a string: the data after "=" on a value's only line, d, read
-// into v (its kind stays Damaged when it cannot be read). Returns what
-// follows the data (blanks and a ";" comment), kept when the value is
-// written again.
-std::string_view ReadScalar(std::string_view d, Value& v) {
+// A dword or a string: the data after "=" on a value's only line, d. Returns
+// its kind (Damaged when it cannot be read); when asked, puts the value in
+// *into and what follows the data (blanks and a ";" comment, kept when the
+// value is written again) in *rest.
+Value::Kind ReadScalar(std::string_view d, Value* into, std::string_view* rest = nullptr) {
   size_t end = 0;
-  if (StartsWithText(d, "dword:")) {
+  Value::Kind kind = Value::Damaged;
+  if (StartsWithWord(d, "dword") && d.size() > 5 && d[5] == ':') {
     constexpr size_t kDigits = 6;  // where the digits start
+    // One to eight digits: a ninth is looked at, to refuse it.
+    const size_t stop = std::min(d.size(), kDigits + 9);
     size_t digits = kDigits;
-    uint32_t n = 0;
-    for (uint32_t h; digits < d.size() && digits - kDigits <= 8 && (h = HexValue(d[digits])) < 16; ++digits)
-      n = n << 4 | h;
-    if (digits == kDigits || digits - kDigits > 8 || !EndsData(d.substr(digits))) return {};
-    v.kind = Value::Dword;
-    v.dword = static_cast<int32_t>(n);
+    while (digits < stop && IsHex(d[digits])) ++digits;
+    if (digits == kDigits || digits - kDigits > 8 || !EndsData(d.substr(digits))) return kind;
+    if (into) {
+      uint32_t n = 0;
+      for (size_t i = kDigits; i < digits; ++i) n = n << 4 | HexValue(d[i]);
+      into->dword = static_cast<int32_t>(n);
+    }
+    kind = Value::Dword;
     end = digits;
   } else if (!d.empty() && d.front() == '"') {
     bool escaped = false;
     const size_t close = QuotedEnd(d, escaped);
-    // A string holding a byte a line cannot carry is no string (escapes
-    // hold only quotes and backslashes, which it can).
-    if (close == std::string_view::npos || !TRegFile::CanHold(d.substr(1, close - 1)) || !EndsData(d.substr(close + 1)))
-      return {};
-    v.kind = Value::Sz;
-    v.text = QuotedText(d, close, escaped);
+    if (close == std::string_view::npos || !EndsData(d.substr(close + 1))) return kind;
+    if (into) into->text = Unquoted(d.substr(1, close - 1), escaped);
+    kind = Value::Sz;
     end = close + 1;
   } else {
-    return {};
+    return kind;
   }
-  return d.substr(end);
-}
-
-// "name"=-: a deletion, never read here.
-bool IsValueDeletion(std::string_view data) { return !data.empty() && data.front() == '-' && EndsData(data.substr(1)); }
-
-// A key path as NormalizeKeyPath reads it: where it lies in `in`, or false.
-bool KeyPathIn(std::string_view in, size_t& off, size_t& len) {
-  off = 0;
-  len = in.size();
-  if (len > 0 && in[0] == '\\') ++off, --len;
-  if (len > 0 && in[off + len - 1] == '\\') --len;
-  if (len == 0) return false;
-  const std::string_view p = in.substr(off, len);
-  // "[-path]" deletes a key.
-  if (p.front() == '\\' || p.back() == '\\' || p.front() == '-') return false;
-  for (size_t i = 0; i < p.size(); ++i)
-    if (!Holdable(p[i]) || (p[i] == '\\' && p[i + 1] == '\\')) return false;  // the last is no backslash
-  return true;
+  if (rest) *rest = d.substr(end);
+  return kind;
 }
 
 // Ends the last line of out, when it has no end yet.
@@ -199,30 +63,28 @@ bool EndsInBlankLine(const String& s) {
 }  // namespace
 
 // The lines of a text one by one, each without its end (LF, CR LF, and any
-// more CRs before the LF).
+// more CRs before the LF); empty lines, which nothing reads, are passed over.
 class TRegFile::Lines {
  public:
-  explicit Lines(std::string_view text) : FText(text) {}
+  explicit Lines(std::string_view text) : FBegin(text.data()), FPos(FBegin), FEnd(FBegin + text.size()) {}
   bool Next(std::string_view& line) {
-    if (FPos >= FText.size()) return false;
-    if (FText[FPos] == '\n') {  // a blank line, the most common kind
-      line = FText.substr(FPos++, 0);
-      return true;
-    }
-    const size_t nl = FText.find('\n', FPos);
-    const size_t stop = nl == std::string_view::npos ? FText.size() : nl;
-    size_t end = stop;
-    while (end > FPos && FText[end - 1] == '\r') --end;
-    line = FText.substr(FPos, end - FPos);
-    FPos = nl == std::string_view::npos ? stop : stop + 1;
+    while (FPos != FEnd && *FPos == '\n') ++FPos;  // empty lines, the most common kind, are no one's
+    if (FPos == FEnd) return false;
+    const char* const start = FPos;
+    const auto* nl = static_cast<const char*>(std::memchr(start, '\n', static_cast<size_t>(FEnd - start)));
+    const char* stop = nl ? nl : FEnd;
+    FPos = nl ? nl + 1 : FEnd;
+    while (stop != start && stop[-1] == '\r') --stop;
+    line = std::string_view(start, static_cast<size_t>(stop - start));
     return true;
   }
   // Where the next line starts.
-  size_t Pos() const { return FPos; }
+  size_t Pos() const { return static_cast<size_t>(FPos - FBegin); }
 
  private:
-  std::string_view FText;
-  size_t FPos = 0;
+  const char* FBegin;
+  const char* FPos;
+  const char* FEnd;
 };
 
 bool TRegFile::CanHold(std::string_view text) {
@@ -230,9 +92,9 @@ bool TRegFile::CanHold(std::string_view text) {
 }
 
 bool TRegFile::NormalizeKeyPath(std::string_view in, String& out) {
-  size_t off = 0, len = 0;
-  if (!KeyPathIn(in, off, len)) return false;
-  out.assign(in.substr(off, len));
+  std::string_view path;
+  if (!KeyPathIn(in, path)) return false;
+  out.assign(path);
   return true;
 }
 
@@ -266,10 +128,16 @@ size_t TRegFile::LastSectionOf(std::string_view path) const {
 
 size_t TRegFile::NewSection(std::string_view path) {
   Section s;
-  s.pathOff = FNewPaths.size();
+  s.pathOff = static_cast<Offset>(FNewPaths.size());
   FNewPaths.emplace_back(path);
   FSections.push_back(s);
   return FSections.size() - 1;
+}
+
+bool TRegFile::NameIs(const Entry& e, std::string_view name) const {
+  if (e.begin == kNone) return SameText(FValues[e.value].name, name);
+  const std::string_view spelt = std::string_view(FText).substr(e.nameAt, e.nameLen);
+  return e.escapedName ? SameText(Unquoted(spelt, true), name) : SameText(spelt, name);
 }
 
 // The entry that holds the value: of the lines for the name the last
@@ -283,27 +151,61 @@ size_t TRegFile::Holder(std::string_view path, std::string_view name) const {
       section = e.section;
       inKey = SameText(PathOf(FSections[section]), path);
     }
-    if (!inKey || !SameText(e.value.name, name)) continue;
-    if (e.value.kind != Value::Damaged) return i;
+    if (!inKey || !NameIs(e, name)) continue;
+    if (e.kind != Value::Damaged) return i;
     if (damaged == kNone) damaged = i;
   }
   return damaged;
 }
 
-// A line starting with "[" (s, trimmed; end: where the line's next line
+// The value of an entry read from the text, from its lines.
+TRegFile::Value TRegFile::Decode(const Entry& e) const {
+  Value v;
+  v.kind = e.kind;
+  v.name = Unquoted(std::string_view(FText).substr(e.nameAt, e.nameLen), e.escapedName);
+  const std::string_view lines = std::string_view(FText).substr(e.begin, e.end - e.begin);
+  if (e.kind == Value::Damaged) {
+    v.text = lines;  // as they stood
+    return v;
+  }
+  Lines each(lines);
+  std::string_view line, data;
+  size_t nameEnd = 0;
+  bool escaped = false;
+  each.Next(line);
+  SplitValueLine(SkipBlanks(line), nameEnd, escaped, data);
+  if (!e.list) {
+    ReadScalar(data, &v);
+    return v;
+  }
+  // The lines' pieces joined; blank and ";" lines between them hold none.
+  bool goesOn = false;
+  v.text = ListPiece(data, goesOn);
+  while (goesOn && each.Next(line)) {
+    const std::string_view s = TrimBlanks(line);
+    if (!s.empty() && s.front() != ';') v.text += ListPiece(s, goesOn);
+  }
+  return v;
+}
+
+// The entry's value, decoded at the first call for an entry read.
+const TRegFile::Value& TRegFile::ValueOf(const Entry& e) const {
+  if (e.value == kNone) {
+    FValues.push_back(Decode(e));
+    e.value = static_cast<Offset>(FValues.size() - 1);
+  }
+  return FValues[e.value];
+}
+
+// A line starting with "[" (s, from there; end: where the line's next line
 // starts): the key whose lines follow, or none (a deletion, or a path that
 // cannot be read).
 void TRegFile::ReadKeyLine(std::string_view s, size_t end, size_t& current) {
-  size_t off = 0, len = 0;
-  if (s.size() < 2 || s.back() != ']' || !KeyPathIn(s.substr(1, s.size() - 2), off, len)) {
-    current = kNone;
-    return;
-  }
-  Section section;
-  section.pathOff = static_cast<size_t>(s.data() + 1 + off - FText.data());
-  section.pathLen = len;
-  section.insertAt = end;
-  FSections.push_back(section);
+  s = TrimEnd(s);
+  current = kNone;
+  std::string_view path;
+  if (s.size() < 2 || s.back() != ']' || !KeyPathIn(s.substr(1, s.size() - 2), path)) return;
+  FSections.push_back({At(path.data()), static_cast<Offset>(path.size()), static_cast<Offset>(end), kNone});
   current = FSections.size() - 1;
 }
 
@@ -318,8 +220,8 @@ bool TRegFile::ReadFirstLine(Lines& lines, size_t& current) {
       FHeaderMissing = false;
       return true;
     }
-    size_t off = 0, len = 0;
-    if (s.size() < 2 || s.front() != '[' || s.back() != ']' || !KeyPathIn(s.substr(1, s.size() - 2), off, len))
+    std::string_view path;
+    if (s.size() < 2 || s.front() != '[' || s.back() != ']' || !KeyPathIn(s.substr(1, s.size() - 2), path))
       return false;
     ReadKeyLine(s, lines.Pos(), current);
     return true;
@@ -328,38 +230,27 @@ bool TRegFile::ReadFirstLine(Lines& lines, size_t& current) {
 }
 
 // A line of the key `current` that is neither blank, nor a comment, nor a key
-// line: a value, with the lines its byte list goes on over; a deletion or a
-// line that is no value is kept as it stands.
+// line (s: from its first byte that is no blank): a value, with the lines its byte list goes on over; a deletion or a
+// line that is no value is kept as it stands. Only its kind is found here:
+// its name and data are read from its lines when asked for.
 void TRegFile::ReadValueLine(Lines& lines, std::string_view line, std::string_view s, size_t current) {
   Section& section = FSections[current];
-  section.insertAt = lines.Pos();
+  section.insertAt = static_cast<Offset>(lines.Pos());
   section.openList = kNone;
-  // The name: "quoted" or @ for the default value.
+  size_t nameEnd = 0;
+  bool escaped = false;
+  std::string_view data;
+  if (!SplitValueLine(s, nameEnd, escaped, data) || IsValueDeletion(data)) return;
   Entry entry;
-  entry.section = current;
-  size_t pos = 1;
-  if (s.front() == '"') {
-    bool escaped = false;
-    const size_t close = QuotedEnd(s, escaped);
-    if (close == std::string_view::npos || !CanHold(s.substr(1, close - 1))) return;
-    entry.value.name = QuotedText(s, close, escaped);
-    pos = close + 1;
-  } else if (s.front() != '@') {
-    return;
-  }
-  const std::string_view rest = TrimBlanks(s.substr(pos));
-  if (rest.empty() || rest.front() != '=') return;
-  const std::string_view data = TrimBlanks(rest.substr(1));
-  if (IsValueDeletion(data)) return;
-  entry.begin = static_cast<size_t>(line.data() - FText.data());
-  entry.end = entry.begin + line.size();
-  if (StartsWithText(data, "hex")) {
-    ReadByteList(lines, data, entry);
-  } else {
-    ReadScalar(data, entry.value);
-  }
-  if (entry.value.kind == Value::Damaged) entry.value.text.assign(FText, entry.begin, entry.end - entry.begin);
-  FEntries.push_back(std::move(entry));
+  entry.section = static_cast<Offset>(current);
+  entry.begin = At(line.data());
+  entry.end = entry.begin + static_cast<Offset>(line.size());
+  entry.nameAt = At(s.data() + 1);
+  entry.nameLen = static_cast<Offset>(nameEnd == 0 ? 0 : nameEnd - 1);
+  entry.escapedName = escaped;
+  entry.kind = ReadScalar(data, nullptr);
+  if (entry.kind == Value::Damaged && StartsWithWord(data, "hex")) ReadByteList(lines, data, entry);
+  FEntries.push_back(entry);
 }
 
 // A byte list, from the data on the value's first line: each line's list
@@ -369,38 +260,31 @@ void TRegFile::ReadValueLine(Lines& lines, std::string_view line, std::string_vi
 // is read on its own; so does the end of the text.
 void TRegFile::ReadByteList(Lines& lines, std::string_view data, Entry& entry) {
   entry.list = true;
-  String joined;
-  std::string_view part = data;
-  for (;;) {
-    part = ListPart(part);
-    if (part.empty() || part.back() != '\\') {
-      joined += part;
-      break;
-    }
-    part = TrimBlanks(part.substr(0, part.size() - 1));
-    joined += part;
-    if (part.empty() || part.back() != ',') return;  // a list broken off between two bytes
+  bool goesOn = false;
+  const std::string_view first = ListPiece(data, goesOn);
+  std::string_view piece = first;
+  while (goesOn) {
+    if (piece.empty() || piece.back() != ',') return;  // a list broken off between two bytes
     Lines ahead = lines;
     std::string_view next, more;
     bool found = false;
     while ((found = ahead.Next(next)) && ((more = TrimBlanks(next)).empty() || more.front() == ';')) {
     }
-    if (!found || !GoesOnWithBytes(more)) {
+    if (found) piece = ListPiece(more, goesOn);
+    if (!found || piece.empty() || !IsByteRun(piece)) {
       // Left open: until a line of the key follows, new lines put after it
       // need a key line of their own.
       Section& section = FSections[entry.section];
-      section.insertAt = found ? static_cast<size_t>(next.data() - FText.data()) : FText.size();
-      section.openList = FEntries.size();
+      section.insertAt = found ? At(next.data()) : static_cast<Offset>(FText.size());
+      section.openList = static_cast<Offset>(FEntries.size());
       return;
     }
     lines = ahead;
-    entry.end = static_cast<size_t>(next.data() - FText.data()) + next.size();
-    part = more;
+    entry.end = At(next.data()) + static_cast<Offset>(next.size());
   }
-  if (IsHexList(joined)) {
-    entry.value.kind = Value::Other;
-    entry.value.text = std::move(joined);
-  }
+  // Every piece after the first holds bytes, and every one before the last
+  // ends in a comma: the joined list reads as its first piece does.
+  if (IsHexList(first)) entry.kind = Value::Other;
 }
 
 TRegFile TRegFile::Parse(std::string_view text) {
@@ -408,6 +292,11 @@ TRegFile TRegFile::Parse(std::string_view text) {
   if (text.substr(0, kBom.size()) == kBom) {
     file.FBom = true;
     text.remove_prefix(kBom.size());
+  }
+  if (text.size() >= kNone) {
+    TRegFile none;
+    none.FNotAStore = true;
+    return none;
   }
   file.FText.assign(text);
   const size_t nl = file.FText.find('\n');
@@ -423,8 +312,7 @@ TRegFile TRegFile::Parse(std::string_view text) {
   // kept as they stand; key lines and value lines are read.
   std::string_view line;
   while (lines.Next(line)) {
-    if (line.empty()) continue;
-    const std::string_view s = TrimBlanks(line);
+    const std::string_view s = SkipBlanks(line);
     if (s.empty() || s.front() == ';' || s.front() == '#') continue;
     if (s.front() == '[')
       file.ReadKeyLine(s, lines.Pos(), current);
@@ -441,14 +329,13 @@ void TRegFile::FormatValue(String& out, const Entry& entry) const {
     const std::string_view line = std::string_view(FText).substr(entry.begin, entry.end - entry.begin);
     const size_t first = line.find_first_not_of(" \t");
     out += line.substr(0, first);
-    std::string_view s = line.substr(first);
+    size_t nameEnd = 0;
     bool escaped = false;
-    const size_t close = s.front() == '@' ? 0 : QuotedEnd(s, escaped);
-    s = TrimBlanks(s.substr(close + 1));
-    Value read;
-    comment = ReadScalar(TrimBlanks(s.substr(1)), read);
+    std::string_view data;
+    SplitValueLine(line.substr(first), nameEnd, escaped, data);
+    ReadScalar(TrimEnd(data), nullptr, &comment);
   }
-  const Value& v = entry.value;
+  const Value& v = ValueOf(entry);
   if (v.name.empty())
     out += '@';
   else
@@ -569,7 +456,7 @@ bool TRegFile::KeyExists(std::string_view path) const {
 
 const TRegFile::Value* TRegFile::Find(std::string_view path, std::string_view name) const {
   const size_t holder = Holder(path, name);
-  return holder == kNone ? nullptr : &FEntries[holder].value;
+  return holder == kNone ? nullptr : &ValueOf(FEntries[holder]);
 }
 
 void TRegFile::AddKey(const String& path) {
@@ -583,16 +470,20 @@ bool TRegFile::SetValue(const String& path, const Value& value) {
     size_t section = LastSectionOf(path);
     if (section == kNone) section = NewSection(path);
     Entry entry;
-    entry.section = section;
-    entry.value.name = value.name;
-    FEntries.push_back(std::move(entry));
+    entry.section = static_cast<Offset>(section);
+    entry.value = static_cast<Offset>(FValues.size());
+    FValues.emplace_back().name = value.name;
+    FEntries.push_back(entry);
     holder = FEntries.size() - 1;
   }
   Entry& entry = FEntries[holder];
-  String name = std::move(entry.value.name);  // the spelling it was first given
-  entry.value = value;
-  entry.value.name = std::move(name);
-  if (value.kind == Value::Dword) entry.value.text.clear();
+  ValueOf(entry);
+  Value& held = FValues[entry.value];
+  String name = std::move(held.name);  // the spelling it was first given
+  held = value;
+  held.name = std::move(name);
+  if (value.kind == Value::Dword) held.text.clear();
+  entry.kind = value.kind;
   entry.rewritten = true;
   return true;
 }

@@ -46,6 +46,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string_view>
 #include <vector>
 
@@ -54,7 +55,7 @@
 class TRegFile {
  public:
   struct Value {
-    enum Kind { Dword, Sz, Other, Damaged };
+    enum Kind : uint8_t { Dword, Sz, Other, Damaged };
     Kind kind = Damaged;
     String name;
     int32_t dword = 0;
@@ -63,7 +64,9 @@ class TRegFile {
     String text;
   };
 
-  // Time linear in the text (bench/registry.sh measures it per byte).
+  // Time linear in the text (bench/registry.sh measures it per byte). The
+  // lines are checked here and their values decoded only when asked for
+  // (Find) or written over. A text of 4 GiB or more is no store.
   static TRegFile Parse(std::string_view text);
   // The text this file is written as; Parse(Format()) gives the same file,
   // and Format() of a file read and left alone is the text read (with the
@@ -79,7 +82,8 @@ class TRegFile {
   // time stays linear in the text without an index to keep.
   bool KeyExists(std::string_view path) const;
   // nullptr when the key or the value is missing. Valid until the file is
-  // next changed.
+  // next changed. The value's line is decoded at its first look-up, so that
+  // even a const file is not for two threads at once.
   const Value* Find(std::string_view path, std::string_view name) const;
   // Creates the key if it has no section.
   void AddKey(const String& path);
@@ -101,38 +105,50 @@ class TRegFile {
   static bool NormalizeKeyPath(std::string_view in, String& out);
 
  private:
-  static constexpr size_t kNone = SIZE_MAX;
+  // Places in FText. Parse reads no text of kNone bytes or more.
+  using Offset = uint32_t;
+  static constexpr Offset kNone = UINT32_MAX;
 
   // One "[path]" line and the lines under it, up to the next key line; or a
   // key set since, which has no line (at kNone).
   struct Section {
     // The path: in FText for a section read, FNewPaths[pathOff] for one set
     // since.
-    size_t pathOff = 0, pathLen = 0;
+    Offset pathOff = 0, pathLen = 0;
     // Where new values of the key go in FText: after the last line of the
     // section that is neither blank nor a comment.
-    size_t insertAt = kNone;
-    // The value whose byte list is left open at insertAt (a key line or the
+    Offset insertAt = kNone;
+    // The entry whose byte list is left open at insertAt (a key line or the
     // end of the text came first), or kNone: a line put there would read as
     // more of that list to a reader that takes any line as its rest.
-    size_t openList = kNone;
+    Offset openList = kNone;
   };
   // A value's lines, or a value set since with no line yet (begin kNone).
   struct Entry {
-    size_t section = 0;
+    Offset section = 0;
     // From the start of its first line to the end of the last one's content
     // (its line end not included).
-    size_t begin = kNone, end = kNone;
-    bool list = false;       // the lines held a byte list (hex:)
-    bool rewritten = false;  // set since: written from value
-    Value value;
+    Offset begin = kNone, end = kNone;
+    // The name between its quotes as the line spells it (empty for "@").
+    Offset nameAt = 0, nameLen = 0;
+    // In FValues: the value decoded from the lines, or set since (which
+    // always has one); kNone while neither.
+    mutable Offset value = kNone;
+    Value::Kind kind = Value::Damaged;
+    bool escapedName = false;  // the name holds an escape (\" or \\)
+    bool list = false;         // the lines held a byte list (hex:)
+    bool rewritten = false;    // set since: written from its value
   };
   class Lines;
 
+  Offset At(const char* p) const { return static_cast<Offset>(p - FText.data()); }
   std::string_view PathOf(const Section& s) const;
   size_t LastSectionOf(std::string_view path) const;
   size_t NewSection(std::string_view path);
+  bool NameIs(const Entry& e, std::string_view name) const;
   size_t Holder(std::string_view path, std::string_view name) const;
+  Value Decode(const Entry& e) const;
+  const Value& ValueOf(const Entry& e) const;
 
   // The steps of Parse.
   bool ReadFirstLine(Lines& lines, size_t& current);
@@ -153,4 +169,7 @@ class TRegFile {
   std::vector<String> FNewPaths;
   std::vector<Section> FSections;  // in the order of the text, then those set since
   std::vector<Entry> FEntries;     // the same
+  // The entries' values; a deque, so that what Find hands out stays where it
+  // is while more are decoded.
+  mutable std::deque<Value> FValues;
 };

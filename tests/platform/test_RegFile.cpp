@@ -296,4 +296,36 @@ TEST(RegFile, SameDataComparesTypeAndData) {
   EXPECT_FALSE(TRegFile::SameData(bad, bad));
 }
 
+// Values are read from their lines at the first look-up: what Find hands out
+// stays valid while other values are looked up, a copy reads its own, and a
+// name with escapes is found and written over in its own spelling.
+TEST(RegFile, LookedUpValuesStayWhileOthersAreReadAndCopiesReadTheirOwn) {
+  const String text =
+      "REGEDIT4\n[A]\n\"q\\\"b\"=\"x \\\\ y\"\n\"h\"=hex:01,\\\n  ;c\n  02\n\"d\"=dword:zz\n\"n\"=dword:7\n";
+  TRegFile f = TRegFile::Parse(text);
+  const Value* s = f.Find("A", "Q\"B");
+  const Value* h = f.Find("A", "h");
+  const Value* d = f.Find("A", "d");
+  const Value* n = f.Find("A", "n");
+  ASSERT_TRUE(s && h && d && n);
+  EXPECT_EQ(f.Find("A", "q\"b"), s) << "decoded once";
+  EXPECT_EQ(s->kind, Value::Sz);
+  EXPECT_EQ(s->name, "q\"b");
+  EXPECT_EQ(s->text, "x \\ y");
+  EXPECT_EQ(h->kind, Value::Other);
+  EXPECT_EQ(h->text, "hex:01,02");
+  EXPECT_EQ(d->kind, Value::Damaged);
+  EXPECT_EQ(d->text, "\"d\"=dword:zz");
+  EXPECT_EQ(n->dword, 7);
+
+  const TRegFile copy = f;
+  ASSERT_TRUE(f.SetValue("A", Value{Value::Sz, "Q\"B", 0, "new"}));
+  EXPECT_EQ(f.Find("A", "q\"b")->text, "new");
+  EXPECT_EQ(copy.Find("A", "q\"b")->text, "x \\ y") << "the copy keeps what it read";
+  EXPECT_EQ(h->text, "hex:01,02") << "still valid: another value was changed";
+  EXPECT_EQ(Rewritten(f),
+            "REGEDIT4\n[A]\n\"q\\\"b\"=\"new\"\n\"h\"=hex:01,\\\n  ;c\n  02\n\"d\"=dword:zz\n\"n\"=dword:7\n");
+  EXPECT_EQ(copy.Format(), text);
+}
+
 }  // namespace

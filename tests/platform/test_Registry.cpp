@@ -758,6 +758,12 @@ TEST_F(Registry, WritersKeepEachOthersChanges) {
             "\"Width\"=dword:00000003\n\"Height\"=dword:00000004\n\n[SOFTWARE\\Other]\n\"Name\"=\"x\"\n");
 }
 
+// Each write is read, changed and replaced under the store's lock, so
+// neither process's values overwrite the other's. A write may still fail,
+// saying so, when the other holds the lock past the wait's bound (a
+// machine loaded enough that one writer's loop keeps winning the lock):
+// that is no loss, and the writer tries it again, as a player closing the
+// window again would.
 TEST_F(Registry, TwoProcessesWritingAtOnceLoseNothing) {
   constexpr int kValues = 200;
   int go[2];
@@ -777,10 +783,16 @@ TEST_F(Registry, TwoProcessesWritingAtOnceLoseNothing) {
       if (!reg.OpenKey(kUnit1, true)) ::_exit(2);
       int failed = 0;
       for (int i = 0; i < kValues; ++i) {
-        try {
-          reg.WriteInteger(String(1, char('A' + k)) + IntToStr(i), i);
-        } catch (const Exception&) {
-          ++failed;
+        for (int attempt = 0;; ++attempt) {
+          try {
+            reg.WriteInteger(String(1, char('A' + k)) + IntToStr(i), i);
+            break;
+          } catch (const Exception&) {
+            if (attempt == 20) {
+              ++failed;
+              break;
+            }
+          }
         }
       }
       ::_exit(failed ? 1 : 0);

@@ -877,12 +877,23 @@ sockaddr_un HolderAddress(const char* name, socklen_t* length) {
 
 // Connects to the holder's socket count times, as a probe does, hanging up
 // each time; how many connects were taken, stopping at the first refused.
+// A caller faster than the holder may find its queue full for a moment
+// (EAGAIN) on a loaded machine: it tries again, for up to two seconds, as a
+// second start does. A queue that stays full (nobody takes the callers)
+// refuses it all the same.
 int Probe(const sockaddr_un& address, socklen_t length, int count) {
   int taken = 0;
   for (; taken < count; ++taken) {
-    const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    const bool ok = s >= 0 && connect(s, reinterpret_cast<const sockaddr*>(&address), length) == 0;
-    if (s >= 0) close(s);
+    bool ok = false;
+    for (int attempt = 0; attempt < 200 && !ok; ++attempt) {
+      const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      if (s < 0) return taken;
+      ok = connect(s, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+      const bool full = !ok && errno == EAGAIN;
+      close(s);
+      if (!ok && !full) return taken;
+      if (!ok) usleep(10'000);
+    }
     if (!ok) break;
   }
   return taken;

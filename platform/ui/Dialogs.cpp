@@ -124,6 +124,7 @@ class TDialogPlaces {
     for (const QUrl& url : shortcuts)
       requests.push_back({"folder", QFile::encodeName(url.toLocalFile()).toStdString()});
     requests.push_back({"places", home});
+    requests.push_back({"folder", home});
     FHelper = std::make_unique<TLookupHelper>(requests, [this](const TLookupAnswer& a) { Take(a); });
   }
 
@@ -139,6 +140,7 @@ class TDialogPlaces {
 
   String Start() const { return FStart; }
   String Current() const { return FCurrent; }
+  String Home() const { return FHome; }
 
   // Qt's own places, then the stored ones that answered, then the versions'
   // folder (the program's own, but a player's: beside the usual places),
@@ -174,8 +176,10 @@ class TDialogPlaces {
       FVersions = dir;
     } else if (a.Request < kShortcuts + shortcuts) {
       if (!dir.empty()) FGoodShortcuts.insert(a.Request - kShortcuts);
-    } else {
+    } else if (a.Request == kShortcuts + shortcuts) {
       FPlaces = a.Texts;
+    } else {
+      FHome = dir;
     }
     if (FChanged) FChanged();
   }
@@ -183,7 +187,7 @@ class TDialogPlaces {
   QList<QUrl> FShortcuts;
   std::unique_ptr<TLookupHelper> FHelper;
   std::function<void()> FChanged;
-  String FStart, FCurrent, FVersions;
+  String FStart, FCurrent, FVersions, FHome;
   std::set<qsizetype> FGoodShortcuts;
   std::vector<String> FPlaces;  // folder, name, folder, name...
 };
@@ -200,18 +204,22 @@ bool TOpenDialog::Execute() {
 
   TDialogPlaces places(*this, qtState.Shortcuts(), home);
   places.Wait(opened + std::chrono::milliseconds(DialogFirstWaitMs));
-  // The usual start folder, where the one asked for has not answered (or
-  // is no folder): the current folder, else the home.
-  const String fallback = places.Current().empty() ? home : places.Current();
+  // Qt's model looks at its start folder, and lists it, on this thread: it
+  // is one the helper has answered for. The usual one, where the one asked
+  // for has not answered (or is no folder): the current folder, else the
+  // home, else the root.
+  const String fallback = !places.Current().empty() ? places.Current() : !places.Home().empty() ? places.Home() : "/";
   const String start = places.Start().empty() ? fallback : places.Start();
 
   // Built, shown and destroyed with Qt's settings moved aside (see
   // TQtDialogState); Qt may also build its widgets at setOption below.
   qtState.Hide();
-  auto destroy = [&qtState](QFileDialog* d) {
-    qtState.Hide();
-    delete d;
-    qtState.Restore();
+  auto destroy = [&qtState](TFileDialog* d) {
+    d->Dispose([&qtState](TFileDialog* now) {
+      qtState.Hide();
+      delete now;
+      qtState.Restore();
+    });
   };
   std::unique_ptr<TFileDialog, decltype(destroy)> dlg(
       new TFileDialog(DialogParent(), QString::fromStdString(Title), QFile::decodeName(start.c_str())), destroy);
@@ -249,6 +257,8 @@ bool TOpenDialog::Execute() {
   if (dlg->exec() != QDialog::Accepted) return false;
   return Take(*dlg);
 }
+
+bool DialogThreadsMayBeStuck() { return KeptFileDialogs() > 0; }
 
 void TOpenDialog::Prepare(TFileDialog& dialog) const {
   // The file type box shows each filter's description alone.

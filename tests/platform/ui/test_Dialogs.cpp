@@ -196,15 +196,21 @@ TEST(OpenDialogTest, EveryNameIsListedAndARowOpensExactlyItsFile) {
           // Typed (QTest types ASCII only: the rest is put in as an input method would).
           QTest::keyClicks(edit, "KAV");
           edit->insert(shown.mid(3));
-          QTimer::singleShot(100, [&] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-              ++boxes;
-              boxText = box->text();
-              box->accept();
-            }
-          });
-          QTest::keyClick(edit, Qt::Key_Return);
-          (void)QTest::qWaitFor([&] { return boxes > 0 || !dlg || !dlg->isVisible(); }, 20'000);
+          {
+            // The helper's answer comes through the event loop, the box with
+            // it, which runs a loop of its own: looked for from a timer.
+            QTimer answer;
+            QObject::connect(&answer, &QTimer::timeout, [&] {
+              if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); box && !boxes) {
+                ++boxes;
+                boxText = box->text();
+                box->accept();
+              }
+            });
+            answer.start(20);
+            QTest::keyClick(edit, Qt::Key_Return);
+            (void)QTest::qWaitFor([&] { return boxes > 0 || !dlg || !dlg->isVisible(); }, 20'000);
+          }
           DeliverPending();
           if (dlg && dlg->isVisible()) dlg->reject();
           break;

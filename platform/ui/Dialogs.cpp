@@ -131,6 +131,10 @@ class TDialogPlaces {
   static constexpr uint32_t kStart = 0, kCurrent = 1, kVersions = 2, kShortcuts = 3;
 
   void Wait(std::chrono::steady_clock::time_point until) { FHelper->Wait(until); }
+  // Waits up to `until` for the answers Fallback needs.
+  void WaitForFallback(std::chrono::steady_clock::time_point until) {
+    FHelper->Wait(until, [this] { return Answered(kCurrent) && (!FCurrent.empty() || Answered(HomeRequest())); });
+  }
   // Every look-up has answered, or the helper has been ended.
   bool Complete() const { return FHelper->Complete(); }
   // The answers still missing are no longer wanted.
@@ -140,7 +144,17 @@ class TDialogPlaces {
 
   String Start() const { return FStart; }
   String Current() const { return FCurrent; }
-  String Home() const { return FHome; }
+
+  // Where the dialog opens when the start folder has not answered (or is no
+  // folder): the current folder, else the home. The root only where neither
+  // can be shown: the helper said the home is no folder, or it has not
+  // answered for either within the dialog's bound (a share that is stuck).
+  // A late answer alone never makes a folder look dead.
+  String Fallback() const {
+    if (!FCurrent.empty()) return FCurrent;
+    if (Answered(HomeRequest()) && !FHome.empty()) return FHome;
+    return "/";
+  }
 
   // Qt's own places, then the stored ones that answered, then the versions'
   // folder (the program's own, but a player's: beside the usual places),
@@ -165,7 +179,11 @@ class TDialogPlaces {
   }
 
  private:
+  uint32_t HomeRequest() const { return kShortcuts + static_cast<uint32_t>(FShortcuts.size()) + 1; }
+  bool Answered(uint32_t request) const { return FAnswered.count(request) > 0; }
+
   void Take(const TLookupAnswer& a) {
+    if (a.Last) FAnswered.insert(a.Request);
     const String dir = a.Texts.empty() ? String() : a.Texts[0];
     const auto shortcuts = static_cast<uint32_t>(FShortcuts.size());
     if (a.Request == kStart) {
@@ -189,7 +207,8 @@ class TDialogPlaces {
   std::function<void()> FChanged;
   String FStart, FCurrent, FVersions, FHome;
   std::set<qsizetype> FGoodShortcuts;
-  std::vector<String> FPlaces;  // folder, name, folder, name...
+  std::set<uint32_t> FAnswered;  // the requests that have had their last answer
+  std::vector<String> FPlaces;   // folder, name, folder, name...
 };
 
 }  // namespace
@@ -205,10 +224,10 @@ bool TOpenDialog::Execute() {
   TDialogPlaces places(*this, qtState.Shortcuts(), home);
   places.Wait(opened + std::chrono::milliseconds(DialogFirstWaitMs));
   // Qt's model looks at its start folder, and lists it, on this thread: it
-  // is one the helper has answered for. The usual one, where the one asked
-  // for has not answered (or is no folder): the current folder, else the
-  // home, else the root.
-  const String fallback = !places.Current().empty() ? places.Current() : !places.Home().empty() ? places.Home() : "/";
+  // is one the helper has answered for, or the root. A late start folder
+  // gives way to the fallback, which is waited for up to the longer bound.
+  if (places.Start().empty()) places.WaitForFallback(opened + std::chrono::milliseconds(DialogPlaceWaitMs));
+  const String fallback = places.Fallback();
   const String start = places.Start().empty() ? fallback : places.Start();
 
   // Built, shown and destroyed with Qt's settings moved aside (see

@@ -49,7 +49,8 @@ class TOpenDialog : public TComponent {
   // later, within DialogPlaceWaitMs of the start, is added then; one that
   // has not answered by then is left out of this opening (and the helper
   // ended). A start folder not reached in time gives way to the current
-  // folder (or the home, else the root), and is not forgotten.
+  // folder (or the home), waited for up to DialogPlaceWaitMs, and is not
+  // forgotten; the root only where neither can be shown.
   bool Execute();
 
   // The filter in Qt's form: "description (mask mask)" per entry.

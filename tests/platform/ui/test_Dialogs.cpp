@@ -37,6 +37,7 @@
 #include "Dialogs.h"
 #include "EventLoop.h"
 #include "Identity.h"
+#include "LookupHelper.h"
 #include "TempHome.h"
 
 namespace {
@@ -471,6 +472,24 @@ TEST_F(OpenDialogPlaces, TheRealDialogStartsInTheFolderChosenLast) {
   EXPECT_FALSE(later.Execute());
   poll.reset();
   EXPECT_EQ(startedIn, home.path() + "/KAVRO");
+  // A helper slow to answer (a busy machine) is waited for: the dialog
+  // opens in the current folder, never in the root for being late.
+  ASSERT_TRUE(ProgramIdentity().DialogMemoryFile);
+  QFile::remove(QString::fromStdString(ProgramIdentity().DialogMemoryFile()));
+  const String real = LookupHelperPath;
+  const String slow = Home() + "/slow-helper";
+  {
+    std::ofstream script(slow);
+    script << "#!/bin/sh\nsleep 0.4\nexec '" << real << "' \"$@\"\n";
+  }
+  ::chmod(slow.c_str(), 0700);
+  LookupHelperPath = slow;
+  TOpenDialog late(nullptr);
+  poll = answer({});
+  EXPECT_FALSE(late.Execute());
+  poll.reset();
+  LookupHelperPath = real;
+  EXPECT_EQ(startedIn, qtStart) << "a late answer is no dead folder";
   OpenDialogFunction = saved;
 }
 

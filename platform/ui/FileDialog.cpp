@@ -23,7 +23,6 @@
 #include <QTimer>
 #include <QTreeView>
 #include <algorithm>
-#include <chrono>
 
 #include "ByteNameRows.h"
 #include "Forms.h"
@@ -31,9 +30,6 @@
 #include "QtDialogState.h"
 
 namespace {
-
-// How long a closed dialog waits for its folders' listings.
-constexpr int kListedWaitMs = 150;
 
 // How long a typed name's look-up is waited for.
 constexpr int kResolveWaitMs = 1000;
@@ -155,9 +151,8 @@ bool TFileDialog::Listed() const {
 }
 
 void TFileDialog::Dispose(const std::function<void(TFileDialog*)>& destroy) {
-  // A folder that answers has done so by now, or within a moment.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kListedWaitMs);
-  for (auto& listing : FListings) listing.second->Wait(until);
+  // Not waited for: a folder that answers does so in a moment, and the
+  // dialog goes then (ListingAnswered).
   if (Listed()) return destroy(this);
   hide();
   // Not under the editor's window, which would take it along when it goes.

@@ -271,8 +271,13 @@ bool TOpenDialog::Execute() {
     showPlaces();
   });
   const auto left = opened + std::chrono::milliseconds(DialogPlaceWaitMs) - std::chrono::steady_clock::now();
-  QTimer::singleShot(std::max<qint64>(0, std::chrono::duration_cast<std::chrono::milliseconds>(left).count()),
-                     dlg.get(), [&places] { places.End(); });
+  // Goes with places, not with the dialog, which may outlive this call
+  // (TFileDialog::Dispose).
+  QTimer endPlaces;
+  endPlaces.setSingleShot(true);
+  QObject::connect(&endPlaces, &QTimer::timeout, [&places] { places.End(); });
+  endPlaces.start(
+      static_cast<int>(std::max<qint64>(0, std::chrono::duration_cast<std::chrono::milliseconds>(left).count())));
   if (dlg->exec() != QDialog::Accepted) return false;
   return Take(*dlg);
 }

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -42,9 +43,17 @@ void Send(const TLookupAnswer& answer) {
   }
 }
 
-bool IsDir(const String& path) {
+// A folder whose names can be read: what Qt's dialog asks of the folder it
+// shows before it lists it.
+bool IsListedDir(const String& path) {
   struct stat st {};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  DIR* d = ::opendir(path.c_str());
+  if (!d) return false;
+  while (::readdir(d)) {
+  }
+  ::closedir(d);
+  return true;
 }
 
 // The places, each looked at on a thread of its own; all found so far sent
@@ -75,6 +84,8 @@ void Places(uint32_t request, const String& home) {
   for (std::thread& t : threads) t.join();
 }
 
+// Every entry is looked at, as Qt's file-information thread looks at each
+// one; only the plain files whose names are not UTF-8 are listed.
 TLookupAnswer Names(uint32_t request, const String& folder) {
   TLookupAnswer answer{request, true, {}};
   DIR* d = ::opendir(folder.c_str());
@@ -82,24 +93,56 @@ TLookupAnswer Names(uint32_t request, const String& folder) {
   size_t listed = 0;
   while (const struct dirent* e = ::readdir(d)) {
     const String name = e->d_name;
-    if (name[0] == '.' || IsUtf8(name)) continue;
+    if (name == "." || name == "..") continue;
     struct stat st {};
-    if (::fstatat(::dirfd(d), e->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::fstatat(::dirfd(d), e->d_name, &st, 0) != 0 || name[0] == '.' || IsUtf8(name) || !S_ISREG(st.st_mode) ||
+        listed == kMaxNames)
+      continue;
     answer.Texts.push_back((folder == "/" ? String() : folder) + "/" + name);
     answer.Texts.push_back(std::to_string(st.st_size));
     answer.Texts.push_back(std::to_string(st.st_mtim.tv_sec));
-    if (++listed == kMaxNames) break;
+    ++listed;
   }
   ::closedir(d);
   return answer;
 }
 
+// A typed path's parts that show U+FFFD, each taken as the one entry of its
+// folder that shows so; then what the path names.
+TLookupAnswer Resolve(uint32_t request, const String& typed) {
+  String path;
+  bool ambiguous = false;
+  size_t at = 0;
+  while (at <= typed.size()) {
+    const size_t end = std::min(typed.find('/', at), typed.size());
+    String part = typed.substr(at, end - at);
+    if (at > 0) path += '/';
+    if (part.find(kReplacement) != String::npos) {
+      if (DIR* d = ::opendir(path.empty() ? "/" : path.c_str())) {
+        int found = 0;
+        String match;
+        while (const struct dirent* e = ::readdir(d))
+          if (ShownName(e->d_name) == part && ++found == 1) match = e->d_name;
+        ::closedir(d);
+        if (found == 1) part = match;
+        if (found > 1) ambiguous = true;
+      }
+    }
+    path += part;
+    at = end + 1;
+  }
+  struct stat st {};
+  const char* kind = ::stat(path.c_str(), &st) != 0 ? "" : S_ISDIR(st.st_mode) ? "folder" : "file";
+  return {request, true, {kind, path, ambiguous ? "1" : "0"}};
+}
+
 void Answer(uint32_t request, std::string_view kind, const String& text) {
   if (kind == "places") return Places(request, text);
   if (kind == "names") return Send(Names(request, text));
+  if (kind == "resolve") return Send(Resolve(request, text));
   TLookupAnswer answer{request, true, {}};
   const String dir = kind == "folder" ? text : kind == "memory" ? ReadRememberedDir(text) : String();
-  if (IsDir(dir)) answer.Texts.push_back(dir);
+  if (IsListedDir(dir)) answer.Texts.push_back(dir);
   Send(answer);
 }
 

@@ -1,6 +1,7 @@
 // The program's entry: the command line, one copy at a time, then the editor
 // window until it closes.
 #include <getopt.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -178,6 +179,17 @@ int main(int argc, char** argv) {
     Application->Run();
   } catch (const Exception& e) {
     Application->ShowException(e);
+  }
+  // Everything is saved and the window is gone. A thread stuck on a share
+  // that does not answer would keep the process, and its lock, alive when
+  // it ends: the lock goes first, then the process without waiting on its
+  // threads, holding nothing a new start needs.
+  if (DialogThreadsMayBeStuck()) {
+    ReleaseSingleInstance();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::close_range(3, ~0U, 0);
+    ::_exit(0);
   }
   return 0;
 }

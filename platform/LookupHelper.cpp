@@ -117,8 +117,8 @@ TLookupHelper::TLookupHelper(const std::vector<TLookupRequest>& requests, TAnswe
 
 TLookupHelper::~TLookupHelper() { End(); }
 
-void TLookupHelper::Wait(std::chrono::steady_clock::time_point until) {
-  while (FPending > 0 && FPipe >= 0) {
+void TLookupHelper::Wait(std::chrono::steady_clock::time_point until, const std::function<bool()>& enough) {
+  while (FPending > 0 && FPipe >= 0 && !(enough && enough())) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
     if (left.count() <= 0) return;
     pollfd p{FPipe, POLLIN, 0};

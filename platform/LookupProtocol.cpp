@@ -61,37 +61,64 @@ bool DecodeLookupAnswers(String& buffer, std::vector<TLookupAnswer>& out) {
   return true;
 }
 
+namespace {
+
+// The length of the UTF-8 sequence at s[i] (no overlong form, no surrogate,
+// nothing past U+10FFFF), or 0 when none starts there.
+size_t SequenceAt(const unsigned char* s, size_t n, size_t i) {
+  const unsigned char c = s[i];
+  size_t len = 0;
+  unsigned char lo = 0x80, hi = 0xBF;  // the second byte's range
+  if (c < 0x80)
+    return 1;
+  else if (c >= 0xC2 && c <= 0xDF)
+    len = 2;
+  else if (c == 0xE0)
+    len = 3, lo = 0xA0;
+  else if (c == 0xED)
+    len = 3, hi = 0x9F;  // no surrogates
+  else if (c >= 0xE1 && c <= 0xEF)
+    len = 3;
+  else if (c == 0xF0)
+    len = 4, lo = 0x90;
+  else if (c == 0xF4)
+    len = 4, hi = 0x8F;  // nothing past U+10FFFF
+  else if (c >= 0xF1 && c <= 0xF3)
+    len = 4;
+  else
+    return 0;
+  if (i + len > n) return 0;
+  for (size_t k = 1; k < len; ++k) {
+    const unsigned char b = s[i + k];
+    if (k == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return 0;
+  }
+  return len;
+}
+
+}  // namespace
+
 bool IsUtf8(const String& name) {
   const auto* s = reinterpret_cast<const unsigned char*>(name.data());
-  const size_t n = name.size();
-  for (size_t i = 0; i < n;) {
-    const unsigned char c = s[i];
-    size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // the second byte's range
-    if (c < 0x80)
-      len = 1;
-    else if (c >= 0xC2 && c <= 0xDF)
-      len = 2;
-    else if (c == 0xE0)
-      len = 3, lo = 0xA0;
-    else if (c == 0xED)
-      len = 3, hi = 0x9F;  // no surrogates
-    else if (c >= 0xE1 && c <= 0xEF)
-      len = 3;
-    else if (c == 0xF0)
-      len = 4, lo = 0x90;
-    else if (c == 0xF4)
-      len = 4, hi = 0x8F;  // nothing past U+10FFFF
-    else if (c >= 0xF1 && c <= 0xF3)
-      len = 4;
-    else
-      return false;
-    if (i + len > n) return false;
-    for (size_t k = 1; k < len; ++k) {
-      const unsigned char b = s[i + k];
-      if (k == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return false;
-    }
+  for (size_t i = 0; i < name.size();) {
+    const size_t len = SequenceAt(s, name.size(), i);
+    if (len == 0) return false;
     i += len;
   }
   return true;
+}
+
+String ShownName(const String& name) {
+  const auto* s = reinterpret_cast<const unsigned char*>(name.data());
+  String out;
+  for (size_t i = 0; i < name.size();) {
+    const size_t len = SequenceAt(s, name.size(), i);
+    if (len == 0) {
+      out += kReplacement;
+      ++i;
+    } else {
+      out.append(name, i, len);
+      i += len;
+    }
+  }
+  return out;
 }

@@ -6,14 +6,24 @@
 // good. No Qt here: the helper is a plain program.
 //
 // The requests are the helper's arguments, in pairs: a kind and its text.
-//   folder PATH   PATH, when it is a folder (else no text)
+//   folder PATH   PATH, when it is a folder whose names can be read (else no
+//                 text)
 //   memory FILE   the folder the first line of FILE names, when FILE is a
 //                 plain file of one line naming a folder by an absolute path
 //   places HOME   the program's own places under HOME, each as two texts
 //                 (folder, name); answered again each time more are found,
 //                 with all found so far
 //   names FOLDER  FOLDER's plain files whose names are not UTF-8, each as
-//                 three texts (path, size, modification time in seconds)
+//                 three texts (path, size, modification time in seconds),
+//                 answered once every entry of FOLDER has answered a stat,
+//                 as Qt's file-information thread asks for them: an
+//                 answer that does not come says that thread may be stuck
+//   resolve PATH  what the absolute PATH, as typed (UTF-8), names, as three
+//                 texts: "file", "folder" or "" (nothing), the path as the
+//                 file system's bytes, and "1" when a part of it showing
+//                 U+FFFD shows as two or more entries ("0" else); such a
+//                 part is taken as the one entry of its folder whose
+//                 ShownName it is
 // Each answer on the helper's output names the request it answers (its
 // place among the requests, from 0) and whether it is that request's last.
 #pragma once
@@ -44,3 +54,8 @@ inline constexpr uint32_t MaxLookupAnswer = 16u << 20;
 // Whether a name's bytes are UTF-8 (no overlong form, no surrogate, nothing
 // past U+10FFFF): the names Qt's file-name codec gives back unchanged.
 bool IsUtf8(const String& name);
+
+// A name as Qt's file-name codec shows it, in UTF-8: each byte that is not
+// part of a UTF-8 sequence as U+FFFD.
+String ShownName(const String& name);
+inline constexpr const char* kReplacement = "\xEF\xBF\xBD";

@@ -272,9 +272,14 @@ bool HandOverToRunningCopy(const char* name, const String& file) {
 
 bool BringRunningCopyForward(const char* name) { return SendHandOver(name, String()); }
 
+namespace {
+std::vector<int> watched;  // the mailboxes TakeHandOvers watches
+}  // namespace
+
 void TakeHandOvers(const THandOverTaker& take) {
   for (Fd& mailbox : mailboxes) {
     const int fd = mailbox.release();
+    watched.push_back(fd);
     auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [fd, take] {
       for (Fd caller = AcceptCaller(fd); caller.fd >= 0; caller = AcceptCaller(fd))
@@ -282,4 +287,12 @@ void TakeHandOvers(const THandOverTaker& take) {
     });
   }
   mailboxes.clear();
+}
+
+void ReleaseSingleInstance() {
+  if (held) CloseHandle(held);
+  held = nullptr;
+  mailboxes.clear();
+  for (const int fd : watched) ::close(fd);
+  watched.clear();
 }

@@ -41,3 +41,9 @@ bool BringRunningCopyForward(const char* name);
 // throw.
 using THandOverTaker = std::function<bool(const String& path, const String& token)>;
 void TakeHandOvers(const THandOverTaker& take);
+
+// Gives up the claim at the program's end, its mutex and mailboxes closed,
+// for a process that may not be able to end at once (a thread stuck in the
+// kernel keeps every descriptor until it is let go): a new start is the
+// first copy at once. Nothing of the hand-over may run afterwards.
+void ReleaseSingleInstance();

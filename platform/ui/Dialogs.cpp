@@ -124,12 +124,17 @@ class TDialogPlaces {
     for (const QUrl& url : shortcuts)
       requests.push_back({"folder", QFile::encodeName(url.toLocalFile()).toStdString()});
     requests.push_back({"places", home});
+    requests.push_back({"folder", home});
     FHelper = std::make_unique<TLookupHelper>(requests, [this](const TLookupAnswer& a) { Take(a); });
   }
 
   static constexpr uint32_t kStart = 0, kCurrent = 1, kVersions = 2, kShortcuts = 3;
 
   void Wait(std::chrono::steady_clock::time_point until) { FHelper->Wait(until); }
+  // Waits up to `until` for the answers Fallback needs.
+  void WaitForFallback(std::chrono::steady_clock::time_point until) {
+    FHelper->Wait(until, [this] { return Answered(kCurrent) && (!FCurrent.empty() || Answered(HomeRequest())); });
+  }
   // Every look-up has answered, or the helper has been ended.
   bool Complete() const { return FHelper->Complete(); }
   // The answers still missing are no longer wanted.
@@ -139,6 +144,17 @@ class TDialogPlaces {
 
   String Start() const { return FStart; }
   String Current() const { return FCurrent; }
+
+  // Where the dialog opens when the start folder has not answered (or is no
+  // folder): the current folder, else the home. The root only where neither
+  // can be shown: the helper said the home is no folder, or it has not
+  // answered for either within the dialog's bound (a share that is stuck).
+  // A late answer alone never makes a folder look dead.
+  String Fallback() const {
+    if (!FCurrent.empty()) return FCurrent;
+    if (Answered(HomeRequest()) && !FHome.empty()) return FHome;
+    return "/";
+  }
 
   // Qt's own places, then the stored ones that answered, then the versions'
   // folder (the program's own, but a player's: beside the usual places),
@@ -163,7 +179,11 @@ class TDialogPlaces {
   }
 
  private:
+  uint32_t HomeRequest() const { return kShortcuts + static_cast<uint32_t>(FShortcuts.size()) + 1; }
+  bool Answered(uint32_t request) const { return FAnswered.count(request) > 0; }
+
   void Take(const TLookupAnswer& a) {
+    if (a.Last) FAnswered.insert(a.Request);
     const String dir = a.Texts.empty() ? String() : a.Texts[0];
     const auto shortcuts = static_cast<uint32_t>(FShortcuts.size());
     if (a.Request == kStart) {
@@ -174,8 +194,10 @@ class TDialogPlaces {
       FVersions = dir;
     } else if (a.Request < kShortcuts + shortcuts) {
       if (!dir.empty()) FGoodShortcuts.insert(a.Request - kShortcuts);
-    } else {
+    } else if (a.Request == kShortcuts + shortcuts) {
       FPlaces = a.Texts;
+    } else {
+      FHome = dir;
     }
     if (FChanged) FChanged();
   }
@@ -183,9 +205,10 @@ class TDialogPlaces {
   QList<QUrl> FShortcuts;
   std::unique_ptr<TLookupHelper> FHelper;
   std::function<void()> FChanged;
-  String FStart, FCurrent, FVersions;
+  String FStart, FCurrent, FVersions, FHome;
   std::set<qsizetype> FGoodShortcuts;
-  std::vector<String> FPlaces;  // folder, name, folder, name...
+  std::set<uint32_t> FAnswered;  // the requests that have had their last answer
+  std::vector<String> FPlaces;   // folder, name, folder, name...
 };
 
 }  // namespace
@@ -200,18 +223,22 @@ bool TOpenDialog::Execute() {
 
   TDialogPlaces places(*this, qtState.Shortcuts(), home);
   places.Wait(opened + std::chrono::milliseconds(DialogFirstWaitMs));
-  // The usual start folder, where the one asked for has not answered (or
-  // is no folder): the current folder, else the home.
-  const String fallback = places.Current().empty() ? home : places.Current();
+  // Qt's model looks at its start folder, and lists it, on this thread: it
+  // is one the helper has answered for, or the root. A late start folder
+  // gives way to the fallback, which is waited for up to the longer bound.
+  if (places.Start().empty()) places.WaitForFallback(opened + std::chrono::milliseconds(DialogPlaceWaitMs));
+  const String fallback = places.Fallback();
   const String start = places.Start().empty() ? fallback : places.Start();
 
   // Built, shown and destroyed with Qt's settings moved aside (see
   // TQtDialogState); Qt may also build its widgets at setOption below.
   qtState.Hide();
-  auto destroy = [&qtState](QFileDialog* d) {
-    qtState.Hide();
-    delete d;
-    qtState.Restore();
+  auto destroy = [&qtState](TFileDialog* d) {
+    d->Dispose([&qtState](TFileDialog* now) {
+      qtState.Hide();
+      delete now;
+      qtState.Restore();
+    });
   };
   std::unique_ptr<TFileDialog, decltype(destroy)> dlg(
       new TFileDialog(DialogParent(), QString::fromStdString(Title), QFile::decodeName(start.c_str())), destroy);
@@ -244,11 +271,18 @@ bool TOpenDialog::Execute() {
     showPlaces();
   });
   const auto left = opened + std::chrono::milliseconds(DialogPlaceWaitMs) - std::chrono::steady_clock::now();
-  QTimer::singleShot(std::max<qint64>(0, std::chrono::duration_cast<std::chrono::milliseconds>(left).count()),
-                     dlg.get(), [&places] { places.End(); });
+  // Goes with places, not with the dialog, which may outlive this call
+  // (TFileDialog::Dispose).
+  QTimer endPlaces;
+  endPlaces.setSingleShot(true);
+  QObject::connect(&endPlaces, &QTimer::timeout, [&places] { places.End(); });
+  endPlaces.start(
+      static_cast<int>(std::max<qint64>(0, std::chrono::duration_cast<std::chrono::milliseconds>(left).count())));
   if (dlg->exec() != QDialog::Accepted) return false;
   return Take(*dlg);
 }
+
+bool DialogThreadsMayBeStuck() { return KeptFileDialogs() > 0; }
 
 void TOpenDialog::Prepare(TFileDialog& dialog) const {
   // The file type box shows each filter's description alone.

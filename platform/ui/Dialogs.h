@@ -49,7 +49,8 @@ class TOpenDialog : public TComponent {
   // later, within DialogPlaceWaitMs of the start, is added then; one that
   // has not answered by then is left out of this opening (and the helper
   // ended). A start folder not reached in time gives way to the current
-  // folder (or the home), and is not forgotten.
+  // folder (or the home), waited for up to DialogPlaceWaitMs, and is not
+  // forgotten; the root only where neither can be shown.
   bool Execute();
 
   // The filter in Qt's form: "description (mask mask)" per entry.
@@ -70,6 +71,11 @@ inline constexpr int DialogPlaceWaitMs = 1000;
 // DialogScript.h): true with dialog.FileName set when a file was chosen.
 using TOpenDialogFunction = bool (*)(TOpenDialog& dialog);
 extern TOpenDialogFunction OpenDialogFunction;
+
+// Whether a dialog has been kept, hidden, because a thread of Qt's may be
+// stuck in it on a share that does not answer (TFileDialog::Dispose): the
+// process may then not be able to end, and is left without waiting for it.
+bool DialogThreadsMayBeStuck();
 
 // Registers TOpenDialog with the layout tables; called at start-up, before
 // the first form is built.

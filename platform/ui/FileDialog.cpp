@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
@@ -19,14 +20,19 @@
 #include <QRegularExpression>
 #include <QSignalBlocker>
 #include <QSplitter>
+#include <QTimer>
 #include <QTreeView>
 #include <algorithm>
 
 #include "ByteNameRows.h"
 #include "Forms.h"
 #include "LookupHelper.h"
+#include "QtDialogState.h"
 
 namespace {
+
+// How long a typed name's look-up is waited for.
+constexpr int kResolveWaitMs = 1000;
 
 // A name typed in the dialog that shows as two or more files.
 constexpr const char* kAmbiguousName = "ﾌｧｲﾙ名 %s に当たるﾌｧｲﾙが複数あるため開けません。一覧から選んでください。";
@@ -105,9 +111,26 @@ TFileDialog::TFileDialog(QWidget* parent, const QString& caption, const QString&
   FRows = new TByteNameRows;
   setProxyModel(FRows);
   FitColumns(findChild<QTreeView*>(QStringLiteral("treeView")));
+  // Writable, the model asks access() of every row it paints, on this
+  // thread. Read-only as the model alone (the dialog's own option would
+  // also grey its new-folder button).
+  if (auto* files = qobject_cast<QFileSystemModel*>(FRows->sourceModel())) files->setReadOnly(true);
   connect(this, &QFileDialog::directoryEntered, this, [this] { Refresh(); });
   connect(this, &QFileDialog::filterSelected, this, [this] { Refresh(); });
-  if (auto* edit = NameEdit()) connect(edit, &QLineEdit::textEdited, this, [this] { FChosen.clear(); });
+  if (QLineEdit* edit = NameEdit()) {
+    // What is typed never reaches Qt's model, which looks each text up on
+    // this thread (its completion, its check of the Open button, its
+    // selection of the matching row): accept() has the helper resolve it.
+    QObject::disconnect(edit, nullptr, this, nullptr);
+    edit->setCompleter(nullptr);
+    connect(edit, &QLineEdit::textEdited, this, [this] { FChosen.clear(); });
+    // Qt's name box keeps Return from the dialog's default button.
+    connect(edit, &QLineEdit::returnPressed, this, &TFileDialog::accept);
+    connect(edit, &QLineEdit::textChanged, this, [this](const QString& text) {
+      // As Qt's rule for a dialog of one existing file reads to the user.
+      if (QPushButton* open = OpenButton()) open->setEnabled(!text.isEmpty());
+    });
+  }
   for (QAbstractItemView* view : Views()) {
     view->viewport()->installEventFilter(this);
     view->installEventFilter(this);
@@ -116,6 +139,39 @@ TFileDialog::TFileDialog(QWidget* parent, const QString& caption, const QString&
 }
 
 TFileDialog::~TFileDialog() = default;
+
+namespace {
+int kept = 0;  // dialogs hidden and not destroyed
+}  // namespace
+
+int KeptFileDialogs() { return kept; }
+
+bool TFileDialog::Listed() const {
+  return std::all_of(FListings.begin(), FListings.end(), [](const auto& l) { return l.second->Complete(); });
+}
+
+void TFileDialog::Dispose(const std::function<void(TFileDialog*)>& destroy) {
+  // Not waited for: a folder that answers does so in a moment, and the
+  // dialog goes then (ListingAnswered).
+  if (Listed()) return destroy(this);
+  hide();
+  // Not under the editor's window, which would take it along when it goes.
+  setParent(nullptr);
+  ++kept;
+  FDispose = [this] {
+    --kept;
+    TQtDialogState state;
+    state.Hide();
+    delete this;
+  };
+}
+
+void TFileDialog::ListingAnswered() {
+  if (!FDispose || !Listed()) return;
+  // Not from inside the helper's own answer.
+  QTimer::singleShot(0, qApp, [dispose = FDispose] { dispose(); });
+  FDispose = nullptr;
+}
 
 void TFileDialog::Refresh() {
   auto* files = qobject_cast<QFileSystemModel*>(FRows->sourceModel());
@@ -127,13 +183,19 @@ void TFileDialog::Refresh() {
   const QStringList patterns = Patterns();
   // Qt's model holds the chosen filter's masks alone, set anew at each choice.
   if (!patterns.isEmpty() && files->nameFilters() != patterns) files->setNameFilters(patterns);
-  // A look-up still reading another folder is not wanted any more.
-  FNames.reset();
-  FNames = std::make_unique<TLookupHelper>(std::vector<TLookupRequest>{{"names", FileSystemPath(folder)}},
-                                           [this, index, folder, patterns](const TLookupAnswer& answer) {
-                                             if (directory().absolutePath() == folder)
-                                               FRows->Show(index, NameRows(answer.Texts, patterns));
-                                           });
+  const String bytes = QFile::encodeName(folder).toStdString();
+  // A listing still under way goes on: until it has answered, Qt's own
+  // thread may be stuck in the same folder (see Dispose). One at a time
+  // for each folder.
+  for (auto it = FListings.begin(); it != FListings.end();)
+    it = it->second->Complete() ? FListings.erase(it) : std::next(it);
+  if (FListings.count(bytes)) return;
+  FListings[bytes] = std::make_unique<TLookupHelper>(std::vector<TLookupRequest>{{"names", bytes}},
+                                                     [this, index, folder, patterns](const TLookupAnswer& answer) {
+                                                       if (directory().absolutePath() == folder)
+                                                         FRows->Show(index, NameRows(answer.Texts, patterns));
+                                                       ListingAnswered();
+                                                     });
 }
 
 QLineEdit* TFileDialog::NameEdit() const {
@@ -162,6 +224,11 @@ QSplitter* TFileDialog::Splitter() const {
   return nullptr;
 }
 
+QPushButton* TFileDialog::OpenButton() const {
+  auto* box = findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+  return box ? box->button(QDialogButtonBox::Open) : nullptr;
+}
+
 void TFileDialog::accept() {
   QLineEdit* edit = NameEdit();
   const QString text = edit ? edit->text() : QString();
@@ -170,25 +237,40 @@ void TFileDialog::accept() {
     QDialog::accept();  // NOLINT(bugprone-parent-virtual-call)
     return;
   }
-  if (!text.isEmpty()) {
-    bool ambiguous = false;
-    const String path = FileSystemPath(QDir(directory().absolutePath()).absoluteFilePath(text), &ambiguous);
-    if (ambiguous) {
-      String message = kAmbiguousName;
-      message.replace(message.find("%s"), 2, text.toStdString());
-      Application->MessageBox(message, windowTitle().toStdString(), MB_ICONWARNING);
-      return;
-    }
-    struct stat st {};
-    if (!QFileInfo::exists(QDir(directory().absolutePath()).absoluteFilePath(text)) && ::stat(path.c_str(), &st) == 0 &&
-        S_ISREG(st.st_mode)) {
-      // Past QFileDialog's own check, which looks the text up and fails.
-      FResult = path;
-      QDialog::accept();  // NOLINT(bugprone-parent-virtual-call)
-      return;
-    }
+  // With nothing typed, Qt takes the rows selected, which its model lists.
+  if (text.isEmpty()) return QFileDialog::accept();
+  // One typed name at a time; a second Return waits for the first's answer.
+  if (FResolving) return;
+  const QString typed = QDir(directory().absolutePath()).absoluteFilePath(text);
+  FResolving = new TLookupHelper(
+      {{"resolve", QFile::encodeName(typed).toStdString()}},
+      [this, text, typed](const TLookupAnswer& a) { Resolved(text, typed, a.Texts); }, this);
+  // A share that does not answer has nothing there, for now.
+  QTimer::singleShot(kResolveWaitMs, FResolving, [this, text, typed] { Resolved(text, typed, {}); });
+}
+
+void TFileDialog::Resolved(const QString& text, const QString& typed, const std::vector<String>& answer) {
+  if (!FResolving) return;
+  FResolving->deleteLater();  // not from inside its own answer
+  FResolving = nullptr;
+  const String kind = answer.size() == 3 ? answer[0] : String();
+  if (answer.size() == 3 && answer[2] == "1") {
+    String message = kAmbiguousName;
+    message.replace(message.find("%s"), 2, text.toStdString());
+    Application->MessageBox(message, windowTitle().toStdString(), MB_ICONWARNING);
+  } else if (kind == "file") {
+    FResult = answer[1];
+    QDialog::accept();  // NOLINT(bugprone-parent-virtual-call)
+  } else if (kind == "folder") {
+    // As Qt's dialog enters a folder typed: the helper has just answered for it.
+    setDirectory(QFile::decodeName(answer[1].c_str()));
+    if (QLineEdit* edit = NameEdit()) edit->clear();
+  } else {
+    // Qt's own words for a name that names nothing.
+    const QString message = QFileDialog::tr("%1\nFile not found.\nPlease verify the correct file name was given.");
+    Application->MessageBox(message.arg(QFileInfo(typed).fileName()).toStdString(), windowTitle().toStdString(),
+                            MB_ICONWARNING);
   }
-  QFileDialog::accept();
 }
 
 void TFileDialog::showEvent(QShowEvent* event) {
@@ -262,8 +344,7 @@ void TFileDialog::Chosen(QAbstractItemView* view) {
       const QSignalBlocker quiet(edit);  // its completion would select the twin
       edit->setText(e->shown);
     }
-    if (auto* box = findChild<QDialogButtonBox*>(QStringLiteral("buttonBox")))
-      if (QPushButton* open = box->button(QDialogButtonBox::Open)) open->setEnabled(true);
+    if (QPushButton* open = OpenButton()) open->setEnabled(true);
     return;
   }
   const auto* files = qobject_cast<QFileSystemModel*>(FRows->sourceModel());

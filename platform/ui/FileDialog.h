@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QFileDialog>
+#include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -12,6 +14,7 @@
 class QAbstractItemView;
 class QLineEdit;
 class QListView;
+class QPushButton;
 class QSplitter;
 class TByteNameRows;
 class TLookupHelper;
@@ -52,7 +55,17 @@ class TFileDialog : public QFileDialog {
   QListView* SidePanel() const;
   QSplitter* Splitter() const;
 
+  // A name typed is looked up by the helper, and the dialog acts on its
+  // answer: a file is taken, a folder entered, anything else (or no answer
+  // within a second) is said not found.
   void accept() override;
+
+  // Ends the dialog with destroy, unless a listing of a folder it showed
+  // has not answered yet: Qt's file-information thread may then be stuck
+  // in that folder, and destroying the dialog waits for that thread. The
+  // dialog is then hidden and kept, and destroyed once every listing has
+  // answered (never, for a share that never does).
+  void Dispose(const std::function<void(TFileDialog*)>& destroy);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -60,14 +73,24 @@ class TFileDialog : public QFileDialog {
 
  private:
   std::vector<QAbstractItemView*> Views() const;
+  QPushButton* OpenButton() const;
+  bool Listed() const;
+  void ListingAnswered();
+  void Resolved(const QString& text, const QString& typed, const std::vector<String>& answer);
   QStringList Patterns() const;
   void Chosen(QAbstractItemView* view);
 
   TByteNameRows* FRows;
-  std::unique_ptr<TLookupHelper> FNames;  // the shown folder's, while it reads
-  String FChosen;                         // the row chosen, as bytes ("" when the name was typed)
+  std::map<String, std::unique_ptr<TLookupHelper>> FListings;  // by folder, while they read
+  TLookupHelper* FResolving = nullptr;                         // the typed name's look-up
+  std::function<void()> FDispose;                              // once kept
+  String FChosen;                                              // the row chosen, as bytes ("" when the name was typed)
   QString FChosenShown;
   String FResult;
   QString FAlsoFolder;
   QStringList FAlsoPatterns;
 };
+
+// The dialogs Dispose has kept: a thread of the process may be stuck in
+// the kernel on a share that does not answer.
+int KeptFileDialogs();

@@ -137,8 +137,11 @@ void TApplication::Post(std::function<void()> handler) {
 bool TApplication::HelpContext(int context) { return HelpViewerFunction && HelpViewerFunction(HelpFile, context); }
 
 QWidget* DialogParent() {
-  if (QWidget* w = QApplication::activeModalWidget()) return w;
-  if (QWidget* w = QApplication::activeWindow()) return w;
+  // Never a window that is hidden: a file dialog kept past its close
+  // (TFileDialog::Dispose) may still be named active, and would take its
+  // children along when it goes.
+  if (QWidget* w = QApplication::activeModalWidget(); w && w->isVisible()) return w;
+  if (QWidget* w = QApplication::activeWindow(); w && w->isVisible()) return w;
   TForm* main = Application ? Application->MainForm() : nullptr;
   return main && main->isVisible() ? main : nullptr;
 }

@@ -79,7 +79,7 @@ class TGuardedAccessible : public QAccessibleInterface,
                            public QAccessibleEditableTextInterface,
                            public QAccessibleValueInterface {
  public:
-  explicit TGuardedAccessible(QAccessibleInterface* inner) : FInner(inner), FInnerId(QAccessible::uniqueId(inner)) {}
+  explicit TGuardedAccessible(QAccessibleInterface* inner) : FInnerId(QAccessible::uniqueId(inner)) {}
   TGuardedAccessible(const TGuardedAccessible* parent, QAccessible::Id child) : FParent(parent), FChildId(child) {}
   ~TGuardedAccessible() override {
     for (QAccessible::Id id : std::as_const(FChildren)) QAccessible::deleteAccessibleInterface(id);
@@ -88,17 +88,20 @@ class TGuardedAccessible : public QAccessibleInterface,
   TGuardedAccessible(const TGuardedAccessible&) = delete;
   TGuardedAccessible& operator=(const TGuardedAccessible&) = delete;
 
-  // A child is the interface Qt made for it, while Qt keeps it: never asked
-  // of the parent again, since Qt's tree view makes a new one each time it
-  // is asked and keeps every one it made for the rest of the run.
-  QAccessibleInterface* In() const { return FInner ? FInner : QAccessible::accessibleInterface(FChildId); }
+  // The interface Qt made, found by its id while Qt keeps it, never held:
+  // Qt deletes its interfaces in any order (an object's going, the end of
+  // the run), and one deleted before this guard is then none. A child's is
+  // never asked of the parent again, since Qt's tree view makes a new one
+  // each time it is asked and keeps every one it made for the rest of the
+  // run.
+  QAccessibleInterface* In() const { return QAccessible::accessibleInterface(FInnerId ? FInnerId : FChildId); }
   static QAccessibleInterface* Unwrap(const QAccessibleInterface* i) {
     if (const auto* g = dynamic_cast<const TGuardedAccessible*>(i)) return g->In();
     return const_cast<QAccessibleInterface*>(i);
   }
 
   bool isValid() const override { return In() && In()->isValid(); }
-  QObject* object() const override { return FInner ? FInner->object() : nullptr; }
+  QObject* object() const override { return FInnerId && In() ? In()->object() : nullptr; }
   QWindow* window() const override { return In() ? In()->window() : nullptr; }
   QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(QAccessible::Relation match) const override {
     auto r = In() ? In()->relations(match) : QList<QPair<QAccessibleInterface*, QAccessible::Relation>>();
@@ -257,7 +260,7 @@ class TGuardedAccessible : public QAccessibleInterface,
   QVariant minimumStepSize() const override { return Value() ? Value()->minimumStepSize() : QVariant(); }
 
  private:
-  QWidget* Widget() const { return FInner ? qobject_cast<QWidget*>(FInner->object()) : FParent->Widget(); }
+  QWidget* Widget() const { return FInnerId ? qobject_cast<QWidget*>(object()) : FParent->Widget(); }
   bool Blocked() const {
     const QWidget* w = Widget();
     return w && BlockedByModal(w);
@@ -275,12 +278,12 @@ class TGuardedAccessible : public QAccessibleInterface,
   // asked for; an item view's children are its cells, all shown.
   QList<int> Hidden() const {
     QList<int> hidden;
-    const QWidget* w = FInner ? qobject_cast<const QWidget*>(FInner->object()) : nullptr;
+    const QWidget* w = qobject_cast<const QWidget*>(object());
     if (!w || qobject_cast<const QAbstractItemView*>(w)) return hidden;
     for (QWidget* c : w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
       if (c->isWindow() || c->isVisibleTo(w)) continue;
       QAccessibleInterface* a = QAccessible::queryAccessibleInterface(c);
-      const int k = a ? FInner->indexOfChild(Unwrap(a)) : -1;
+      const int k = a ? In()->indexOfChild(Unwrap(a)) : -1;
       if (k >= 0) hidden.append(k);
     }
     std::sort(hidden.begin(), hidden.end());
@@ -326,8 +329,7 @@ class TGuardedAccessible : public QAccessibleInterface,
     return guarded;
   }
 
-  QAccessibleInterface* FInner = nullptr;
-  QAccessible::Id FInnerId = 0;
+  QAccessible::Id FInnerId = 0;  // Qt's interface for the object, when guarding one
   const TGuardedAccessible* FParent = nullptr;
   QAccessible::Id FChildId = 0;
   // Qt's id of each child guarded, and the guard's.

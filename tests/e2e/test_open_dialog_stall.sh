@@ -166,4 +166,102 @@ for place in games wineprefix remembered; do
   run "$place" slow 2000
 done
 run games slow 150
+
+# Two ways a share that does not answer froze the editor for good, each
+# with a window that must answer throughout and a new start that must get
+# its window at once afterwards (a process stuck in the kernel may linger:
+# it holds nothing of a new start's).
+#   home     the share right in the home (~/nas), the dialog opened there
+#            (Qt's file-information thread stats ~/nas), then cancelled
+#   typed    a path below the share typed into the name box, then Return
+mount_share() {
+  local -n _fs=$1
+  mkdir -p "$2"
+  x11_spawn "$1" "$KAVRO_STALLFS" "$2" "${@:3}"
+  for _ in $(seq 250); do
+    grep -q mounted "$(cat "$X11_TMP/log.$_fs")" && return 0
+    kill -0 "$_fs" 2>/dev/null || fail "the FUSE file system did not start"
+    sleep 0.02
+  done
+  fail "the FUSE file system did not mount"
+}
+freeze() {
+  local what=$1 mnt fs pid win again dir=$HOME/elsewhere
+  case $what in
+    home) mnt=$HOME/nas; dir=$HOME; mount_share fs "$mnt" never ;;
+    typed) mnt=$HOME/shares/remote; mount_share fs "$mnt" never ;;
+  esac
+  rm -f "$memory"
+  cd "$dir"
+  x11_spawn pid "$exe"
+  cd - >/dev/null
+  win=$(x11_wait_window "$pid" カヴロ) || fail "$what: no window"
+  x11_atspi "$pid" "$what" "$mnt" "$plain" <<'PY' >"$X11_TMP/freeze.out" 2>&1 || { cat "$X11_TMP/freeze.out"; fail "$what: the dialog script failed"; }
+what, mnt = sys.argv[2], sys.argv[3]
+bound = max(3.0, float(sys.argv[4]) + 2.0)
+status = find(app, "status bar")
+
+
+def answers(when):
+    # Answered on the window's thread: a frozen one answers nothing.
+    asked = time.monotonic()
+    try:
+        status.name
+        [c.name for c in status]
+    except Exception as e:
+        fail("%s: no answer (%s)" % (when, e))
+    if time.monotonic() - asked > 1.5:
+        fail("%s: the window took %.2f s to answer" % (when, time.monotonic() - asked))
+
+
+start = time.monotonic()
+press(find(app, "push button", "ファイル読み込み"))
+dialog = wait_for(lambda: (lambda d: d if d is not None and showing(d) else None)(find_now(app, "dialog")),
+                  "the open dialog", timeout=bound)
+if time.monotonic() - start > bound:
+    fail("the dialog took %.2f s to show" % (time.monotonic() - start))
+for _ in range(5):
+    answers("with the dialog up")
+    time.sleep(0.1)
+if what == "typed":
+    wait_for(lambda: focused_text(dialog), "the file name field to have the focus")
+    typed = mnt + "/drive_c/KAV01.SAV"
+    xdo("type", "--delay", "2", typed)
+    answers("after typing")
+    xdo("key", "Return")
+    for _ in range(10):
+        answers("after Return")
+        time.sleep(0.1)
+    # Nothing found there in time: the dialog says so, and stays.
+    alert = wait_for(lambda: find_now(app, "alert"), "the not-found box")
+    press(find(alert, "push button", "OK"))
+    wait_for(lambda: not showing(alert), "the not-found box to close")
+    answers("after the box")
+xdo("key", "Escape")
+wait_for(lambda: not showing(dialog), "the dialog to close", timeout=5)
+for _ in range(5):
+    answers("after the dialog")
+    time.sleep(0.1)
+print("%s: ok" % what)
+PY
+  cat "$X11_TMP/freeze.out"
+  x11_close "$win" || fail "$what: the editor's window did not go"
+  # A new start at once: the old one's lock is free, whatever is left of it.
+  cd "$HOME/elsewhere"
+  x11_spawn again "$exe"
+  cd - >/dev/null
+  x11_wait_window "$again" カヴロ >/dev/null || fail "$what: a new start got no window"
+  x11_close "$(x11_find_window "$again" カヴロ)" "$again" || fail "$what: the new start did not end"
+  x11_wait_gone "$again" >/dev/null || true
+  # Killing the file system aborts its connection: whatever still waits on
+  # it ends.
+  kill -9 "$fs"
+  x11_wait_gone "$fs" >/dev/null 2>&1 || true
+  umount -l "$mnt" 2>/dev/null || true
+  x11_wait_gone "$pid" >/dev/null || fail "$what: the editor did not end"
+  rmdir "$mnt" 2>/dev/null || true
+  echo "ok: $what"
+}
+freeze home
+freeze typed
 echo "ok: the dialog shows at once whatever the shares do"

@@ -37,6 +37,7 @@
 #include "Dialogs.h"
 #include "EventLoop.h"
 #include "Identity.h"
+#include "LookupHelper.h"
 #include "TempHome.h"
 
 namespace {
@@ -196,15 +197,21 @@ TEST(OpenDialogTest, EveryNameIsListedAndARowOpensExactlyItsFile) {
           // Typed (QTest types ASCII only: the rest is put in as an input method would).
           QTest::keyClicks(edit, "KAV");
           edit->insert(shown.mid(3));
-          QTimer::singleShot(100, [&] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-              ++boxes;
-              boxText = box->text();
-              box->accept();
-            }
-          });
-          QTest::keyClick(edit, Qt::Key_Return);
-          (void)QTest::qWaitFor([&] { return boxes > 0 || !dlg || !dlg->isVisible(); }, 20'000);
+          {
+            // The helper's answer comes through the event loop, the box with
+            // it, which runs a loop of its own: looked for from a timer.
+            QTimer answer;
+            QObject::connect(&answer, &QTimer::timeout, [&] {
+              if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); box && !boxes) {
+                ++boxes;
+                boxText = box->text();
+                box->accept();
+              }
+            });
+            answer.start(20);
+            QTest::keyClick(edit, Qt::Key_Return);
+            (void)QTest::qWaitFor([&] { return boxes > 0 || !dlg || !dlg->isVisible(); }, 20'000);
+          }
           DeliverPending();
           if (dlg && dlg->isVisible()) dlg->reject();
           break;
@@ -465,6 +472,24 @@ TEST_F(OpenDialogPlaces, TheRealDialogStartsInTheFolderChosenLast) {
   EXPECT_FALSE(later.Execute());
   poll.reset();
   EXPECT_EQ(startedIn, home.path() + "/KAVRO");
+  // A helper slow to answer (a busy machine) is waited for: the dialog
+  // opens in the current folder, never in the root for being late.
+  ASSERT_TRUE(ProgramIdentity().DialogMemoryFile);
+  QFile::remove(QString::fromStdString(ProgramIdentity().DialogMemoryFile()));
+  const String real = LookupHelperPath;
+  const String slow = Home() + "/slow-helper";
+  {
+    std::ofstream script(slow);
+    script << "#!/bin/sh\nsleep 0.4\nexec '" << real << "' \"$@\"\n";
+  }
+  ::chmod(slow.c_str(), 0700);
+  LookupHelperPath = slow;
+  TOpenDialog late(nullptr);
+  poll = answer({});
+  EXPECT_FALSE(late.Execute());
+  poll.reset();
+  LookupHelperPath = real;
+  EXPECT_EQ(startedIn, qtStart) << "a late answer is no dead folder";
   OpenDialogFunction = saved;
 }
 

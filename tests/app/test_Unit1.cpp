@@ -33,6 +33,18 @@
 
 namespace {
 
+// A file dropped on the editor from a file manager: the enter, then the
+// drop, at the window's middle; whether the drop was taken.
+bool DropFileOn(QWidget* form, const QUrl& url) {
+  QMimeData data;
+  data.setUrls({url});
+  QDragEnterEvent enter(form->rect().center(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(form, &enter);
+  QDropEvent drop(form->rect().center(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(form, &drop);
+  return drop.isAccepted();
+}
+
 constexpr int kBlock[4] = {1224, 1264, 1304, 1344};
 
 // A save file whose heroine h has the value 10*h + i in field i (heroine 3's
@@ -1145,13 +1157,8 @@ TEST(NamesAreBytes, EachWayInReachesTheFileOfExactlyThatName) {
             Click(Form1->Button1);
             break;
           case ByADrop: {
-            QMimeData data;
-            data.setUrls({QUrl::fromEncoded("file://" + QByteArray::fromStdString(path).toPercentEncoding("/"))});
-            QDragEnterEvent enter(Form1->rect().center(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(Form1, &enter);
-            QDropEvent drop(Form1->rect().center(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(Form1, &drop);
-            EXPECT_TRUE(drop.isAccepted());
+            EXPECT_TRUE(DropFileOn(
+                Form1, QUrl::fromEncoded("file://" + QByteArray::fromStdString(path).toPercentEncoding("/"))));
             ProcessEvents();
             break;
           }
@@ -1286,13 +1293,7 @@ TEST_F(WriteTest, AFileFromOutsideWaitsUntilTheWriteThatAskedHasFinished) {
   script.WhileUp = [&](const TShownDialog& box) {
     if (box.Caption == "書き込み確認") {
       EXPECT_TRUE(Form1->TakeHandedOverFile(handedOver, ""));
-      QMimeData data;
-      data.setUrls({QUrl::fromLocalFile(QString::fromStdString(dropped))});
-      QDragEnterEvent enter(Form1->rect().center(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-      QApplication::sendEvent(Form1, &enter);
-      QDropEvent drop(Form1->rect().center(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-      QApplication::sendEvent(Form1, &drop);
-      EXPECT_TRUE(drop.isAccepted());
+      EXPECT_TRUE(DropFileOn(Form1, QUrl::fromLocalFile(QString::fromStdString(dropped))));
     }
     ProcessEvents();
     namedDuringBoxes.push_back(Form1->VaqFileDump1->FileName);
@@ -1379,13 +1380,7 @@ TEST(FileFromOutside, OverUnwrittenValuesAsksFirst) {
         if (asks && answer == IDYES) script.Answer(IDYES);
         switch (way) {
           case Dropped: {
-            QMimeData data;
-            data.setUrls({QUrl::fromLocalFile(QString::fromStdString(other))});
-            QDragEnterEvent enter(Form1->rect().center(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(Form1, &enter);
-            QDropEvent drop(Form1->rect().center(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(Form1, &drop);
-            EXPECT_TRUE(drop.isAccepted());
+            EXPECT_TRUE(DropFileOn(Form1, QUrl::fromLocalFile(QString::fromStdString(other))));
             break;
           }
           case HandedOver: EXPECT_TRUE(Form1->TakeHandedOverFile(other, "")); break;

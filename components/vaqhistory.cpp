@@ -23,6 +23,7 @@
 #include "FileDescriptor.h"
 #include "Identity.h"
 #include "MemoryStream.h"
+#include "vaqhistoryfolder.h"
 
 namespace {
 
@@ -39,63 +40,30 @@ const char* const kLink = "セーブの履歴のフォルダ %s はシンボリ�
 const char* const kNotOwn = "セーブの履歴のフォルダ %s は他のユーザーのフォルダのため使えません。";
 const char* const kOpen = "セーブの履歴のフォルダ %s は他のユーザーも書き込めるため使えません。";
 
-// What a folder of the history was found to be.
-enum class Fit { Ok, Missing, Link, NotOwn, Open, Unusable };
-
-// The root as a folder's name: its trailing slashes are no part of it.
-String RootName(const String& root) {
-  String name = root;
-  while (name.size() > 1 && name.back() == '/') name.pop_back();
-  return name;
-}
-
-// Opens name below parent as a folder of the history: a link is not followed
-// but found out, and what the folder is, is asked of the descriptor opened.
-Fd OpenFolder(int parent, const char* name, uid_t me, Fit& fit) {
-  Fd d(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  struct stat st {};
-  if (d.fd < 0) {
-    const int err = errno;
-    if (err == ENOENT)
-      fit = Fit::Missing;
-    else if ((err == ELOOP || err == ENOTDIR) && ::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-             S_ISLNK(st.st_mode))
-      fit = Fit::Link;
-    else
-      fit = Fit::Unusable;
-  } else if (::fstat(d.fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
-    fit = Fit::Unusable;
-  } else if (st.st_uid != me) {
-    fit = Fit::NotOwn;
-  } else {
-    fit = st.st_mode & (S_IWGRP | S_IWOTH) ? Fit::Open : Fit::Ok;
-  }
-  return d;
-}
+using Fit = TVaqFolderFit;
 
 // A folder that cannot be flushed at all (EINVAL) has nothing to flush.
 bool Flush(int fd) { return ::fsync(fd) == 0 || errno == EINVAL; }
 
-// OpenFolder, making the folder (private) where it is missing; the new
-// folder's entry is flushed in parent.
+// OpenVaqHistoryFolder, making the folder (private) where it is missing; the
+// new folder's entry is flushed in parent.
 Fd MakeFolder(int parent, const char* name, uid_t me, Fit& fit) {
   {
-    Fd d = OpenFolder(parent, name, me, fit);
+    Fd d = OpenVaqHistoryFolder(parent, name, me, fit);
     if (fit != Fit::Missing) return d;
   }
   if ((::mkdirat(parent, name, 0700) != 0 && errno != EEXIST) || !Flush(parent)) {
     fit = Fit::Unusable;
     return Fd(-1);
   }
-  return OpenFolder(parent, name, me, fit);
+  return OpenVaqHistoryFolder(parent, name, me, fit);
 }
 
-// The folder above the root, by its name (links followed: where the user's
-// data lives is the user's own choice). With make, it is made where
-// missing, with every missing folder above it, and their entries flushed.
-Fd OpenAbove(const String& dir, bool make) {
+// The folder above the root, by its name (links followed), made where
+// missing with every missing folder above it, and their entries flushed.
+Fd OpenAbove(const String& dir) {
   Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (d.fd >= 0 || errno != ENOENT || !make || !ForceDirectories(dir)) return d;
+  if (d.fd >= 0 || errno != ENOENT || !ForceDirectories(dir)) return d;
   // Only the first time: the new folders' entries are flushed, in every
   // folder on the way.
   for (String step = dir;;) {
@@ -109,17 +77,18 @@ Fd OpenAbove(const String& dir, bool make) {
   return Fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
-Fd OpenRoot(const String& root, bool make, uid_t me, Fit& fit) {
+// The root, made where it is missing with every folder above it.
+Fd MakeRoot(const String& root, uid_t me, Fit& fit) {
+  Fd d = OpenVaqHistoryRoot(root, me, fit);
+  if (fit != Fit::Missing) return d;
   String above, base;
   SplitPath(root, above, base);
-  fit = Fit::Unusable;
-  if (base.empty()) return Fd(-1);
-  Fd parent = OpenAbove(above, make);
+  const Fd parent = OpenAbove(above);
   if (parent.fd < 0) {
-    if (!make && errno == ENOENT) fit = Fit::Missing;
+    fit = Fit::Unusable;
     return Fd(-1);
   }
-  return make ? MakeFolder(parent.fd, base.c_str(), me, fit) : OpenFolder(parent.fd, base.c_str(), me, fit);
+  return MakeFolder(parent.fd, base.c_str(), me, fit);
 }
 
 // A name by which a write reaches the folder through its descriptor, so that
@@ -296,7 +265,7 @@ void BoundAll(int root, const String& keptName, int keptFolder, const std::vecto
   EachEntry(root, [&](const char* name, unsigned char type) {
     if ((type != DT_DIR && type != DT_UNKNOWN) || keptName == name) return;
     Fit fit;
-    Fd folder = OpenFolder(root, name, me, fit);
+    Fd folder = OpenVaqHistoryFolder(root, name, me, fit);
     if (fit != Fit::Ok) return;  // not ours to count or to thin out
     count(folder.fd, Versions(folder.fd, me));
     opened.push_back(std::move(folder));
@@ -326,7 +295,7 @@ String VaqHistoryFolder() {
     if (!home || home[0] != '/') return "";
     data = String(home) + "/.local/share";
   }
-  return RootName(data) + "/" + ProgramIdentity().Name + "/history";
+  return VaqHistoryRootName(data) + "/" + ProgramIdentity().Name + "/history";
 }
 
 TVaqHistory::TVaqHistory(TComponent* AOwner) : TComponent(AOwner), RootFolder(VaqHistoryFolder()) {}
@@ -363,10 +332,10 @@ TVaqHistoryResult TVaqHistory::KeepBytes(const void* data, int64_t size) {
   }
   const String full = FullPath(SaveFileName);
   if (full.empty() || size < 0 || (size > 0 && !data)) return refuse(Fit::Unusable, "");
-  const String rootName = RootName(RootFolder);
+  const String rootName = VaqHistoryRootName(RootFolder);
   const uid_t me = ::geteuid();
   Fit fit;
-  const Fd root = OpenRoot(rootName, true, me, fit);
+  const Fd root = MakeRoot(rootName, me, fit);
   if (fit != Fit::Ok) return refuse(fit, rootName);
 
   // The save's folder: the first of its names that holds no other save's
@@ -426,7 +395,7 @@ String TVaqHistory::SaveOf(const String& fileName) const {
   if (base.empty() || RootFolder.empty()) return "";
   Fit fit;
   const uid_t me = ::geteuid();
-  const Fd root = OpenRoot(RootName(RootFolder), false, me, fit);
+  const Fd root = OpenVaqHistoryRoot(RootFolder, me, fit);
   if (fit != Fit::Ok) return "";
   // The file's folder, by whatever name it was reached: this user's own,
   // closed to others, and directly below the root.

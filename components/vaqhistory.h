@@ -43,7 +43,8 @@
 // Safety: only folders of this user's own are used, each opened without
 // following a link and checked on the descriptor opened (a folder, the
 // user's own, no write bit for group or others; read bits are the user's
-// choice and allowed); every file is then reached through that descriptor,
+// choice and allowed: vaqhistoryfolder.h, which the open dialog's look-up
+// helper asks before it offers the history as a place); every file is then reached through that descriptor,
 // never again by a name someone else could have changed. The root and each
 // save's folder are made, private (mode 0700), where missing. A root or a
 // save's folder that is a link, another user's, or writable by others is

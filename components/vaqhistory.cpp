@@ -146,21 +146,43 @@ String FolderName(const String& full, int attempt) {
   return base + " " + digest.mid(kHashDigits * attempt, kHashDigits).toStdString();
 }
 
-// "2027-01-01 18.30.12.SAV" or "2027-01-01 18.30.12_02.SAV".
+// A version's name: the local time it was kept, "2027-01-01 18.30.12", then
+// for a later one of the same second its counter, after one underscore
+// fewer than the counter has digits ("_02" to "_99", "__100" to "__999",
+// "___1000"...), so that the names sort in the counter's order however
+// large it grows; then ".SAV".
+constexpr char kStampShape[] = "0000-00-00 00.00.00";
+constexpr size_t kStampLength = sizeof kStampShape - 1;
+// Digits enough for any number of versions one second could hold.
+constexpr size_t kCounterDigits = 18;
+
 bool IsVersionName(const char* name) {
-  static const char shape[] = "0000-00-00 00.00.00";
-  constexpr size_t stamp = sizeof shape - 1;
   const size_t n = std::strlen(name);
-  if (n != stamp + 4 && n != stamp + 7) return false;
+  if (n < kStampLength + 4) return false;
   auto digit = [&](size_t i) { return std::isdigit(static_cast<unsigned char>(name[i])) != 0; };
-  for (size_t i = 0; i < stamp; ++i)
-    if (shape[i] == '0' ? !digit(i) : name[i] != shape[i]) return false;
-  size_t at = stamp;
-  if (n == stamp + 7) {
-    if (name[at] != '_' || !digit(at + 1) || !digit(at + 2)) return false;
-    at += 3;
-  }
-  return std::memcmp(name + at, ".SAV", 4) == 0;
+  for (size_t i = 0; i < kStampLength; ++i)
+    if (kStampShape[i] == '0' ? !digit(i) : name[i] != kStampShape[i]) return false;
+  size_t at = kStampLength;
+  while (at < n && name[at] == '_') ++at;
+  const size_t marks = at - kStampLength;
+  while (at < n && digit(at)) ++at;
+  const size_t digits = at - kStampLength - marks;
+  const bool counted = marks == 0 ? digits == 0 : digits == marks + 1 && digits <= kCounterDigits;
+  return counted && n - at == 4 && std::memcmp(name + at, ".SAV", 4) == 0;
+}
+
+// The counter of a version's name (IsVersionName): 1 for a name without one.
+int64_t CounterOf(const String& name) {
+  const size_t at = name.find_first_not_of('_', kStampLength);
+  return at == kStampLength ? 1 : std::strtoll(name.c_str() + at, nullptr, 10);
+}
+
+// The name of the version of that counter kept at stamp.
+String VersionName(const char* stamp, int64_t counter) {
+  if (counter == 1) return String(stamp) + ".SAV";
+  char digits[32];
+  const int length = std::snprintf(digits, sizeof digits, "%02lld", static_cast<long long>(counter));
+  return String(stamp) + String(static_cast<size_t>(length - 1), '_') + digits + ".SAV";
 }
 
 struct Version {
@@ -216,28 +238,24 @@ bool SameBytes(int folder, const Version& version, const void* data, int64_t siz
 
 // The name of a version kept now: after every one of this second there
 // (a counter freed by a removal is not taken again, so that the names keep
-// the order of keeping), and none that is there already; "" past the 99th.
+// the order of keeping), and none that is there already; "" where none is
+// free.
 String NewVersionName(int folder, const std::vector<Version>& versions) {
   struct timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);
   struct tm local {};
   if (!::localtime_r(&now.tv_sec, &local)) return "";
   char stamp[64];
-  const size_t length = std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H.%M.%S", &local);
-  if (length == 0) return "";
-  int n = 1;
+  if (std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H.%M.%S", &local) != kStampLength) return "";
+  int64_t counter = 1;
   for (const Version& v : versions)
-    if (v.name.compare(0, length, stamp) == 0)
-      n = std::max(n, v.name[length] == '_' ? std::atoi(v.name.c_str() + length + 1) + 1 : 2);
-  for (; n <= 99; ++n) {
-    char name[80];
-    if (n == 1)
-      std::snprintf(name, sizeof name, "%s.SAV", stamp);
-    else
-      std::snprintf(name, sizeof name, "%s_%02d.SAV", stamp, n);
+    if (v.name.compare(0, kStampLength, stamp) == 0) counter = std::max(counter, CounterOf(v.name) + 1);
+  // Past names that are taken by what is no version of ours.
+  for (int tries = 0; tries < 100; ++tries, ++counter) {
+    String name = VersionName(stamp, counter);
+    if (!IsVersionName(name.c_str())) return "";
     struct stat st {};
-    if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
-      return IsVersionName(name) ? name : "";
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) return name;
   }
   return "";
 }

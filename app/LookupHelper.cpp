@@ -23,6 +23,7 @@
 #include "LookupProtocol.h"
 #include "RememberedFolder.h"
 #include "WinePrefixes.h"
+#include "vaqhistoryfolder.h"
 
 namespace {
 
@@ -54,6 +55,14 @@ bool IsListedDir(const String& path) {
   }
   ::closedir(d);
   return true;
+}
+
+// The folder of the saves' earlier versions, where the history itself would
+// keep them: by the history's own check, nothing made.
+String VersionsDir(const String& root) {
+  TVaqFolderFit fit;
+  const Fd folder = OpenVaqHistoryRoot(root, ::geteuid(), fit);
+  return fit == TVaqFolderFit::Ok ? root : String();
 }
 
 // The places, each looked at on a thread of its own; all found so far sent
@@ -141,7 +150,10 @@ void Answer(uint32_t request, std::string_view kind, const String& text) {
   if (kind == "names") return Send(Names(request, text));
   if (kind == "resolve") return Send(Resolve(request, text));
   TLookupAnswer answer{request, true, {}};
-  const String dir = kind == "folder" ? text : kind == "memory" ? ReadRememberedDir(text) : String();
+  const String dir = kind == "folder"     ? text
+                     : kind == "memory"   ? ReadRememberedDir(text)
+                     : kind == "versions" ? VersionsDir(text)
+                                          : String();
   if (IsListedDir(dir)) answer.Texts.push_back(dir);
   Send(answer);
 }

@@ -23,6 +23,7 @@
 #include "FileDescriptor.h"
 #include "Identity.h"
 #include "MemoryStream.h"
+#include "vaqhistoryfolder.h"
 
 namespace {
 
@@ -39,63 +40,30 @@ const char* const kLink = "セーブの履歴のフォルダ %s はシンボリ�
 const char* const kNotOwn = "セーブの履歴のフォルダ %s は他のユーザーのフォルダのため使えません。";
 const char* const kOpen = "セーブの履歴のフォルダ %s は他のユーザーも書き込めるため使えません。";
 
-// What a folder of the history was found to be.
-enum class Fit { Ok, Missing, Link, NotOwn, Open, Unusable };
-
-// The root as a folder's name: its trailing slashes are no part of it.
-String RootName(const String& root) {
-  String name = root;
-  while (name.size() > 1 && name.back() == '/') name.pop_back();
-  return name;
-}
-
-// Opens name below parent as a folder of the history: a link is not followed
-// but found out, and what the folder is, is asked of the descriptor opened.
-Fd OpenFolder(int parent, const char* name, uid_t me, Fit& fit) {
-  Fd d(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  struct stat st {};
-  if (d.fd < 0) {
-    const int err = errno;
-    if (err == ENOENT)
-      fit = Fit::Missing;
-    else if ((err == ELOOP || err == ENOTDIR) && ::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-             S_ISLNK(st.st_mode))
-      fit = Fit::Link;
-    else
-      fit = Fit::Unusable;
-  } else if (::fstat(d.fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
-    fit = Fit::Unusable;
-  } else if (st.st_uid != me) {
-    fit = Fit::NotOwn;
-  } else {
-    fit = st.st_mode & (S_IWGRP | S_IWOTH) ? Fit::Open : Fit::Ok;
-  }
-  return d;
-}
+using Fit = TVaqFolderFit;
 
 // A folder that cannot be flushed at all (EINVAL) has nothing to flush.
 bool Flush(int fd) { return ::fsync(fd) == 0 || errno == EINVAL; }
 
-// OpenFolder, making the folder (private) where it is missing; the new
-// folder's entry is flushed in parent.
+// OpenVaqHistoryFolder, making the folder (private) where it is missing; the
+// new folder's entry is flushed in parent.
 Fd MakeFolder(int parent, const char* name, uid_t me, Fit& fit) {
   {
-    Fd d = OpenFolder(parent, name, me, fit);
+    Fd d = OpenVaqHistoryFolder(parent, name, me, fit);
     if (fit != Fit::Missing) return d;
   }
   if ((::mkdirat(parent, name, 0700) != 0 && errno != EEXIST) || !Flush(parent)) {
     fit = Fit::Unusable;
     return Fd(-1);
   }
-  return OpenFolder(parent, name, me, fit);
+  return OpenVaqHistoryFolder(parent, name, me, fit);
 }
 
-// The folder above the root, by its name (links followed: where the user's
-// data lives is the user's own choice). With make, it is made where
-// missing, with every missing folder above it, and their entries flushed.
-Fd OpenAbove(const String& dir, bool make) {
+// The folder above the root, by its name (links followed), made where
+// missing with every missing folder above it, and their entries flushed.
+Fd OpenAbove(const String& dir) {
   Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (d.fd >= 0 || errno != ENOENT || !make || !ForceDirectories(dir)) return d;
+  if (d.fd >= 0 || errno != ENOENT || !ForceDirectories(dir)) return d;
   // Only the first time: the new folders' entries are flushed, in every
   // folder on the way.
   for (String step = dir;;) {
@@ -109,17 +77,18 @@ Fd OpenAbove(const String& dir, bool make) {
   return Fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
-Fd OpenRoot(const String& root, bool make, uid_t me, Fit& fit) {
+// The root, made where it is missing with every folder above it.
+Fd MakeRoot(const String& root, uid_t me, Fit& fit) {
+  Fd d = OpenVaqHistoryRoot(root, me, fit);
+  if (fit != Fit::Missing) return d;
   String above, base;
   SplitPath(root, above, base);
-  fit = Fit::Unusable;
-  if (base.empty()) return Fd(-1);
-  Fd parent = OpenAbove(above, make);
+  const Fd parent = OpenAbove(above);
   if (parent.fd < 0) {
-    if (!make && errno == ENOENT) fit = Fit::Missing;
+    fit = Fit::Unusable;
     return Fd(-1);
   }
-  return make ? MakeFolder(parent.fd, base.c_str(), me, fit) : OpenFolder(parent.fd, base.c_str(), me, fit);
+  return MakeFolder(parent.fd, base.c_str(), me, fit);
 }
 
 // A name by which a write reaches the folder through its descriptor, so that
@@ -177,21 +146,43 @@ String FolderName(const String& full, int attempt) {
   return base + " " + digest.mid(kHashDigits * attempt, kHashDigits).toStdString();
 }
 
-// "2027-01-01 18.30.12.SAV" or "2027-01-01 18.30.12_02.SAV".
+// A version's name: the local time it was kept, "2027-01-01 18.30.12", then
+// for a later one of the same second its counter, after one underscore
+// fewer than the counter has digits ("_02" to "_99", "__100" to "__999",
+// "___1000"...), so that the names sort in the counter's order however
+// large it grows; then ".SAV".
+constexpr char kStampShape[] = "0000-00-00 00.00.00";
+constexpr size_t kStampLength = sizeof kStampShape - 1;
+// Digits enough for any number of versions one second could hold.
+constexpr size_t kCounterDigits = 18;
+
 bool IsVersionName(const char* name) {
-  static const char shape[] = "0000-00-00 00.00.00";
-  constexpr size_t stamp = sizeof shape - 1;
   const size_t n = std::strlen(name);
-  if (n != stamp + 4 && n != stamp + 7) return false;
+  if (n < kStampLength + 4) return false;
   auto digit = [&](size_t i) { return std::isdigit(static_cast<unsigned char>(name[i])) != 0; };
-  for (size_t i = 0; i < stamp; ++i)
-    if (shape[i] == '0' ? !digit(i) : name[i] != shape[i]) return false;
-  size_t at = stamp;
-  if (n == stamp + 7) {
-    if (name[at] != '_' || !digit(at + 1) || !digit(at + 2)) return false;
-    at += 3;
-  }
-  return std::memcmp(name + at, ".SAV", 4) == 0;
+  for (size_t i = 0; i < kStampLength; ++i)
+    if (kStampShape[i] == '0' ? !digit(i) : name[i] != kStampShape[i]) return false;
+  size_t at = kStampLength;
+  while (at < n && name[at] == '_') ++at;
+  const size_t marks = at - kStampLength;
+  while (at < n && digit(at)) ++at;
+  const size_t digits = at - kStampLength - marks;
+  const bool counted = marks == 0 ? digits == 0 : digits == marks + 1 && digits <= kCounterDigits;
+  return counted && n - at == 4 && std::memcmp(name + at, ".SAV", 4) == 0;
+}
+
+// The counter of a version's name (IsVersionName): 1 for a name without one.
+int64_t CounterOf(const String& name) {
+  const size_t at = name.find_first_not_of('_', kStampLength);
+  return at == kStampLength ? 1 : std::strtoll(name.c_str() + at, nullptr, 10);
+}
+
+// The name of the version of that counter kept at stamp.
+String VersionName(const char* stamp, int64_t counter) {
+  if (counter == 1) return String(stamp) + ".SAV";
+  char digits[32];
+  const int length = std::snprintf(digits, sizeof digits, "%02lld", static_cast<long long>(counter));
+  return String(stamp) + String(static_cast<size_t>(length - 1), '_') + digits + ".SAV";
 }
 
 struct Version {
@@ -247,28 +238,24 @@ bool SameBytes(int folder, const Version& version, const void* data, int64_t siz
 
 // The name of a version kept now: after every one of this second there
 // (a counter freed by a removal is not taken again, so that the names keep
-// the order of keeping), and none that is there already; "" past the 99th.
+// the order of keeping), and none that is there already; "" where none is
+// free.
 String NewVersionName(int folder, const std::vector<Version>& versions) {
   struct timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);
   struct tm local {};
   if (!::localtime_r(&now.tv_sec, &local)) return "";
   char stamp[64];
-  const size_t length = std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H.%M.%S", &local);
-  if (length == 0) return "";
-  int n = 1;
+  if (std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H.%M.%S", &local) != kStampLength) return "";
+  int64_t counter = 1;
   for (const Version& v : versions)
-    if (v.name.compare(0, length, stamp) == 0)
-      n = std::max(n, v.name[length] == '_' ? std::atoi(v.name.c_str() + length + 1) + 1 : 2);
-  for (; n <= 99; ++n) {
-    char name[80];
-    if (n == 1)
-      std::snprintf(name, sizeof name, "%s.SAV", stamp);
-    else
-      std::snprintf(name, sizeof name, "%s_%02d.SAV", stamp, n);
+    if (v.name.compare(0, kStampLength, stamp) == 0) counter = std::max(counter, CounterOf(v.name) + 1);
+  // Past names that are taken by what is no version of ours.
+  for (int tries = 0; tries < 100; ++tries, ++counter) {
+    String name = VersionName(stamp, counter);
+    if (!IsVersionName(name.c_str())) return "";
     struct stat st {};
-    if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
-      return IsVersionName(name) ? name : "";
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) return name;
   }
   return "";
 }
@@ -296,7 +283,7 @@ void BoundAll(int root, const String& keptName, int keptFolder, const std::vecto
   EachEntry(root, [&](const char* name, unsigned char type) {
     if ((type != DT_DIR && type != DT_UNKNOWN) || keptName == name) return;
     Fit fit;
-    Fd folder = OpenFolder(root, name, me, fit);
+    Fd folder = OpenVaqHistoryFolder(root, name, me, fit);
     if (fit != Fit::Ok) return;  // not ours to count or to thin out
     count(folder.fd, Versions(folder.fd, me));
     opened.push_back(std::move(folder));
@@ -326,7 +313,7 @@ String VaqHistoryFolder() {
     if (!home || home[0] != '/') return "";
     data = String(home) + "/.local/share";
   }
-  return RootName(data) + "/" + ProgramIdentity().Name + "/history";
+  return VaqHistoryRootName(data) + "/" + ProgramIdentity().Name + "/history";
 }
 
 TVaqHistory::TVaqHistory(TComponent* AOwner) : TComponent(AOwner), RootFolder(VaqHistoryFolder()) {}
@@ -363,10 +350,10 @@ TVaqHistoryResult TVaqHistory::KeepBytes(const void* data, int64_t size) {
   }
   const String full = FullPath(SaveFileName);
   if (full.empty() || size < 0 || (size > 0 && !data)) return refuse(Fit::Unusable, "");
-  const String rootName = RootName(RootFolder);
+  const String rootName = VaqHistoryRootName(RootFolder);
   const uid_t me = ::geteuid();
   Fit fit;
-  const Fd root = OpenRoot(rootName, true, me, fit);
+  const Fd root = MakeRoot(rootName, me, fit);
   if (fit != Fit::Ok) return refuse(fit, rootName);
 
   // The save's folder: the first of its names that holds no other save's
@@ -426,7 +413,7 @@ String TVaqHistory::SaveOf(const String& fileName) const {
   if (base.empty() || RootFolder.empty()) return "";
   Fit fit;
   const uid_t me = ::geteuid();
-  const Fd root = OpenRoot(RootName(RootFolder), false, me, fit);
+  const Fd root = OpenVaqHistoryRoot(RootFolder, me, fit);
   if (fit != Fit::Ok) return "";
   // The file's folder, by whatever name it was reached: this user's own,
   // closed to others, and directly below the root.

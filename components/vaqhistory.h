@@ -17,13 +17,15 @@
 //
 // A version is named by the local time at which it was kept,
 // "2027-01-01 18.30.12.SAV" (sortable, no colon); a second version within
-// the same second is "2027-01-01 18.30.12_02.SAV", then _03... up to _99
-// (a 100th within one second fails), each after every one of its second
-// there, so that a removal never frees a name for a newer version to sort
-// before older ones. The versions' order is that in which
-// they were kept, by their modification time (the clock's own, which
-// neither a time zone nor summer time moves), then by name. A version
-// identical to the newest one is not kept again.
+// the same second is "2027-01-01 18.30.12_02.SAV", then _03... up to _99,
+// then __100 to __999, ___1000 and so on (one underscore fewer than the
+// counter's digits, so that the names sort in the order of keeping however
+// many one second holds), each after every one of its second there, so
+// that a removal never frees a name for a newer version to sort before
+// older ones. The versions' order is that in which they were kept, by
+// their modification time (the clock's own, which neither a time zone nor
+// summer time moves), then by name. A version identical to the newest one
+// is not kept again.
 //
 // Bounds: each save keeps its first version (the save before the editor
 // first wrote it) and its last KeepLast, the middle ones going, oldest
@@ -43,7 +45,8 @@
 // Safety: only folders of this user's own are used, each opened without
 // following a link and checked on the descriptor opened (a folder, the
 // user's own, no write bit for group or others; read bits are the user's
-// choice and allowed); every file is then reached through that descriptor,
+// choice and allowed: vaqhistoryfolder.h, which the open dialog's look-up
+// helper asks before it offers the history as a place); every file is then reached through that descriptor,
 // never again by a name someone else could have changed. The root and each
 // save's folder are made, private (mode 0700), where missing. A root or a
 // save's folder that is a link, another user's, or writable by others is

@@ -36,7 +36,8 @@ struct TProgramIdentity {
   void (*RememberDialogDir)(const String& dir) = nullptr;
   // The folder of the earlier versions of the program's files (an absolute
   // path, empty for none; no file system is asked to name it), a place of
-  // the open dialog's side panel under VersionsName while it is a folder.
+  // the open dialog's side panel under VersionsName while the program would
+  // keep versions there (the look-up helper knows its rule).
   // In it and below it, the dialog also lists the names VersionFiles
   // matches (a wildcard, either case). None when null.
   String (*VersionsFolder)() = nullptr;

@@ -10,6 +10,9 @@
 //                 text)
 //   memory FILE   the folder the first line of FILE names, when FILE is a
 //                 plain file of one line naming a folder by an absolute path
+//   versions PATH PATH, when the program keeps its files' earlier versions
+//                 there by its own rule (which the helper knows) and its
+//                 names can be read (else no text)
 //   places HOME   the program's own places under HOME, each as two texts
 //                 (folder, name); answered again each time more are found,
 //                 with all found so far

@@ -120,7 +120,7 @@ class TDialogPlaces {
       requests.push_back({"memory", identity.DialogMemoryFile ? identity.DialogMemoryFile() : String()});
     char cwd[4096];
     requests.push_back({"folder", ::getcwd(cwd, sizeof cwd) ? String(cwd) : String()});
-    requests.push_back({"folder", identity.VersionsFolder ? identity.VersionsFolder() : String()});
+    requests.push_back({"versions", identity.VersionsFolder ? identity.VersionsFolder() : String()});
     for (const QUrl& url : shortcuts)
       requests.push_back({"folder", QFile::encodeName(url.toLocalFile()).toStdString()});
     requests.push_back({"places", home});

@@ -34,7 +34,7 @@ const char* const kLink = "セーブの履歴のフォルダ %s はシンボリ�
 const char* const kNotOwn = "セーブの履歴のフォルダ %s は他のユーザーのフォルダのため使えません。";
 const char* const kOpen = "セーブの履歴のフォルダ %s は他のユーザーも書き込めるため使えません。";
 
-const std::regex kVersionName(R"(\d{4}-\d\d-\d\d \d\d\.\d\d\.\d\d(_\d\d)?\.SAV)");
+const std::regex kVersionName(R"(\d{4}-\d\d-\d\d \d\d\.\d\d\.\d\d(_+\d{2,})?\.SAV)");
 const std::regex kLeftover(R"(\..*\.~kavro\.([0-3]|[0-9a-f]{16}))");
 
 // A save's bytes that tell which they are: "V" and eight digits of the id,
@@ -220,6 +220,57 @@ TEST_F(VaqHistory, TwoVersionsInOneSecondKeepTwoNames) {
   }
   std::sort(ids.begin(), ids.end());
   EXPECT_EQ(ids, expected);
+}
+
+// However many versions one second holds, each gets a name of its own,
+// after every one of its second and sorting in the order of keeping: past
+// _99 come __100 to __999, then ___1000. Names of every length, the ones
+// of two digits that earlier runs kept among them, are versions in that
+// order: kept with one modification time (a file system's coarse clock),
+// their names decide which go first.
+TEST_F(VaqHistory, EveryVersionOfOneSecondGetsANameThatSortsInOrder) {
+  history.SaveFileName = MakeSave("KAV01.SAV", "");
+  const std::string first = Pattern(1);
+  ASSERT_EQ(history.KeepBytes(first.data(), 1359), hrKept);
+  std::string folder = OnlyFolder();
+  // The 99th name of this second and the next few taken.
+  const time_t now = std::time(nullptr);
+  for (time_t t = now; t < now + 10; ++t) WriteFile(folder + "/" + StampAt(t) + "_99.SAV", Pattern(100));
+  std::vector<std::string> kept;
+  for (int id = 2; id <= 4; ++id) {
+    const std::string bytes = Pattern(id);
+    ASSERT_EQ(history.KeepBytes(bytes.data(), 1359), hrKept) << history.ErrMsg;
+    for (const std::string& name : VersionNames(folder))
+      if (PatternId(ReadAll(folder + "/" + name)) == id) kept.push_back(name);
+    ASSERT_EQ(kept.size(), static_cast<size_t>(id - 1));
+    EXPECT_TRUE(std::regex_match(kept.back(), std::regex(R"(.* \d\d\.\d\d\.\d\d__1\d\d\.SAV)"))) << kept.back();
+    EXPECT_GT(kept.back(), kept.back().substr(0, 19) + "_99.SAV");
+  }
+  EXPECT_TRUE(std::is_sorted(kept.begin(), kept.end())) << ::testing::PrintToString(kept);
+
+  // Another save: its first version, then names of each length with one
+  // time, then one more version, with room for three besides the first.
+  history.SaveFileName = MakeSave("KAV02.SAV", "");
+  const std::string other = Pattern(10);
+  ASSERT_EQ(history.KeepBytes(other.data(), 1359), hrKept);
+  folder = root + "/" + Entries(root).back();  // KAV02.SAV sorts after KAV01.SAV
+  auto setTime = [&](const std::string& name, time_t t) {
+    const struct timespec times[2] = {{t, 0}, {t, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (folder + "/" + name).c_str(), times, 0), 0) << name;
+  };
+  setTime(VersionNames(folder).at(0), now - 2000);
+  const char* const names[] = {".SAV", "_02.SAV", "_10.SAV", "_99.SAV", "__100.SAV", "__101.SAV", "___1000.SAV"};
+  int id = 11;
+  for (const char* name : names) {
+    WriteFile(folder + "/2027-01-01 18.30.12" + name, Pattern(id++));
+    setTime(std::string("2027-01-01 18.30.12") + name, now - 1000);
+  }
+  history.KeepLast = 3;
+  const std::string last = Pattern(18);
+  ASSERT_EQ(history.KeepBytes(last.data(), 1359), hrKept);
+  std::vector<int> left = VersionIds(folder);
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<int>{10, 16, 17, 18})) << "the first, __101, ___1000 and the newest";
 }
 
 // Each save keeps its first version and its last KeepLast.

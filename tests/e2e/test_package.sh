@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The Debian package: built from this build by CPack, checked (lintian, the
-# desktop entry, the AppStream data, the save files' type), unpacked into a
-# temporary folder without installing it, and the unpacked program used for
-# real: it finds its help file beside itself, and the write and placement
-# tests pass against it.
+# desktop entry, the AppStream data, the save files' type, the man page
+# naming the save history as --help does), unpacked into a temporary folder
+# without installing it, and the unpacked program used for real: it finds
+# its help file beside itself, and the write and placement tests pass
+# against it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/mime_check.sh"
@@ -29,6 +30,14 @@ for f in usr/lib/kavro/kavro usr/lib/kavro/kavro-lookup usr/lib/kavro/kavro.HLP 
   [[ -e "$root/$f" ]] || { echo "missing from the package: $f" >&2; exit 1; }
 done
 [[ "$(readlink "$root/usr/bin/kavro")" == ../lib/kavro/kavro ]]
+# The man page says where the earlier versions are, naming the history's
+# folders as --help does, and how to reach them: the dialog's place.
+manual=$(LC_ALL=C.UTF-8 MANWIDTH=1000 man -l "$root/usr/share/man/man6/kavro.6.gz" 2>/dev/null)
+mapfile -t folders < <("$root/usr/bin/kavro" --help | grep -o '[$~][^ （）]*/history/')
+((${#folders[@]} == 2)) || { echo "--help names no history folder" >&2; exit 1; }
+for folder in "${folders[@]}" セーブの履歴; do
+  grep -qF -- "$folder" <<<"$manual" || { echo "the man page does not name $folder" >&2; exit 1; }
+done
 desktop-file-validate "$root/usr/share/applications/kavro.desktop"
 appstreamcli validate --no-net "$root/usr/share/metainfo/io.github.kavro_editor.kavro.metainfo.xml" >/dev/null
 grep -qx 'MimeType=application/x-kavro-save;' "$root/usr/share/applications/kavro.desktop"

@@ -136,6 +136,42 @@ TEST_F(LookupHelperTest, TheHelperAnswersEachRequest) {
   ::rmdir((Dir() + "/sub/d\xfe").c_str());
 }
 
+// The folder of earlier versions is answered where the history would keep
+// them there, by the history's own rule: not through a link (which a plain
+// folder request follows), nor where others may write or another user owns
+// it, nor where it is missing or no folder.
+TEST_F(LookupHelperTest, TheVersionsFolderIsAnsweredOnlyWhereTheHistoryWouldUseIt) {
+  for (const char* name : {"/own", "/open", "/others"}) ASSERT_EQ(::mkdir((Dir() + name).c_str(), 0700), 0);
+  ASSERT_EQ(::chmod((Dir() + "/open").c_str(), 0770), 0);
+  ASSERT_EQ(::symlink((Dir() + "/own").c_str(), (Dir() + "/link").c_str()), 0);
+  std::ofstream(Dir() + "/file") << "x";
+  struct Case {
+    String kind, path;
+    bool found;
+  };
+  std::vector<Case> cases = {
+      {"versions", Dir() + "/own", true},    {"versions", Dir() + "/own/", true},
+      {"versions", Dir() + "/link", false},  {"folder", Dir() + "/link", true},
+      {"versions", Dir() + "/open", false},  {"versions", Dir() + "/none", false},
+      {"versions", Dir() + "/file", false},  {"versions", "", false},
+      {"versions", Dir() + "/link/", false},
+  };
+  // Another user's folder: only root can make one.
+  if (::geteuid() == 0 && ::chown((Dir() + "/others").c_str(), 65534, 65534) == 0)
+    cases.push_back({"versions", Dir() + "/others", false});
+  std::vector<TLookupRequest> requests;
+  for (const Case& c : cases) requests.push_back({c.kind, c.path});
+  std::map<uint32_t, std::vector<String>> answers;
+  TLookupHelper helper(requests, [&](const TLookupAnswer& a) { answers[a.Request] = a.Texts; });
+  helper.Wait(std::chrono::steady_clock::now() + 20s);
+  ASSERT_TRUE(helper.Complete());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    EXPECT_EQ(answers[static_cast<uint32_t>(i)], c.found ? std::vector<String>{c.path} : std::vector<String>{})
+        << c.kind << " " << c.path;
+  }
+}
+
 // A helper whose answers are no longer wanted (here one stuck writing a long
 // answer nobody reads) holds nothing of the editor's, not even what the
 // editor opened without close-on-exec, and is ended and reaped.

@@ -337,8 +337,10 @@ TEST_F(OpenDialogPlaces, ANewPlayersDialogReadsWhole) {
 }
 
 // The saves' history is a place of the side panel, after the usual places
-// and before the Wine prefixes, while its folder exists; a version picked
-// there, in a save's folder, is the file the dialog gives.
+// and before the Wine prefixes, while the history would keep versions in its
+// folder: not while it is missing, nor while it is a link to a folder of
+// versions, which the history refuses. A version picked there, in a save's
+// folder, is the file the dialog gives.
 TEST_F(OpenDialogPlaces, AVersionIsPickedFromTheHistoryPlace) {
   QTemporaryDir data;
   ASSERT_TRUE(data.isValid());
@@ -349,13 +351,28 @@ TEST_F(OpenDialogPlaces, AVersionIsPickedFromTheHistoryPlace) {
   const TOpenDialogFunction saved = OpenDialogFunction;
   OpenDialogFunction = nullptr;
   const QUrl historyUrl = QUrl::fromLocalFile(history);
-  for (const bool exists : {false, true}) {
-    SCOPED_TRACE(exists ? "with a history" : "without one");
-    if (exists) {
-      ASSERT_TRUE(QDir().mkpath(history + "/KAV01.SAV 1a2b3c4d"));
-      QFile f(version);
-      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-      f.write(QByteArray(1400, '\1'));
+  // A history's folders, private as the history makes them, holding a
+  // version, at folder.
+  auto makeHistory = [&](const QString& folder) {
+    ASSERT_TRUE(QDir().mkpath(folder + "/KAV01.SAV 1a2b3c4d"));
+    for (const QString& made : {folder, folder + "/KAV01.SAV 1a2b3c4d"})
+      ASSERT_EQ(::chmod(made.toLocal8Bit().constData(), 0700), 0);
+    QFile f(folder + "/KAV01.SAV 1a2b3c4d/2027-01-01 18.30.12.SAV");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(1400, '\1'));
+  };
+  enum State { kMissing, kLink, kFolder };
+  for (const State state : {kMissing, kLink, kFolder}) {
+    SCOPED_TRACE(state == kMissing ? "without one" : state == kLink ? "with a link to one" : "with a history");
+    const bool exists = state == kFolder;
+    if (state == kLink) {
+      makeHistory(data.path() + "/elsewhere");
+      ASSERT_TRUE(QDir().mkpath(data.path() + "/kavro"));
+      ASSERT_EQ(::symlink((data.path() + "/elsewhere").toLocal8Bit().constData(), history.toLocal8Bit().constData()),
+                0);
+    } else if (state == kFolder) {
+      ASSERT_EQ(::unlink(history.toLocal8Bit().constData()), 0);
+      makeHistory(history);
     }
     QList<QUrl> side;
     QStringList names;

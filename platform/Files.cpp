@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +20,7 @@
 
 #include "Exceptions.h"
 #include "FileDescriptor.h"
+#include "FileTarget.h"
 #include "Identity.h"
 #include "WinBase.h"
 
@@ -56,66 +56,6 @@ bool MayReachFileSizeLimit(int64_t size) {
   return limit.rlim_cur != RLIM_INFINITY && static_cast<rlim_t>(size) >= limit.rlim_cur;
 }
 
-// The file a name stands for once symbolic links are followed.
-struct Target {
-  String path;
-  String dir;
-  String base;
-  bool exists = false;
-  struct stat st {};
-};
-
-// Whether this user may follow the link st found in dir, by the kernel's rule
-// for links (fs.protected_symlinks), which it applies only to the links it
-// follows itself: the link is the user's own, or dir is not both sticky and
-// writable by all, or dir's owner owns the link.
-bool MayFollow(const String& dir, const struct stat& link) {
-  if (link.st_uid == ::geteuid()) return true;
-  struct stat folder {};
-  if (::stat(dir.c_str(), &folder) != 0) return false;
-  const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
-  return !shared || folder.st_uid == link.st_uid;
-}
-
-// False (errno set) when the name cannot stand for a file that could be
-// written: empty, ending in '/', a loop of links, a path through something
-// that is no directory, a link the user may not follow (MayFollow). Without
-// follow, a link is the target itself.
-bool ResolveTarget(const String& name, Target& t, bool follow = true) {
-  String path = name;
-  for (int hops = 0; hops < 40 && !path.empty(); ++hops) {
-    struct stat st {};
-    const bool found = ::lstat(path.c_str(), &st) == 0;
-    if (!found && errno != ENOENT) return false;
-    String dir, base;
-    SplitPath(path, dir, base);
-    if (found && S_ISLNK(st.st_mode) && follow) {
-      if (!MayFollow(dir, st)) {
-        errno = EACCES;
-        return false;
-      }
-      std::vector<char> link(PATH_MAX + 1);
-      const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
-      if (n <= 0 || static_cast<size_t>(n) >= link.size()) return false;
-      const String to(link.data(), static_cast<size_t>(n));
-      path = to[0] == '/' ? to : dir + "/" + to;
-      continue;
-    }
-    if (base.empty()) {
-      errno = EISDIR;
-      return false;
-    }
-    t.path = path;
-    t.dir = dir;
-    t.base = base;
-    t.exists = found;
-    t.st = st;
-    return true;
-  }
-  errno = ELOOP;
-  return false;
-}
-
 // No write bit for anyone is read-only for root too, who may write anything.
 bool ReadOnly(const String& path, const struct stat& st) {
   return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
@@ -128,7 +68,7 @@ bool ReadOnly(const String& path, const struct stat& st) {
 // holds all four, random ones.
 constexpr int UsualTempNames = 4;
 
-String TempName(const Target& t, int n) {
+String TempName(const TFileTarget& t, int n) {
   String suffix;
   if (n < UsualTempNames) {
     suffix = std::to_string(n);
@@ -146,7 +86,7 @@ String TempName(const Target& t, int n) {
 // (the bits of `taken`): what killed writes of the same file left, where
 // they are this user's regular files. Never a failure: what cannot be
 // removed stays for the next time.
-void RemoveLeftovers(int dirFd, const Target& t, unsigned taken) {
+void RemoveLeftovers(int dirFd, const TFileTarget& t, unsigned taken) {
   for (int n = 0; n < UsualTempNames; ++n) {
     if (!(taken & (1u << n))) continue;
     const String name = TempName(t, n);
@@ -235,7 +175,7 @@ struct ReplaceOptions {
   TFileStamp* written = nullptr;           // receives the new file's stamp
 };
 
-Result ReplaceOnce(const Target& t, const ReplaceOptions& o, const std::function<bool(int)>& fill, bool unnamed) {
+Result ReplaceOnce(const TFileTarget& t, const ReplaceOptions& o, const std::function<bool(int)>& fill, bool unnamed) {
   Fd dir(::open(t.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.fd < 0) return Result::CreateFailed;
   const mode_t createMode = o.keepMode ? 0600 : 0666;
@@ -325,7 +265,7 @@ Result ReplaceOnce(const Target& t, const ReplaceOptions& o, const std::function
 // Writes a new file for the target through `fill` (false: write cut short;
 // it may run twice, so it writes from the start each time) and puts it in
 // the target's place.
-Result Replace(const Target& t, const ReplaceOptions& o, const std::function<bool(int)>& fill) {
+Result Replace(const TFileTarget& t, const ReplaceOptions& o, const std::function<bool(int)>& fill) {
   const Result r = ReplaceOnce(t, o, fill, !ProcFdMissing);
   if (r != Result::NoProcFd) return r;
   ProcFdMissing = true;
@@ -370,14 +310,14 @@ bool Copy(const char* existingFileName, const char* newFileName, bool failIfExis
           const TFileStamp* expected) {
   if (!existingFileName || !newFileName) return Fail(ERROR_INVALID_PARAMETER);
   if (expected && !expected->valid) expected = nullptr;
-  Target from;
+  TFileTarget from;
   if (!ResolveTarget(existingFileName, from)) return Fail(ErrorFromErrno(errno));
   Fd source(::open(from.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
   if (source.fd < 0) return Fail(ErrorFromErrno(errno));
   struct stat st {};
   if (::fstat(source.fd, &st) != 0 || !S_ISREG(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
   if (expected && !SameStamp(FileStampOf(st), *expected)) return Fail(ERROR_FILE_INVALID);
-  Target t;
+  TFileTarget t;
   if (!ResolveTarget(newFileName, t, !backUp)) return Fail(ERROR_PATH_NOT_FOUND);
   if (t.exists) {
     if (failIfExists) return Fail(ERROR_FILE_EXISTS);
@@ -426,29 +366,6 @@ bool Copy(const char* existingFileName, const char* newFileName, bool failIfExis
 
 }  // namespace
 
-TFileStamp FileStampOf(const struct stat& st) {
-  TFileStamp s;
-  s.valid = true;
-  s.dev = st.st_dev;
-  s.ino = st.st_ino;
-  s.size = st.st_size;
-  s.mtime = st.st_mtim;
-  s.ctime = st.st_ctim;
-  return s;
-}
-
-bool SameStamp(const TFileStamp& a, const TFileStamp& b) {
-  if (!a.valid || !b.valid) return a.valid == b.valid;
-  return a.dev == b.dev && a.ino == b.ino && a.size == b.size && a.mtime.tv_sec == b.mtime.tv_sec &&
-         a.mtime.tv_nsec == b.mtime.tv_nsec && a.ctime.tv_sec == b.ctime.tv_sec && a.ctime.tv_nsec == b.ctime.tv_nsec;
-}
-
-TFileStamp CurrentFileStamp(const String& fileName) {
-  Target t;
-  if (!ResolveTarget(fileName, t) || !t.exists || !S_ISREG(t.st.st_mode)) return {};
-  return FileStampOf(t.st);
-}
-
 bool CopyFileA(const char* existingFileName, const char* newFileName, bool failIfExists) {
   return Copy(existingFileName, newFileName, failIfExists, false, nullptr);
 }
@@ -465,17 +382,6 @@ bool IsTemporaryFileName(const char* name) {
   const std::string_view suffix = n.substr(at + infix.size());
   if (suffix.size() == 1) return suffix[0] >= '0' && suffix[0] < '0' + UsualTempNames;
   return suffix.size() == 16 && suffix.find_first_not_of("0123456789abcdef") == std::string_view::npos;
-}
-
-void SplitPath(const String& path, String& dir, String& base) {
-  const size_t slash = path.rfind('/');
-  if (slash == String::npos) {
-    dir = ".";
-    base = path;
-  } else {
-    dir = slash == 0 ? String("/") : path.substr(0, slash);
-    base = path.substr(slash + 1);
-  }
 }
 
 bool ForceDirectories(const String& dir) {
@@ -501,7 +407,7 @@ bool DeleteFileA(const char* fileName) {
 
 TFileStamp ReplaceFileContent(const String& fileName, const void* data, int64_t size, const TFileStamp* expected) {
   if (expected && !expected->valid) expected = nullptr;
-  Target t;
+  TFileTarget t;
   if (!ResolveTarget(fileName, t)) {
     if (expected) throw EFChangedError(fileName);
     throw EFCreateError(fileName);

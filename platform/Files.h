@@ -45,40 +45,19 @@
 // user's own, or the folder holding it is not both sticky and writable by
 // all, or that folder's owner owns the link. So a link another user placed
 // in a shared folder such as /tmp leads nowhere; the kernel cannot apply the
-// rule itself, since the rename that replaces a file never follows a link.
-// A backup's target is never followed at all (CopyFileToBackUp).
+// rule itself, since the rename that replaces a file never follows a link
+// (the way from a name to its file: FileTarget.h). A backup's target is
+// never followed at all (CopyFileToBackUp).
 //
 // "Read-only", as the original platform's read-only attribute: a file this
 // process may not write (access with W_OK). For root, who may write anything,
 // a file is read-only when its permission bits allow writing to no one.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstdint>
 
+#include "FileTarget.h"
 #include "SysUtils.h"
-
-// What is known of a file that was read: which file it is (device, inode)
-// and its state then (size, modification and change time). Empty (valid
-// false) when nothing is known: then nothing is checked against it.
-struct TFileStamp {
-  bool valid = false;
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = 0;
-  struct timespec mtime {};
-  struct timespec ctime {};
-};
-
-TFileStamp FileStampOf(const struct stat& st);
-// Both empty, or both the same file in the same state.
-bool SameStamp(const TFileStamp& a, const TFileStamp& b);
-
-// The stamp of the file that fileName names for a write, links followed as
-// ReplaceFileContent follows them; empty when it names no file, a file that
-// is not a regular one, or a link that is not followed.
-TFileStamp CurrentFileStamp(const String& fileName);
 
 // Copies the regular file existingFileName to newFileName: the bytes it holds
 // (a faithful copy: a source that changes while it is copied, as seen by its
@@ -108,10 +87,6 @@ bool CopyFileToBackUp(const char* existingFileName, const char* newFileName, con
 // of a folder of its own under a new name and lists that folder anyway: no
 // later write of the same name comes to remove what a killed one left.
 bool IsTemporaryFileName(const char* name);
-
-// The folder a path's last part lies in ("." for a bare name, "/" for one
-// right below the root) and that part, as bytes.
-void SplitPath(const String& path, String& dir, String& base);
 
 // Creates the folder and every missing folder above it, new ones private to
 // the user (mode 0700); true when the folder is there at the end.

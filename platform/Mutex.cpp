@@ -1,7 +1,7 @@
 // Stand-in for the kernel's named mutexes, on open-file-description locks.
 //
 // Each name is a lock file in each of the user's lock places (which: see
-// LockPlaces), and exists while it is held in any of them. Byte 0 of a lock
+// LockPlaces.h), and exists while it is held in any of them. Byte 0 of a lock
 // file is the name's existence: every open handle holds a read lock on it,
 // so the name exists exactly while some handle is open, and the kernel drops
 // the locks when the last descriptor of a handle closes, however the process
@@ -53,7 +53,6 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
-#include <pwd.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -62,6 +61,7 @@
 
 #include "FileDescriptor.h"
 #include "Identity.h"
+#include "LockPlaces.h"
 
 namespace {
 
@@ -107,85 +107,6 @@ void* AnswerCallers(void* handle) {
 
 std::mutex handlesLock;
 std::set<MutexObject*> liveHandles;
-
-// Whether a folder's owner and mode let no one but the user (and root) put
-// anything into it.
-bool ClosedToOthers(const struct stat& st, bool rootMayOwn) {
-  return S_ISDIR(st.st_mode) && (st.st_uid == geteuid() || (rootMayOwn && st.st_uid == 0)) &&
-         (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
-// The user's runtime folder, /run/user/<uid>, which the login manager makes
-// and removes: a real folder (not a symlink) of the user's own, mode 0700;
-// otherwise an empty wrapper (-1).
-Fd OpenRuntimePlace() {
-  Fd d(open(("/run/user/" + std::to_string(geteuid())).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  struct stat st {};
-  if (d.fd < 0 || fstat(d.fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
-      (st.st_mode & 07777) != 0700)
-    return Fd(-1);
-  return d;
-}
-
-// The folder name below parent, made (mode 0700) when missing, and fit: not
-// a symlink, the user's own, closed to others. The last folder of a place
-// must be private: one of the user's own that is open to others is made
-// private again (its lock files are checked one by one, see OpenLockFile).
-Fd OpenStep(int parent, const char* name, bool last) {
-  if (mkdirat(parent, name, 0700) != 0 && errno != EEXIST) return Fd(-1);
-  Fd d(openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  struct stat st {};
-  if (d.fd < 0 || fstat(d.fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return Fd(-1);
-  if (last && (st.st_mode & 07777) != 0700) {
-    if (fchmod(d.fd, 0700) != 0) return Fd(-1);
-    st.st_mode = (st.st_mode & ~07777) | 0700;
-  }
-  if (!ClosedToOthers(st, false)) return Fd(-1);
-  return d;
-}
-
-// The lock place in the user's home, <home>/.local/state/<program>, the home as
-// the account names it. The home must be the user's (or root's) and closed
-// to others, and so must each folder below it: then no other user can take
-// the place, put a file or a link into it, or move it away.
-Fd OpenHomePlace() {
-  std::vector<char> buffer(16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir ||
-      found->pw_dir[0] != '/')
-    return Fd(-1);
-  Fd home(open(found->pw_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  struct stat st {};
-  if (home.fd < 0 || fstat(home.fd, &st) != 0 || !ClosedToOthers(st, true)) return Fd(-1);
-  Fd local = OpenStep(home.fd, ".local", false);
-  if (local.fd < 0) return Fd(-1);
-  Fd state = OpenStep(local.fd, "state", false);
-  if (state.fd < 0) return Fd(-1);
-  return OpenStep(state.fd, ProgramIdentity().Name.c_str(), true);
-}
-
-// The user's lock places, each a folder no other user can use: the one in
-// the home, and the runtime folder when it is fit. A name is claimed in
-// every one of them and exists while it is held in any, so that the runtime
-// folder appearing or going while a copy runs (a login beside a lingering
-// process, a logout) lets no second copy in: the home's place is there
-// throughout.
-//
-// Every process of one user must find the same places, or two copies of the
-// program would each see only their own name and both start. So the choice
-// rests on the user id, the account's home and what the file system holds,
-// and on nothing a process inherits: no environment variable (HOME,
-// XDG_RUNTIME_DIR, TMPDIR) enters it. Nothing is taken from a shared folder
-// such as /tmp, where another user could be first.
-std::vector<Fd> LockPlaces() {
-  std::vector<Fd> places;
-  Fd home = OpenHomePlace();
-  if (home.fd >= 0) places.push_back(std::move(home));
-  Fd runtime = OpenRuntimePlace();
-  if (runtime.fd >= 0) places.push_back(std::move(runtime));
-  return places;
-}
 
 // The lock file's name for a mutex name: letters, digits, '_' and '-' as they
 // are, every other byte as %XX, so no name can reach outside the directory
@@ -518,8 +439,6 @@ bool CloseHandle(HANDLE handle) {
   SetLastError(ERROR_SUCCESS);
   return true;
 }
-
-std::vector<Fd> MutexLockPlaces() { return LockPlaces(); }
 
 std::string MutexFileName(const char* name, const char* extension) {
   const std::string file = LockFileName(name);

@@ -7,9 +7,7 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
-#include "FileDescriptor.h"
 #include "WinBase.h"
 
 // A handle to the existing mutex of that name, or nullptr when there is none
@@ -26,10 +24,6 @@ HANDLE OpenMutexA(uint32_t desiredAccess, bool inheritHandle, const char* name);
 HANDLE CreateMutexA(void* securityAttributes, bool initialOwner, const char* name);
 bool CloseHandle(HANDLE handle);
 
-// The user's lock places (ours), each a folder opened and checked to be one
-// that no other user can reach; none when there is no such place. What the
-// holder of a name keeps beside its lock goes there (SingleInstance.h).
-std::vector<Fd> MutexLockPlaces();
-// The file name in those places for a name, as its lock file's with
-// extension (".sock") in place of ".lock".
+// The file name in the lock places (LockPlaces.h) for a name, as its lock
+// file's with extension (".sock") in place of ".lock".
 std::string MutexFileName(const char* name, const char* extension);

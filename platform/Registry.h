@@ -10,10 +10,10 @@
 // OpenKey reads the file; reads are answered from what it read. Each write
 // (or, between BeginUpdate and EndUpdate, each update) changes its values and
 // replaces the whole file atomically (ReplaceFileContent), holding an
-// advisory lock (flock) on the store's directory from the check to the
-// replacement; a change that leaves the file's content as it was replaces
-// nothing, and one that fails leaves the file and what the accessor read as
-// they were. The file is read again only when another accessor or process
+// advisory lock (flock) on the store's directory (StoreLock.h) from the
+// check to the replacement; a change that leaves the file's content as it
+// was replaces nothing, and one that fails leaves the file and what the
+// accessor read as they were. The file is read again only when another accessor or process
 // has changed it since this one read or wrote it, so two writers never lose
 // each other's values, and an accessor reads the file once however many
 // values it writes.
@@ -38,7 +38,6 @@
 // dated name above, and the store is made anew in its place.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -65,9 +64,6 @@ class ERegistryException : public Exception {
 
 // Files bigger than this are treated as damaged.
 inline constexpr int64_t MaxRegistryFileSize = 1 << 20;
-// How long a write waits for another holder of the store's lock before it
-// fails (ours).
-inline constexpr std::chrono::milliseconds StoreLockWait{2000};
 
 // The file that holds the root key's store ("" when no home is known).
 String RegistryFileName(HKEY root);

@@ -39,6 +39,7 @@
 #include <unistd.h>
 
 #include "FileDescriptor.h"
+#include "LockPlaces.h"
 #include "Mutex.h"
 
 namespace {
@@ -74,7 +75,7 @@ bool PeerIsUser(int fd) {
 std::vector<Fd> ListenMailboxes(const char* name) {
   std::vector<Fd> out;
   const std::string file = MutexFileName(name, ".sock");
-  for (const Fd& place : MutexLockPlaces()) {
+  for (const Fd& place : LockPlaces()) {
     sockaddr_un addr{};
     socklen_t length = 0;
     if (!MailboxAddress(place.fd, file, &addr, &length)) continue;
@@ -149,7 +150,7 @@ int SendOnce(int place, const std::string& file, const std::string& message,
 // and answered within that time.
 int SendToHolder(const char* name, const std::string& message, std::chrono::milliseconds bound) {
   const auto until = std::chrono::steady_clock::now() + bound;
-  const std::vector<Fd> places = MutexLockPlaces();
+  const std::vector<Fd> places = LockPlaces();
   const std::string file = MutexFileName(name, ".sock");
   // A holder that has only just claimed the name may not listen yet.
   for (;;) {

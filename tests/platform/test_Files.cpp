@@ -729,60 +729,6 @@ TEST_F(Files, CopyFromAnotherFileSystemCopiesEveryByte) {
   EXPECT_EQ(Strays(), 0);
 }
 
-// Links these functions read themselves are followed only as the kernel's
-// rule for links would let this user (root included) follow them: the link
-// is the user's own, or its folder is not both sticky and writable by all,
-// or the folder's owner owns the link. Each case plants a link to a file of
-// root's; where the link may not be followed, the save, the copy onto it and
-// the copy from it all fail and the file keeps every byte and its mode.
-TEST_F(Files, LinksAreFollowedOnlyAsTheKernelsRuleAllows) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to own links as another user";
-  const uid_t other = 12345;
-  struct Case {
-    const char* what;
-    mode_t folderMode;
-    uid_t folderOwner, linkOwner;
-    bool followed;
-  };
-  const Case cases[] = {
-      {"the user's own link in a shared folder", 01777, 0, 0, true},
-      {"another's link in a shared folder", 01777, 0, other, false},
-      {"another's link in a shared folder of theirs", 01777, other, other, true},
-      {"another's link in a folder open to all, not sticky", 0777, 0, other, true},
-      {"another's link in a sticky folder not open to all", 01770, 0, other, true},
-  };
-  ASSERT_EQ(::chmod(dir.path().toStdString().c_str(), 0755), 0);
-  const String mine = Make("root.dat", "root's own file", 0600);
-  const std::string data = "the editor's save";
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    QTemporaryDir parent(dir.filePath("f-XXXXXX"));
-    const String folder = parent.path().toStdString();
-    ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
-    ASSERT_EQ(::chown(folder.c_str(), c.folderOwner, 0), 0);
-    const String link = folder + "/KAV01.SAV";
-    ASSERT_EQ(::symlink(mine.c_str(), link.c_str()), 0);
-    ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
-    const String source = Make("source.SAV", data);
-    if (c.followed) {
-      EXPECT_NO_THROW(ReplaceFileContent(link, data.data(), static_cast<int64_t>(data.size())));
-      EXPECT_EQ(ReadAll(mine), data);
-      EXPECT_TRUE(CurrentFileStamp(link).valid);
-      Make("root.dat", "root's own file", 0600);
-      continue;
-    }
-    EXPECT_THROW(ReplaceFileContent(link, data.data(), static_cast<int64_t>(data.size())), EFCreateError);
-    EXPECT_FALSE(CopyFileA(source.c_str(), link.c_str(), false));
-    EXPECT_FALSE(CopyFileA(link.c_str(), Path("copy.BAK").c_str(), false));
-    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-    EXPECT_FALSE(CurrentFileStamp(link).valid);
-    EXPECT_EQ(ReadAll(mine), "root's own file");
-    EXPECT_EQ(Stat(mine).st_mode & 07777, 0600u);
-    EXPECT_TRUE(S_ISLNK(LStat(link).st_mode));
-    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(Path("copy.BAK"))));
-  }
-}
-
 // A backup's name is never followed: a link there, even the user's own, is
 // replaced by the copy, and the file it pointed to stays as it was.
 TEST_F(Files, ABackUpCopyReplacesALinkItself) {

@@ -4,7 +4,6 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -15,15 +14,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <iostream>
 #include <string>
 #include <vector>
 
 #include "Identity.h"
+#include "PrivateLockPlace.h"
 
 #include <fcntl.h>
 #include <grp.h>
-#include <pwd.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -34,83 +32,7 @@
 
 namespace {
 
-// The names live in this user's one lock place, which nothing in the
-// environment moves. So these tests run where that place is private to them
-// (ctest starts them through tests/support/private-locks.sh, which says where
-// it is): nothing here meets the names of a running editor or of another test.
-class MutexTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const char* place = std::getenv("KAVRO_PRIVATE_LOCKS");
-    ASSERT_TRUE(place && *place) << "run these tests through ctest or tests/support/private-locks.sh: they use this "
-                                    "user's real lock place";
-    Place = place;
-  }
-  static bool Exists(const char* name) {
-    HANDLE h = OpenMutexA(MUTEX_ALL_ACCESS, false, name);
-    if (h) CloseHandle(h);
-    return h != nullptr;
-  }
-  std::string LockFile(const std::string& name) const { return Place + "/mutex-" + name + ".lock"; }
-
-  std::string Place;
-};
-
-// Sets or unsets one environment variable for as long as it lives.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : FName(name) {
-    const char* old = std::getenv(name);
-    FHad = old != nullptr;
-    if (old) FOld = old;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (FHad)
-      setenv(FName.c_str(), FOld.c_str(), 1);
-    else
-      unsetenv(FName.c_str());
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string FName, FOld;
-  bool FHad = false;
-};
-
-// A user id that no account and no other test run uses, so its lock place
-// under /tmp is this test's alone.
-uid_t UnusedUid() { return 1'000'000 + static_cast<uid_t>(getpid()); }
-constexpr gid_t kNoGroup = 65534;
-
-struct Pipe {
-  int fd[2] = {-1, -1};
-  Pipe() { EXPECT_EQ(pipe2(fd, O_CLOEXEC), 0); }
-  ~Pipe() {
-    CloseRead();
-    CloseWrite();
-  }
-  void CloseRead() {
-    if (fd[0] >= 0) close(fd[0]);
-    fd[0] = -1;
-  }
-  void CloseWrite() {
-    if (fd[1] >= 0) close(fd[1]);
-    fd[1] = -1;
-  }
-  void Put(char c) { (void)!write(fd[1], &c, 1); }
-  char Get() {
-    char c = 0;
-    ssize_t n;
-    do n = read(fd[0], &c, 1);
-    while (n < 0 && errno == EINTR);
-    return n == 1 ? c : 0;
-  }
-};
+class MutexTest : public PrivateLockPlaceTest {};
 
 void KillAndReap(pid_t pid) {
   kill(pid, SIGKILL);
@@ -199,198 +121,6 @@ TEST_F(MutexTest, NamesStayInsideTheLockPlaceAndDoNotCollide) {
   EXPECT_EQ(CreateMutexA(nullptr, false, ""), nullptr);
   EXPECT_EQ(CreateMutexA(nullptr, false, nullptr), nullptr);
   EXPECT_EQ(OpenMutexA(MUTEX_ALL_ACCESS, false, nullptr), nullptr);
-}
-
-TEST_F(MutexTest, TheEnvironmentDoesNotMoveTheLockPlace) {
-  QTemporaryDir fit;  // a runtime folder the old lookup would have taken
-  ASSERT_TRUE(fit.isValid());
-  ASSERT_EQ(chmod(fit.path().toLocal8Bit().constData(), 0700), 0);
-  const std::string other = fit.path().toStdString();
-  struct Setting {
-    const char* what;
-    const char* runtime;  // XDG_RUNTIME_DIR; nullptr: unset
-    const char* tmp;      // TMPDIR; nullptr: unset
-  };
-  const Setting settings[] = {
-      {"XDG_RUNTIME_DIR unset", nullptr, nullptr},
-      {"XDG_RUNTIME_DIR empty", "", nullptr},
-      {"XDG_RUNTIME_DIR another private folder", other.c_str(), nullptr},
-      {"XDG_RUNTIME_DIR relative", "run", nullptr},
-      {"XDG_RUNTIME_DIR missing, TMPDIR elsewhere", "/nonexistent", other.c_str()},
-  };
-  // A copy holding the name under one setting is seen, and refuses a claim,
-  // under every setting; once it is gone, under none.
-  for (const Setting& holder : settings) {
-    HANDLE h;
-    {
-      ScopedEnv runtime("XDG_RUNTIME_DIR", holder.runtime), tmp("TMPDIR", holder.tmp);
-      h = CreateMutexA(nullptr, false, "AppMutex");
-      ASSERT_NE(h, nullptr) << holder.what;
-      EXPECT_NE(GetLastError(), ERROR_ALREADY_EXISTS) << holder.what;
-    }
-    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(LockFile("AppMutex")))) << holder.what;
-    for (const Setting& probe : settings) {
-      ScopedEnv runtime("XDG_RUNTIME_DIR", probe.runtime), tmp("TMPDIR", probe.tmp);
-      EXPECT_TRUE(Exists("AppMutex")) << holder.what << " / " << probe.what;
-      HANDLE second = CreateMutexA(nullptr, false, "AppMutex");
-      ASSERT_NE(second, nullptr) << holder.what << " / " << probe.what;
-      EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS) << holder.what << " / " << probe.what;
-      EXPECT_TRUE(CloseHandle(second));
-    }
-    EXPECT_TRUE(CloseHandle(h));
-    for (const Setting& probe : settings) {
-      ScopedEnv runtime("XDG_RUNTIME_DIR", probe.runtime), tmp("TMPDIR", probe.tmp);
-      EXPECT_FALSE(Exists("AppMutex")) << holder.what << " / " << probe.what;
-    }
-  }
-  EXPECT_TRUE(QDir(fit.path()).isEmpty());
-}
-
-// The account's home, as the guard finds it.
-std::string Home() {
-  const passwd* pw = getpwuid(geteuid());
-  return pw && pw->pw_dir ? pw->pw_dir : "";
-}
-
-// Runs body in a child with a mount namespace of its own, in which empty
-// tmpfs stand for /run/user (mode 0755, root's, as the login manager keeps
-// it) and for the home's .local (so the guard makes its place there anew);
-// as a user, inside a user namespace that maps only ourselves, which is
-// enough to mount there. body reports through put; returns what it reported,
-// or "mount:<step>" when the namespace could not be made.
-std::string InPrivatePlaces(const std::function<void(const std::function<void(char)>& put)>& body) {
-  const uid_t uid = geteuid();
-  const gid_t gid = getegid();
-  Pipe report;
-  const pid_t child = fork();
-  if (child < 0) return "fork";
-  if (child == 0) {
-    report.CloseRead();
-    if (uid != 0) {
-      if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) _exit(2);
-      auto put = [](const char* file, const std::string& text) {
-        int fd = open(file, O_WRONLY | O_CLOEXEC);
-        bool ok = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-        if (fd >= 0) close(fd);
-        return ok;
-      };
-      if (!put("/proc/self/setgroups", "deny") ||
-          !put("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
-          !put("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1"))
-        _exit(3);
-    } else if (unshare(CLONE_NEWNS) != 0) {
-      _exit(2);
-    }
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(4);
-    if (mkdir("/run/user", 0755) != 0 && errno != EEXIST) _exit(5);
-    if (mount("kavro-test", "/run/user", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0) _exit(6);
-    if (mount("kavro-test", (Home() + "/.local").c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0) _exit(7);
-    body([&](char c) { report.Put(c); });
-    _exit(0);
-  }
-  report.CloseWrite();
-  std::string got;
-  for (char c; (c = report.Get()) != 0;) got += c;
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "mount:" + std::to_string(WEXITSTATUS(status));
-  return got;
-}
-
-// Why InPrivatePlaces cannot run here, or nothing. In a namespace of their
-// own a user may mount over /run/user, but only root can make it where the
-// system has none (no login manager, as in a container).
-std::string PrivatePlacesMissing() {
-  if (geteuid() != 0 && access("/run/user", F_OK) != 0) return "no /run/user here, and only root could make one";
-  return "";
-}
-
-// Which places hold a name, for each state of the runtime folder and of the
-// home's place: 'h' the home's, 'r' the runtime folder; '-' when the name
-// cannot be made at all. A place another user could reach is never used; one
-// of the user's own that is open to others is made private and used.
-TEST_F(MutexTest, TheNameIsHeldOnlyInPlacesNoOtherUserCanReach) {
-  if (const std::string why = PrivatePlacesMissing(); !why.empty()) GTEST_SKIP() << why;
-  const uid_t uid = geteuid();
-  const std::string runtime = "/run/user/" + std::to_string(uid);
-  const std::string home = Home();
-  ASSERT_FALSE(home.empty());
-  const std::string local = home + "/.local", state = local + "/state", place = state + "/kavro";
-  const std::string aside = "/run/user/aside";
-  auto own = [](const std::string& dir, mode_t mode) {
-    return mkdir(dir.c_str(), 0700) == 0 && chmod(dir.c_str(), mode) == 0;
-  };
-  auto others = [](const std::string& dir) {
-    return mkdir(dir.c_str(), 0700) == 0 && chown(dir.c_str(), UnusedUid(), kNoGroup) == 0;
-  };
-  auto fitRuntime = [&] { return own(runtime, 0700); };
-  struct Case {
-    const char* what;
-    const char* expect;
-    bool needsRoot;
-    std::function<bool()> make;
-  };
-  const Case cases[] = {
-      {"no runtime folder", "h", false, [] { return true; }},
-      {"runtime folder own, 0700", "hr", false, fitRuntime},
-      {"runtime folder own, 0755", "h", false, [&] { return own(runtime, 0755); }},
-      {"runtime folder own, 0770", "h", false, [&] { return own(runtime, 0770); }},
-      {"runtime folder a symlink to an own 0700 folder", "h", false,
-       [&] { return own(aside, 0700) && symlink(aside.c_str(), runtime.c_str()) == 0; }},
-      {"runtime folder another user's", "h", true, [&] { return others(runtime); }},
-      {"home's place own but open to others: made private", "hr", false,
-       [&] { return fitRuntime() && own(state, 0700) && own(place, 0777); }},
-      {"home's place a symlink", "r", false,
-       [&] {
-         return fitRuntime() && own(state, 0700) && own(aside, 0700) && symlink(aside.c_str(), place.c_str()) == 0;
-       }},
-      {"a folder above it open to others", "r", false, [&] { return fitRuntime() && own(state, 0777); }},
-      {"a folder above it another user's", "r", true, [&] { return fitRuntime() && others(state); }},
-      {"neither place fit", "-", false, [&] { return own(runtime, 0755) && own(state, 0777); }},
-  };
-  const std::string got = InPrivatePlaces([&](const std::function<void(char)>& put) {
-    namespace fs = std::filesystem;
-    for (const Case& c : cases) {
-      std::string where;
-      if (c.needsRoot && uid != 0) {
-        where = "s";
-      } else if (!c.make()) {
-        where = "?";
-      } else {
-        HANDLE h = CreateMutexA(nullptr, false, "kavro-place");
-        if (!h) where = GetLastError() == ERROR_ACCESS_DENIED ? "-" : "?";
-        if (h && access((place + "/mutex-kavro-place.lock").c_str(), F_OK) == 0 && !fs::is_symlink(place)) where += 'h';
-        if (h && access((runtime + "/mutex-kavro-place.lock").c_str(), F_OK) == 0 && !fs::is_symlink(runtime))
-          where += 'r';
-        struct stat st {};
-        if (h && where.find('h') != std::string::npos &&
-            (lstat(place.c_str(), &st) != 0 || (st.st_mode & 07777) != 0700))
-          where = "!mode";
-        if (access((aside + "/mutex-kavro-place.lock").c_str(), F_OK) == 0) where = "!aside";
-        if (h) CloseHandle(h);
-      }
-      std::error_code ec;
-      for (const std::string& dir : {runtime, aside, state}) {
-        fs::permissions(dir, fs::perms::owner_all, ec);
-        fs::remove_all(dir, ec);
-      }
-      for (char ch : where) put(ch);
-      put('/');
-    }
-  });
-  ASSERT_EQ(got.rfind("mount:", 0), std::string::npos) << "could not make a mount namespace (step " << got << ")";
-  size_t at = 0;
-  for (const Case& c : cases) {
-    const size_t end = got.find('/', at);
-    ASSERT_NE(end, std::string::npos) << c.what;
-    const std::string where = got.substr(at, end - at);
-    at = end + 1;
-    if (where == "s") {
-      std::cout << "[ SKIPPED  ] " << c.what << ": needs root to make a folder another user owns\n";
-      continue;
-    }
-    EXPECT_EQ(where, c.expect) << c.what;
-  }
 }
 
 // The runtime folder appearing while a copy runs (a login beside a lingering
@@ -719,11 +449,8 @@ TEST_F(MutexTest, AnotherUserCannotTurnTheGuardOff) {
     if (holder > 0) waitpid(holder, nullptr, 0);
     _exit(0);
   }
-  report.CloseWrite();
-  std::string got;
-  for (char c; (c = report.Get()) != 0;) got += c;
   int status = 0;
-  waitpid(child, &status, 0);
+  const std::string got = HearUntilExit(report, child, status);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "step " << WEXITSTATUS(status);
   // Per squat: the claims behave, nothing went where they pointed; then with
   // a lock file left in our place: the claims behave, the place is private

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,10 +19,11 @@
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <thread>
 
 #include "AsNonRoot.h"
 #include "ReadFile.h"
+#include "StoreLock.h"
+#include "StoreLockHolder.h"
 
 namespace {
 
@@ -817,25 +817,6 @@ TEST_F(Registry, TwoProcessesWritingAtOnceLoseNothing) {
   EXPECT_EQ(lost, 0);
 }
 
-// A process that takes the lock on the store's folder and keeps it until it
-// is killed; -1 when it could not take it.
-pid_t HoldTheLock(const String& storeDir) {
-  int held[2];
-  if (::pipe(held) != 0) return -1;
-  const pid_t holder = ::fork();
-  if (holder == 0) {
-    const int dir = ::open(storeDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0 || ::flock(dir, LOCK_EX) != 0) ::_exit(2);
-    (void)!::write(held[1], "x", 1);
-    for (;;) ::pause();
-  }
-  ::close(held[1]);
-  char c = 0;
-  const bool taken = holder > 0 && ::read(held[0], &c, 1) == 1;
-  ::close(held[0]);
-  return taken ? holder : -1;
-}
-
 // A holder of the store's lock that never lets go (a stopped process, one
 // hung on the file system) costs a write StoreLockWait and the set-data
 // error, never a hang; once it is gone, writes go through again.
@@ -866,60 +847,6 @@ TEST_F(Registry, AHolderThatNeverLetsGoFailsTheWriteInBoundedTime) {
   reg.WriteInteger("Top", 3);
   EXPECT_EQ(reg.ReadInteger("Top"), 3);
   EXPECT_TRUE(other.OpenKey(kAbout, true));
-}
-
-// The wait for a held lock is bounded in a thread that blocks every signal
-// too, which then blocks them as before; and the signal that ends it reaches
-// that thread alone: another one, waiting in a read meanwhile with every
-// signal open, is never interrupted.
-TEST_F(Registry, TheBoundedWaitEndsInAnyThreadAndInterruptsNoOther) {
-  {
-    TRegistry reg;
-    reg.RootKey = HKEY_LOCAL_MACHINE;
-    ASSERT_TRUE(reg.OpenKey(kUnit1, true));
-  }
-  int wake[2];
-  ASSERT_EQ(::pipe(wake), 0);
-  int interrupted = 0;
-  std::thread bystander([&] {
-    char c;
-    while (::read(wake[0], &c, 1) < 0 && errno == EINTR) ++interrupted;
-  });
-  // Only the bystander takes a signal sent to the process.
-  sigset_t all, before;
-  sigfillset(&all);
-  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &all, &before), 0);
-  const pid_t holder = HoldTheLock(StoreDir());
-  ASSERT_GT(holder, 0);
-
-  String error;
-  bool stillBlocked = false;
-  std::chrono::steady_clock::duration waited{};
-  std::thread writer([&] {
-    const auto start = std::chrono::steady_clock::now();
-    TRegistry reg;
-    reg.RootKey = HKEY_LOCAL_MACHINE;
-    if (reg.OpenKey(kUnit1, false)) error = RegistryError([&] { reg.WriteInteger("Top", 2); });
-    waited = std::chrono::steady_clock::now() - start;
-    sigset_t now;
-    ::pthread_sigmask(SIG_BLOCK, nullptr, &now);
-    stillBlocked = sigismember(&now, SIGRTMIN) == 1 && sigismember(&now, SIGRTMAX) == 1;
-  });
-  writer.join();
-  ::kill(holder, SIGKILL);
-  int status = 0;
-  ::waitpid(holder, &status, 0);
-  (void)!::write(wake[1], "x", 1);
-  bystander.join();
-  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  ::close(wake[0]);
-  ::close(wake[1]);
-
-  EXPECT_EQ(error, "'Top' の設定に失敗しました");
-  EXPECT_GE(waited, StoreLockWait);
-  EXPECT_LT(waited, StoreLockWait + std::chrono::seconds(20));
-  EXPECT_TRUE(stillBlocked) << "the writer's signal mask is as it was";
-  EXPECT_EQ(interrupted, 0);
 }
 
 TEST_F(Registry, UnwritableStoreRaisesTheSetDataError) {

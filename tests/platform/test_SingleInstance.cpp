@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "FileDescriptor.h"
+#include "LockPlaces.h"
 #include "Mutex.h"
 
 #include <sys/socket.h>
@@ -37,7 +38,7 @@ T WhileTheLoopRuns(const std::function<T()>& send) {
 // The answer byte to message sent as it is to the mailbox, as an old or a
 // foreign caller would write it; -1 when there was none.
 int SendRaw(const std::string& message) {
-  const std::vector<Fd> places = MutexLockPlaces();
+  const std::vector<Fd> places = LockPlaces();
   if (places.empty()) return -1;
   const std::string path = "/proc/self/fd/" + std::to_string(places.front().fd) + "/" + MutexFileName(kName, ".sock");
   sockaddr_un addr{};

@@ -167,13 +167,15 @@ for place in games wineprefix remembered; do
 done
 run games slow 150
 
-# Two ways a share that does not answer froze the editor for good, each
+# Three ways a share that does not answer froze the editor for good, each
 # with a window that must answer throughout and a new start that must get
 # its window at once afterwards (a process stuck in the kernel may linger:
 # it holds nothing of a new start's).
 #   home     the share right in the home (~/nas), the dialog opened there
 #            (Qt's file-information thread stats ~/nas), then cancelled
 #   typed    a path below the share typed into the name box, then Return
+#   inside   the editor started in a folder of the share, which stops
+#            answering once the window is up; then the dialog, cancelled
 mount_share() {
   local -n _fs=$1
   mkdir -p "$2"
@@ -190,12 +192,17 @@ freeze() {
   case $what in
     home) mnt=$HOME/nas; dir=$HOME; mount_share fs "$mnt" never ;;
     typed) mnt=$HOME/shares/remote; mount_share fs "$mnt" never ;;
+    inside) mnt=$HOME/shares/remote; dir=$mnt/drive_c; mount_share fs "$mnt" stop ;;
   esac
   rm -f "$memory"
   cd "$dir"
   x11_spawn pid "$exe"
   cd - >/dev/null
   win=$(x11_wait_window "$pid" カヴロ) || fail "$what: no window"
+  if [[ $what == inside ]]; then
+    kill -USR1 "$fs"
+    x11_poll "the share to stop" grep -q stopped "$(cat "$X11_TMP/log.$fs")" || fail "$what: the share did not stop"
+  fi
   x11_atspi "$pid" "$what" "$mnt" "$plain" <<'PY' >"$X11_TMP/freeze.out" 2>&1 || { cat "$X11_TMP/freeze.out"; fail "$what: the dialog script failed"; }
 what, mnt = sys.argv[2], sys.argv[3]
 bound = max(3.0, float(sys.argv[4]) + 2.0)
@@ -264,4 +271,5 @@ PY
 }
 freeze home
 freeze typed
+freeze inside
 echo "ok: the dialog shows at once whatever the shares do"

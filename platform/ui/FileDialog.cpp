@@ -135,6 +135,10 @@ TFileDialog::TFileDialog(QWidget* parent, const QString& caption, const QString&
     view->viewport()->installEventFilter(this);
     view->installEventFilter(this);
     connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this, view] { Chosen(view); });
+    // Qt enters a folder activated (a double click, Return) on this thread,
+    // looking at it as it goes: the helper looks first (Activated).
+    QObject::disconnect(view, &QAbstractItemView::activated, this, nullptr);
+    connect(view, &QAbstractItemView::activated, this, [this](const QModelIndex& at) { Activated(at); });
   }
 }
 
@@ -247,6 +251,37 @@ void TFileDialog::accept() {
       [this, text, typed](const TLookupAnswer& a) { Resolved(text, typed, a.Texts); }, this);
   // A share that does not answer has nothing there, for now.
   QTimer::singleShot(kResolveWaitMs, FResolving, [this, text, typed] { Resolved(text, typed, {}); });
+}
+
+void TFileDialog::Activated(const QModelIndex& at) {
+  const auto* files = qobject_cast<QFileSystemModel*>(FRows->sourceModel());
+  const QModelIndex source = FRows->mapToSource(at.siblingAtColumn(0));
+  // A file, as Qt takes it: the rows chosen (the proxy's own rows never
+  // get here: eventFilter takes them first).
+  if (!files || !source.isValid() || !files->isDir(source)) return accept();
+  if (FResolving) return;
+  const QString folder = files->filePath(source);
+  FResolving = new TLookupHelper(
+      {{"folder", QFile::encodeName(folder).toStdString()}},
+      [this, folder](const TLookupAnswer& a) { Entered(folder, a.Texts); }, this);
+  QTimer::singleShot(kResolveWaitMs, FResolving, [this, folder] { Entered(folder, {}); });
+}
+
+void TFileDialog::Entered(const QString& folder, const std::vector<String>& answer) {
+  if (!FResolving) return;
+  FResolving->deleteLater();  // not from inside its own answer
+  FResolving = nullptr;
+  if (!answer.empty()) {
+    // As Qt enters it: the helper has just listed it.
+    setDirectory(folder);
+    emit directoryEntered(directory().absolutePath());
+    return;
+  }
+  // Qt's own words for a folder that is not there.
+  const QString message =
+      QFileDialog::tr("%1\nDirectory not found.\nPlease verify the correct directory name was given.");
+  Application->MessageBox(message.arg(QFileInfo(folder).fileName()).toStdString(), windowTitle().toStdString(),
+                          MB_ICONWARNING);
 }
 
 void TFileDialog::Resolved(const QString& text, const QString& typed, const std::vector<String>& answer) {

@@ -77,12 +77,17 @@ class TFileDialog : public QFileDialog {
   bool Listed() const;
   void ListingAnswered();
   void Resolved(const QString& text, const QString& typed, const std::vector<String>& answer);
+  // A row activated: a folder is entered once the helper has answered for
+  // it (else it is said not found, and the dialog stays where it is), a
+  // file taken.
+  void Activated(const QModelIndex& at);
+  void Entered(const QString& folder, const std::vector<String>& answer);
   QStringList Patterns() const;
   void Chosen(QAbstractItemView* view);
 
   TByteNameRows* FRows;
   std::map<String, std::unique_ptr<TLookupHelper>> FListings;  // by folder, while they read
-  TLookupHelper* FResolving = nullptr;                         // the typed name's look-up
+  TLookupHelper* FResolving = nullptr;                         // the typed name's or folder's look-up
   std::function<void()> FDispose;                              // once kept
   String FChosen;                                              // the row chosen, as bytes ("" when the name was typed)
   QString FChosenShown;

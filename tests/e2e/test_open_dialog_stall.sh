@@ -176,6 +176,9 @@ run games slow 150
 #   typed    a path below the share typed into the name box, then Return
 #   inside   the editor started in a folder of the share, which stops
 #            answering once the window is up; then the dialog, cancelled
+#   entered  the dialog opened beside the share (the remembered ~/shares),
+#            which stops answering once it is listed; then a double click on
+#            it
 mount_share() {
   local -n _fs=$1
   mkdir -p "$2"
@@ -188,13 +191,15 @@ mount_share() {
   fail "the FUSE file system did not mount"
 }
 freeze() {
-  local what=$1 mnt fs pid win again dir=$HOME/elsewhere
+  local what=$1 mnt fs pid win again dir=$HOME/elsewhere remembered=
   case $what in
     home) mnt=$HOME/nas; dir=$HOME; mount_share fs "$mnt" never ;;
     typed) mnt=$HOME/shares/remote; mount_share fs "$mnt" never ;;
     inside) mnt=$HOME/shares/remote; dir=$mnt/drive_c; mount_share fs "$mnt" stop ;;
+    entered) mnt=$HOME/shares/remote; remembered=$HOME/shares; mount_share fs "$mnt" stop ;;
   esac
   rm -f "$memory"
+  [[ -n $remembered ]] && echo "$remembered" >"$memory"
   cd "$dir"
   x11_spawn pid "$exe"
   cd - >/dev/null
@@ -203,7 +208,7 @@ freeze() {
     kill -USR1 "$fs"
     x11_poll "the share to stop" grep -q stopped "$(cat "$X11_TMP/log.$fs")" || fail "$what: the share did not stop"
   fi
-  x11_atspi "$pid" "$what" "$mnt" "$plain" <<'PY' >"$X11_TMP/freeze.out" 2>&1 || { cat "$X11_TMP/freeze.out"; fail "$what: the dialog script failed"; }
+  x11_atspi "$pid" "$what" "$mnt" "$plain" "$fs" "$(cat "$X11_TMP/log.$fs")" <<'PY' >"$X11_TMP/freeze.out" 2>&1 || { cat "$X11_TMP/freeze.out"; fail "$what: the dialog script failed"; }
 what, mnt = sys.argv[2], sys.argv[3]
 bound = max(3.0, float(sys.argv[4]) + 2.0)
 status = find(app, "status bar")
@@ -244,6 +249,30 @@ if what == "typed":
     press(find(alert, "push button", "OK"))
     wait_for(lambda: not showing(alert), "the not-found box to close")
     answers("after the box")
+if what == "entered":
+    import os, signal
+
+    def row(name):
+        for role in ("list item", "table cell"):
+            found = find_now(dialog, role, name)
+            if found is not None and showing(found):
+                return found
+
+    share = wait_for(lambda: row(os.path.basename(mnt)), "the share in the list")
+    os.kill(int(sys.argv[5]), signal.SIGUSR1)
+    wait_for(lambda: "stopped" in open(sys.argv[6]).read(), "the share to stop")
+    e = share.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    xdo("mousemove", str(e.x + e.width // 2), str(e.y + e.height // 2), "click", "--repeat", "2", "1")
+    for _ in range(10):
+        answers("after the double click")
+        time.sleep(0.1)
+    # Not entered: the dialog says so, and stays where it was.
+    alert = wait_for(lambda: find_now(app, "alert"), "the not-found box")
+    press(find(alert, "push button", "OK"))
+    wait_for(lambda: not showing(alert), "the not-found box to close")
+    answers("after the box")
+    if row(os.path.basename(mnt)) is None:
+        fail("the dialog left the folder it showed")
 xdo("key", "Escape")
 wait_for(lambda: not showing(dialog), "the dialog to close", timeout=5)
 for _ in range(5):
@@ -272,4 +301,5 @@ PY
 freeze home
 freeze typed
 freeze inside
+freeze entered
 echo "ok: the dialog shows at once whatever the shares do"

@@ -179,6 +179,8 @@ run games slow 150
 #   entered  the dialog opened beside the share (the remembered ~/shares),
 #            which stops answering once it is listed; then a double click on
 #            it
+#   placed   a place of Qt's side panel on the share, which stops answering
+#            once the dialog shows; then a click on the place
 mount_share() {
   local -n _fs=$1
   mkdir -p "$2"
@@ -197,6 +199,11 @@ freeze() {
     typed) mnt=$HOME/shares/remote; mount_share fs "$mnt" never ;;
     inside) mnt=$HOME/shares/remote; dir=$mnt/drive_c; mount_share fs "$mnt" stop ;;
     entered) mnt=$HOME/shares/remote; remembered=$HOME/shares; mount_share fs "$mnt" stop ;;
+    placed)
+      mnt=$HOME/shares/remote
+      mount_share fs "$mnt" stop
+      printf '[FileDialog]\nshortcuts=file://%s/drive_c\n' "$mnt" >"$XDG_CONFIG_HOME/QtProject.conf"
+      ;;
   esac
   rm -f "$memory"
   [[ -n $remembered ]] && echo "$remembered" >"$memory"
@@ -249,7 +256,7 @@ if what == "typed":
     press(find(alert, "push button", "OK"))
     wait_for(lambda: not showing(alert), "the not-found box to close")
     answers("after the box")
-if what == "entered":
+if what in ("entered", "placed"):
     import os, signal
 
     def row(name):
@@ -258,20 +265,22 @@ if what == "entered":
             if found is not None and showing(found):
                 return found
 
-    share = wait_for(lambda: row(os.path.basename(mnt)), "the share in the list")
+    # The share in the list (entered), or its place in the side panel.
+    name, clicks = (os.path.basename(mnt), "2") if what == "entered" else ("drive_c", "1")
+    share = wait_for(lambda: row(name), "the share's row")
     os.kill(int(sys.argv[5]), signal.SIGUSR1)
     wait_for(lambda: "stopped" in open(sys.argv[6]).read(), "the share to stop")
     e = share.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    xdo("mousemove", str(e.x + e.width // 2), str(e.y + e.height // 2), "click", "--repeat", "2", "1")
+    xdo("mousemove", str(e.x + e.width // 2), str(e.y + e.height // 2), "click", "--repeat", clicks, "1")
     for _ in range(10):
-        answers("after the double click")
+        answers("after the click")
         time.sleep(0.1)
     # Not entered: the dialog says so, and stays where it was.
     alert = wait_for(lambda: find_now(app, "alert"), "the not-found box")
     press(find(alert, "push button", "OK"))
     wait_for(lambda: not showing(alert), "the not-found box to close")
     answers("after the box")
-    if row(os.path.basename(mnt)) is None:
+    if what == "entered" and row(name) is None:
         fail("the dialog left the folder it showed")
 xdo("key", "Escape")
 wait_for(lambda: not showing(dialog), "the dialog to close", timeout=5)
@@ -294,6 +303,7 @@ PY
   kill -9 "$fs"
   x11_wait_gone "$fs" >/dev/null 2>&1 || true
   umount -l "$mnt" 2>/dev/null || true
+  rm -f "$XDG_CONFIG_HOME/QtProject.conf"
   x11_wait_gone "$pid" >/dev/null || fail "$what: the editor did not end"
   rmdir "$mnt" 2>/dev/null || true
   echo "ok: $what"
@@ -302,4 +312,5 @@ freeze home
 freeze typed
 freeze inside
 freeze entered
+freeze placed
 echo "ok: the dialog shows at once whatever the shares do"

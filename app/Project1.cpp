@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Dialogs.h"
+#include "Dir.h"
 #include "EditorIdentity.h"
 #include "Forms.h"
 #include "Help.h"
@@ -122,7 +123,7 @@ TCommandLine ParseCommandLine(int argc, char** argv) {
     result.Exit = Usage(prog, "ファイルは一つしか指定できません（余分な引数 '" + operands[1] + "'）");
     return result;
   }
-  if (!operands.empty()) result.File = operands[0];
+  if (!operands.empty()) result.File = FromStartFolder(operands[0]);
   return result;
 }
 
@@ -134,6 +135,10 @@ int main(int argc, char** argv) {
   // whether another copy runs.
   const TCommandLine command = ParseCommandLine(argc, argv);
   if (command.Exit) return *command.Exit;
+  // Held by nothing of the folder it was started in, which may be on a
+  // share that stops answering: the file named is absolute by now, and the
+  // open dialog asks StartFolder for it.
+  LeaveStartFolder();
 
   // What the units' initialisation would do: a static library keeps no
   // self-registering objects, so the entry point registers them.

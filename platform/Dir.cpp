@@ -1,6 +1,10 @@
 #include "Dir.h"
 
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
+#include <vector>
 
 int fnsplit(const String& path, String* drive, String* dir, String* name, String* ext) {
   String d, p, n, e;
@@ -39,4 +43,35 @@ int fnsplit(const String& path, String* drive, String* dir, String* name, String
   if (name) *name = n;
   if (ext) *ext = e;
   return flags;
+}
+
+namespace {
+
+String kept;  // set once, before any thread runs
+
+String CurrentFolder() {
+  std::vector<char> cwd(4096);
+  while (!::getcwd(cwd.data(), cwd.size())) {
+    if (errno != ERANGE || cwd.size() > 1 << 20) return String();
+    cwd.resize(cwd.size() * 2);
+  }
+  return cwd.data();
+}
+
+}  // namespace
+
+bool LeaveStartFolder() {
+  String start = CurrentFolder();
+  if (start.empty() || ::chdir("/") != 0) return false;
+  kept = std::move(start);
+  return true;
+}
+
+String StartFolder() { return kept.empty() ? CurrentFolder() : kept; }
+
+String FromStartFolder(const String& name) {
+  if (name.empty() || name[0] == '/') return name;
+  const String start = StartFolder();
+  if (start.empty()) return name;
+  return start + (start == "/" ? "" : "/") + name;
 }

@@ -257,18 +257,9 @@ bool SendHandOver(const char* name, const String& path) {
 }  // namespace
 
 bool HandOverToRunningCopy(const char* name, const String& file) {
-  String path = file;
-  if (path.empty()) return false;
-  if (path[0] != '/') {
-    // The running copy has a working folder of its own.
-    std::vector<char> cwd(4096);
-    while (!::getcwd(cwd.data(), cwd.size())) {
-      if (errno != ERANGE || cwd.size() > 1 << 20) return false;
-      cwd.resize(cwd.size() * 2);
-    }
-    path = String(cwd.data()) + (String(cwd.data()) == "/" ? "" : "/") + path;
-  }
-  return SendHandOver(name, path);
+  // The running copy has a working folder of its own.
+  if (file.empty() || file[0] != '/') return false;
+  return SendHandOver(name, file);
 }
 
 bool BringRunningCopyForward(const char* name) { return SendHandOver(name, String()); }

@@ -22,10 +22,10 @@ enum class TInstanceClaim {
 // one is still starting finds it; callers wait there until TakeHandOvers.
 TInstanceClaim ClaimSingleInstance(const char* name);
 
-// A second start's side: hands file (made absolute against the working
-// folder, as bytes) to the copy that holds name, with the desktop's
-// activation token this start was given. True when that copy took it; false
-// when it did not answer within five seconds, or did not take it.
+// A second start's side: hands file (absolute, as bytes) to the copy that
+// holds name, with the desktop's activation token this start was given. True
+// when that copy took it; false for a relative name, and when it did not
+// answer within five seconds, or did not take it.
 bool HandOverToRunningCopy(const char* name, const String& file);
 // A second start without a file: asks the copy that holds name to come to
 // the front, with the desktop's activation token this start was given. True

@@ -1,7 +1,5 @@
 #include "Dialogs.h"
 
-#include <unistd.h>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,6 +17,7 @@
 #include <memory>
 #include <set>
 
+#include "Dir.h"
 #include "FileDialog.h"
 #include "Forms.h"
 #include "Identity.h"
@@ -118,8 +117,7 @@ class TDialogPlaces {
       requests.push_back({"folder", dialog.InitialDir});
     else
       requests.push_back({"memory", identity.DialogMemoryFile ? identity.DialogMemoryFile() : String()});
-    char cwd[4096];
-    requests.push_back({"folder", ::getcwd(cwd, sizeof cwd) ? String(cwd) : String()});
+    requests.push_back({"folder", StartFolder()});
     requests.push_back({"versions", identity.VersionsFolder ? identity.VersionsFolder() : String()});
     for (const QUrl& url : shortcuts)
       requests.push_back({"folder", QFile::encodeName(url.toLocalFile()).toStdString()});

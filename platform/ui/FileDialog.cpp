@@ -16,12 +16,14 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QTimer>
 #include <QTreeView>
+#include <QUrl>
 #include <algorithm>
 
 #include "ByteNameRows.h"
@@ -135,7 +137,17 @@ TFileDialog::TFileDialog(QWidget* parent, const QString& caption, const QString&
     view->viewport()->installEventFilter(this);
     view->installEventFilter(this);
     connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this, view] { Chosen(view); });
+    // Qt enters a folder activated (a double click, Return) on this thread,
+    // looking at it as it goes: the helper looks first (Activated).
+    QObject::disconnect(view, &QAbstractItemView::activated, this, nullptr);
+    connect(view, &QAbstractItemView::activated, this, [this](const QModelIndex& at) { Activated(at); });
   }
+  // And a place chosen in the side panel, by a click, a key or the
+  // accessibility bus: each makes it the panel's current row.
+  QListView* panel = SidePanel();
+  if (panel && QObject::disconnect(panel, SIGNAL(goToUrl(QUrl)), this, nullptr))
+    connect(panel->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this, panel](const QModelIndex& at) { PlaceChosen(panel, at); });
 }
 
 TFileDialog::~TFileDialog() = default;
@@ -247,6 +259,63 @@ void TFileDialog::accept() {
       [this, text, typed](const TLookupAnswer& a) { Resolved(text, typed, a.Texts); }, this);
   // A share that does not answer has nothing there, for now.
   QTimer::singleShot(kResolveWaitMs, FResolving, [this, text, typed] { Resolved(text, typed, {}); });
+}
+
+void TFileDialog::Activated(const QModelIndex& at) {
+  const auto* files = qobject_cast<QFileSystemModel*>(FRows->sourceModel());
+  const QModelIndex source = FRows->mapToSource(at.siblingAtColumn(0));
+  // A file, as Qt takes it: the rows chosen (the proxy's own rows never
+  // get here: eventFilter takes them first).
+  if (!files || !source.isValid() || !files->isDir(source)) return accept();
+  EnterOnceListed(files->filePath(source), [] {});
+}
+
+void TFileDialog::PlaceChosen(QListView* panel, const QModelIndex& at) {
+  if (!at.isValid()) return;
+  // The role Qt's side panel keeps each place's URL under; "" is the computer.
+  const QString folder = at.siblingAtColumn(0).data(Qt::UserRole + 1).toUrl().toLocalFile();
+  if (folder.isEmpty()) {
+    setDirectory(folder);
+    emit directoryEntered(folder);
+    return;
+  }
+  EnterOnceListed(folder, [this, panel = QPointer<QListView>(panel)] {
+    // The panel shows the folder shown again, as Qt marks it.
+    if (!panel) return;
+    QItemSelectionModel* selection = panel->selectionModel();
+    selection->clear();
+    const QUrl shown = QUrl::fromLocalFile(directory().absolutePath());
+    for (int row = 0; row < panel->model()->rowCount(); ++row)
+      if (const QModelIndex place = panel->model()->index(row, 0); place.data(Qt::UserRole + 1).toUrl() == shown)
+        selection->select(place, QItemSelectionModel::Select);
+  });
+}
+
+void TFileDialog::EnterOnceListed(const QString& folder, const std::function<void()>& stay) {
+  // The latest choice is the one wanted.
+  delete FEntering;
+  const unsigned turn = ++FEnterTurn;
+  auto done = [this, folder, stay, turn](bool listed) {
+    if (turn != FEnterTurn || !FEntering) return;
+    FEntering->deleteLater();  // not from inside its own answer
+    FEntering = nullptr;
+    if (listed) {
+      // As Qt enters it: the helper has just listed it.
+      setDirectory(folder);
+      emit directoryEntered(folder);
+      return;
+    }
+    stay();
+    // Qt's own words for a folder that is not there.
+    const QString message =
+        QFileDialog::tr("%1\nDirectory not found.\nPlease verify the correct directory name was given.");
+    Application->MessageBox(message.arg(QFileInfo(folder).fileName()).toStdString(), windowTitle().toStdString(),
+                            MB_ICONWARNING);
+  };
+  FEntering = new TLookupHelper(
+      {{"folder", QFile::encodeName(folder).toStdString()}}, [done](const TLookupAnswer& a) { done(!a.Texts.empty()); },
+      this);
+  QTimer::singleShot(kResolveWaitMs, FEntering, [done] { done(false); });
 }
 
 void TFileDialog::Resolved(const QString& text, const QString& typed, const std::vector<String>& answer) {

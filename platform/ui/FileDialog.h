@@ -77,12 +77,22 @@ class TFileDialog : public QFileDialog {
   bool Listed() const;
   void ListingAnswered();
   void Resolved(const QString& text, const QString& typed, const std::vector<String>& answer);
+  // A row activated (a folder entered, a file taken) and a place chosen in
+  // the side panel: Qt would enter the folder on this thread, looking at it
+  // as it goes. It is entered once the helper has listed it within a
+  // second; else it is said not found, stay runs, and the dialog stays
+  // where it is.
+  void Activated(const QModelIndex& at);
+  void PlaceChosen(QListView* panel, const QModelIndex& at);
+  void EnterOnceListed(const QString& folder, const std::function<void()>& stay);
   QStringList Patterns() const;
   void Chosen(QAbstractItemView* view);
 
   TByteNameRows* FRows;
   std::map<String, std::unique_ptr<TLookupHelper>> FListings;  // by folder, while they read
   TLookupHelper* FResolving = nullptr;                         // the typed name's look-up
+  TLookupHelper* FEntering = nullptr;                          // the folder's to enter
+  unsigned FEnterTurn = 0;                                     // which FEntering answers
   std::function<void()> FDispose;                              // once kept
   String FChosen;                                              // the row chosen, as bytes ("" when the name was typed)
   QString FChosenShown;

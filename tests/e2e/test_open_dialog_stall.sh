@@ -167,13 +167,20 @@ for place in games wineprefix remembered; do
 done
 run games slow 150
 
-# Two ways a share that does not answer froze the editor for good, each
+# Three ways a share that does not answer froze the editor for good, each
 # with a window that must answer throughout and a new start that must get
 # its window at once afterwards (a process stuck in the kernel may linger:
 # it holds nothing of a new start's).
 #   home     the share right in the home (~/nas), the dialog opened there
 #            (Qt's file-information thread stats ~/nas), then cancelled
 #   typed    a path below the share typed into the name box, then Return
+#   inside   the editor started in a folder of the share, which stops
+#            answering once the window is up; then the dialog, cancelled
+#   entered  the dialog opened beside the share (the remembered ~/shares),
+#            which stops answering once it is listed; then a double click on
+#            it
+#   placed   a place of Qt's side panel on the share, which stops answering
+#            once the dialog shows; then a click on the place
 mount_share() {
   local -n _fs=$1
   mkdir -p "$2"
@@ -186,17 +193,29 @@ mount_share() {
   fail "the FUSE file system did not mount"
 }
 freeze() {
-  local what=$1 mnt fs pid win again dir=$HOME/elsewhere
+  local what=$1 mnt fs pid win again dir=$HOME/elsewhere remembered=
   case $what in
     home) mnt=$HOME/nas; dir=$HOME; mount_share fs "$mnt" never ;;
     typed) mnt=$HOME/shares/remote; mount_share fs "$mnt" never ;;
+    inside) mnt=$HOME/shares/remote; dir=$mnt/drive_c; mount_share fs "$mnt" stop ;;
+    entered) mnt=$HOME/shares/remote; remembered=$HOME/shares; mount_share fs "$mnt" stop ;;
+    placed)
+      mnt=$HOME/shares/remote
+      mount_share fs "$mnt" stop
+      printf '[FileDialog]\nshortcuts=file://%s/drive_c\n' "$mnt" >"$XDG_CONFIG_HOME/QtProject.conf"
+      ;;
   esac
   rm -f "$memory"
+  [[ -n $remembered ]] && echo "$remembered" >"$memory"
   cd "$dir"
   x11_spawn pid "$exe"
   cd - >/dev/null
   win=$(x11_wait_window "$pid" カヴロ) || fail "$what: no window"
-  x11_atspi "$pid" "$what" "$mnt" "$plain" <<'PY' >"$X11_TMP/freeze.out" 2>&1 || { cat "$X11_TMP/freeze.out"; fail "$what: the dialog script failed"; }
+  if [[ $what == inside ]]; then
+    kill -USR1 "$fs"
+    x11_poll "the share to stop" grep -q stopped "$(cat "$X11_TMP/log.$fs")" || fail "$what: the share did not stop"
+  fi
+  x11_atspi "$pid" "$what" "$mnt" "$plain" "$fs" "$(cat "$X11_TMP/log.$fs")" <<'PY' >"$X11_TMP/freeze.out" 2>&1 || { cat "$X11_TMP/freeze.out"; fail "$what: the dialog script failed"; }
 what, mnt = sys.argv[2], sys.argv[3]
 bound = max(3.0, float(sys.argv[4]) + 2.0)
 status = find(app, "status bar")
@@ -237,6 +256,32 @@ if what == "typed":
     press(find(alert, "push button", "OK"))
     wait_for(lambda: not showing(alert), "the not-found box to close")
     answers("after the box")
+if what in ("entered", "placed"):
+    import os, signal
+
+    def row(name):
+        for role in ("list item", "table cell"):
+            found = find_now(dialog, role, name)
+            if found is not None and showing(found):
+                return found
+
+    # The share in the list (entered), or its place in the side panel.
+    name, clicks = (os.path.basename(mnt), "2") if what == "entered" else ("drive_c", "1")
+    share = wait_for(lambda: row(name), "the share's row")
+    os.kill(int(sys.argv[5]), signal.SIGUSR1)
+    wait_for(lambda: "stopped" in open(sys.argv[6]).read(), "the share to stop")
+    e = share.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    xdo("mousemove", str(e.x + e.width // 2), str(e.y + e.height // 2), "click", "--repeat", clicks, "1")
+    for _ in range(10):
+        answers("after the click")
+        time.sleep(0.1)
+    # Not entered: the dialog says so, and stays where it was.
+    alert = wait_for(lambda: find_now(app, "alert"), "the not-found box")
+    press(find(alert, "push button", "OK"))
+    wait_for(lambda: not showing(alert), "the not-found box to close")
+    answers("after the box")
+    if what == "entered" and row(name) is None:
+        fail("the dialog left the folder it showed")
 xdo("key", "Escape")
 wait_for(lambda: not showing(dialog), "the dialog to close", timeout=5)
 for _ in range(5):
@@ -258,10 +303,14 @@ PY
   kill -9 "$fs"
   x11_wait_gone "$fs" >/dev/null 2>&1 || true
   umount -l "$mnt" 2>/dev/null || true
+  rm -f "$XDG_CONFIG_HOME/QtProject.conf"
   x11_wait_gone "$pid" >/dev/null || fail "$what: the editor did not end"
   rmdir "$mnt" 2>/dev/null || true
   echo "ok: $what"
 }
 freeze home
 freeze typed
+freeze inside
+freeze entered
+freeze placed
 echo "ok: the dialog shows at once whatever the shares do"

@@ -1,5 +1,10 @@
 #include "Dir.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 TEST(fnsplit, SplitsIntoItsFourPartsAndFlags) {
@@ -42,4 +47,45 @@ TEST(fnsplit, OutputsMayBeLeftOut) {
   String name;
   EXPECT_EQ(fnsplit("/a/b.c", nullptr, nullptr, &name, nullptr), DIRECTORY | FILENAME | EXTENSION);
   EXPECT_EQ(name, "b");
+}
+
+namespace {
+
+// In the folder start, the program leaves it and resolves names against it;
+// says on standard error what did not hold.
+bool LeavesAndResolves(const String& start) {
+  auto check = [](bool ok, const char* what) {
+    if (!ok) std::fprintf(stderr, "not so: %s\n", what);
+    return ok;
+  };
+  char cwd[256];
+  bool ok = check(::chdir(start.c_str()) == 0, "chdir") && check(StartFolder() == start, "before") &&
+            check(LeaveStartFolder(), "left") &&
+            check(::getcwd(cwd, sizeof cwd) && String(cwd) == "/", "at the root") &&
+            check(StartFolder() == start, "kept");
+  const String in = start == "/" ? "/" : start + "/";
+  const struct {
+    String name, resolved;
+  } names[] = {
+      {"KAV01.SAV", in + "KAV01.SAV"},
+      {" KAV01.SAV", in + " KAV01.SAV"},
+      {"-x/../\x83Z.SAV", in + "-x/../\x83Z.SAV"},
+      {"/saves/KAV01.SAV", "/saves/KAV01.SAV"},
+      {"", ""},
+  };
+  for (const auto& n : names) ok = check(FromStartFolder(n.name) == n.resolved, n.name.c_str()) && ok;
+  return ok;
+}
+
+}  // namespace
+
+// The program leaves the folder it was started in for the root, and a name
+// given relative to that folder still means the same file. In a child of its
+// own: the test's process keeps its folder.
+TEST(StartFolder, LeftForTheRootAndStillResolvedAgainst) {
+  char made[] = "/tmp/kavro-start.XXXXXX";
+  ASSERT_NE(::mkdtemp(made), nullptr);
+  for (const String& start : {String(made), String("/")})
+    EXPECT_EXIT(std::_Exit(LeavesAndResolves(start) ? 0 : 1), ::testing::ExitedWithCode(0), "") << start;
+  ::rmdir(made);
 }

@@ -6,6 +6,8 @@
 //                                      stat below it waits for good
 //   kavro_stallfs MOUNTPOINT slow MS   answers each request after MS ms, one
 //                                      at a time
+//   kavro_stallfs MOUNTPOINT stop      answers at once until SIGUSR1 (it then
+//                                      prints "stopped"), nothing after it
 //
 // Runs in the foreground until SIGTERM or SIGINT, then unmounts. Needs the
 // right to mount (root, in the test's own mount namespace). Killing it
@@ -16,6 +18,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,12 +29,20 @@ namespace {
 
 bool gNever = false;
 int gDelayMs = 0;
+volatile std::sig_atomic_t gStopped = 0;
+
+// The server goes away: whatever is asked from now on waits for good.
+void Stop(int) {
+  gStopped = 1;
+  const char said[] = "stopped\n";
+  [[maybe_unused]] const ssize_t n = ::write(STDOUT_FILENO, said, sizeof said - 1);
+}
 
 constexpr fuse_ino_t kDrive = 2;
 
 // False (and no answer at all) when the file system never answers.
 bool Answering() {
-  if (gNever) return false;
+  if (gNever || gStopped) return false;
   std::this_thread::sleep_for(std::chrono::milliseconds(gDelayMs));
   return true;
 }
@@ -106,12 +117,15 @@ void StatFs(fuse_req_t req, fuse_ino_t) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3 || (std::strcmp(argv[2], "never") != 0 && (std::strcmp(argv[2], "slow") != 0 || argc < 4))) {
-    std::fprintf(stderr, "usage: %s MOUNTPOINT never | MOUNTPOINT slow MS\n", argv[0]);
+  const bool slow = argc >= 4 && std::strcmp(argv[2], "slow") == 0;
+  const bool stop = argc >= 3 && std::strcmp(argv[2], "stop") == 0;
+  gNever = argc >= 3 && std::strcmp(argv[2], "never") == 0;
+  if (!gNever && !slow && !stop) {
+    std::fprintf(stderr, "usage: %s MOUNTPOINT never | MOUNTPOINT slow MS | MOUNTPOINT stop\n", argv[0]);
     return 2;
   }
-  gNever = std::strcmp(argv[2], "never") == 0;
-  if (!gNever) gDelayMs = std::atoi(argv[3]);
+  if (slow) gDelayMs = std::atoi(argv[3]);
+  if (stop) std::signal(SIGUSR1, Stop);
   fuse_lowlevel_ops ops{};
   ops.lookup = Lookup;
   ops.getattr = GetAttr;

@@ -13,11 +13,13 @@ run_pkgs=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools qt6-translat
           fonts-ipafont-gothic qt6-wayland libwayland-dev)
 # xfwm4: a second window manager, one that reads every hint of a dialog;
 # libxcb1-dev: the drag tool of the tests watches the drop target's answers;
-# libfuse3-dev: a file system that hangs, for the open dialog's test.
+# libfuse3-dev: a file system that hangs, for the open dialog's test;
+# kwin-wayland: a Wayland compositor that places a dialog by its parent, and
+# runs headless without a GPU, to see where the boxes open.
 test_pkgs=(libgtest-dev xvfb xauth openbox xdotool x11-utils dbus-x11 at-spi2-core
            python3-pyatspi imagemagick procps dpkg-dev lintian appstream desktop-file-utils
            shared-mime-info libglib2.0-bin weston x11-xserver-utils strace
-           clang-format clang-tidy clang-14 libclang-rt-14-dev xfwm4 libxcb1-dev libfuse3-dev)
+           clang-format clang-tidy clang-14 libclang-rt-14-dev xfwm4 libxcb1-dev libfuse3-dev kwin-wayland)
 bench_pkgs=(libbenchmark-dev hyperfine time valgrind)
 package_pkgs=(dpkg-dev lintian)
 

@@ -151,8 +151,8 @@ class TRegFile {
   const Value& ValueOf(const Entry& e) const;
 
   // The steps of Parse.
-  bool ReadFirstLine(Lines& lines, size_t& current);
-  void ReadKeyLine(std::string_view s, size_t end, size_t& current);
+  bool ReadText();
+  bool ReadFirstLine(Lines& lines);
   void ReadValueLine(Lines& lines, std::string_view line, std::string_view s, size_t current);
   void ReadByteList(Lines& lines, std::string_view data, Entry& entry);
 

@@ -81,7 +81,22 @@ inline bool EndsData(std::string_view rest) {
 // \\ escaped: npos when it is not closed, holds another escape or a byte a
 // line cannot carry (an escape holds a quote or a backslash, which it can);
 // escaped tells whether any escape was met.
-size_t QuotedEnd(std::string_view s, bool& escaped);
+inline size_t QuotedEnd(std::string_view s, bool& escaped) {
+  escaped = false;
+  for (size_t i = 1; i < s.size(); ++i) {
+    const char c = s[i];
+    if (Is(c, kPlain)) continue;
+    if (c == '"') return i;
+    if (c == '\\') {
+      if (i + 1 >= s.size() || (s[i + 1] != '"' && s[i + 1] != '\\')) return std::string_view::npos;
+      escaped = true;
+      ++i;
+    } else if (!Holdable(c)) {
+      return std::string_view::npos;
+    }
+  }
+  return std::string_view::npos;
+}
 
 // The text between a pair of quotes (as QuotedEnd found them), its escapes
 // undone.
@@ -104,12 +119,27 @@ bool IsHexList(std::string_view d);
 std::string_view ListPiece(std::string_view s, bool& goesOn);
 
 // "name"=-: a deletion, never read here.
-bool IsValueDeletion(std::string_view data);
+inline bool IsValueDeletion(std::string_view data) {
+  return !data.empty() && data.front() == '-' && EndsData(data.substr(1));
+}
 
 // A line of a value, s (without its indentation, not empty): its name, quoted
 // (closed at s[nameEnd]) or "@" (nameEnd 0), and its data after "=", from its
 // first byte that is no blank. False when s is no value's line.
-bool SplitValueLine(std::string_view s, size_t& nameEnd, bool& escaped, std::string_view& data);
+inline bool SplitValueLine(std::string_view s, size_t& nameEnd, bool& escaped, std::string_view& data) {
+  escaped = false;
+  nameEnd = 0;
+  if (s.front() == '"') {
+    nameEnd = QuotedEnd(s, escaped);
+    if (nameEnd == std::string_view::npos) return false;
+  } else if (s.front() != '@') {
+    return false;
+  }
+  const std::string_view rest = SkipBlanks(s.substr(nameEnd + 1));
+  if (rest.empty() || rest.front() != '=') return false;
+  data = SkipBlanks(rest.substr(1));
+  return true;
+}
 
 // A key path as NormalizeKeyPath reads it: `in` without one leading and one
 // trailing backslash, or false when that is no key path.
@@ -122,6 +152,14 @@ inline bool KeyPathIn(std::string_view in, std::string_view& path) {
     if (!Is(*p, kPlain) && (*p == '\\' ? p[1] == '\\' : !Holdable(*p))) return false;  // the last is no backslash
   path = in;
   return true;
+}
+
+// A key line, s from its "[": the path between its brackets, read as
+// KeyPathIn reads it; false when the line has none (a deletion, a path that
+// cannot be read, or more than blanks after the "]").
+inline bool KeyLinePath(std::string_view s, std::string_view& path) {
+  s = TrimEnd(s);
+  return s.size() >= 2 && s.back() == ']' && KeyPathIn(s.substr(1, s.size() - 2), path);
 }
 
 }  // namespace RegText

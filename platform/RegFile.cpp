@@ -19,7 +19,7 @@ constexpr std::string_view kBom = "\xEF\xBB\xBF";
 // kind (Damaged when it is neither, or when more than blanks and a ";"
 // comment follow it) and where it ends in d (what follows is kept when the
 // value is written again); escaped tells whether a string holds an escape.
-Value::Kind ScalarKind(std::string_view d, size_t& end, bool& escaped) {
+inline Value::Kind ScalarKind(std::string_view d, size_t& end, bool& escaped) {
   escaped = false;
   if (StartsWithWord(d, "dword") && d.size() > 5 && d[5] == ':') {
     constexpr size_t kDigits = 6;  // where the digits start

@@ -26,13 +26,15 @@ enum : uint8_t {
   kHoldable = 1,  // a line can carry it: no control byte but tab, no DEL
   kPlain = 2,     // holdable, and neither a quote nor a backslash
   kHex = 4,       // a hex digit
+  kPathByte = 8,  // holdable, and no backslash
 };
 inline constexpr auto kClasses = [] {
   std::array<uint8_t, 256> classes{};
   for (int u = 0; u < 256; ++u) {
     const bool holdable = (u >= 0x20 && u != 0x7f) || u == '\t';
     classes[u] = static_cast<uint8_t>((holdable ? kHoldable : 0) | (holdable && u != '"' && u != '\\' ? kPlain : 0) |
-                                      (HexValue(static_cast<char>(u)) < 16 ? kHex : 0));
+                                      (HexValue(static_cast<char>(u)) < 16 ? kHex : 0) |
+                                      (holdable && u != '\\' ? kPathByte : 0));
   }
   return classes;
 }();
@@ -84,8 +86,8 @@ inline bool EndsData(std::string_view rest) {
 inline size_t QuotedEnd(std::string_view s, bool& escaped) {
   escaped = false;
   for (size_t i = 1; i < s.size(); ++i) {
+    if (Is(s[i], kPlain)) continue;
     const char c = s[i];
-    if (Is(c, kPlain)) continue;
     if (c == '"') return i;
     if (c == '\\') {
       if (i + 1 >= s.size() || (s[i + 1] != '"' && s[i + 1] != '\\')) return std::string_view::npos;
@@ -149,7 +151,7 @@ inline bool KeyPathIn(std::string_view in, std::string_view& path) {
   // "[-path]" deletes a key.
   if (in.empty() || in.front() == '\\' || in.back() == '\\' || in.front() == '-') return false;
   for (const char *p = in.data(), *const end = p + in.size(); p != end; ++p)
-    if (!Is(*p, kPlain) && (*p == '\\' ? p[1] == '\\' : !Holdable(*p))) return false;  // the last is no backslash
+    if (!Is(*p, kPathByte) && (*p != '\\' || p[1] == '\\')) return false;  // the last is no backslash
   path = in;
   return true;
 }

@@ -226,7 +226,7 @@ void TRegFile::ReadValueLine(Lines& lines, std::string_view line, std::string_vi
   bool escaped = false;
   std::string_view data;
   if (!SplitValueLine(s, nameEnd, escaped, data) || IsValueDeletion(data)) return;
-  Entry entry;
+  Entry& entry = FEntries.emplace_back();
   entry.section = static_cast<Offset>(current);
   entry.begin = At(line.data());
   entry.end = entry.begin + static_cast<Offset>(line.size());
@@ -237,7 +237,6 @@ void TRegFile::ReadValueLine(Lines& lines, std::string_view line, std::string_vi
   bool escapedData = false;
   entry.kind = ScalarKind(data, end, escapedData);
   if (entry.kind == Value::Damaged && StartsWithWord(data, "hex")) ReadByteList(lines, data, entry);
-  FEntries.push_back(entry);
 }
 
 // A byte list, from the data on the value's first line: each line's list
@@ -263,7 +262,7 @@ void TRegFile::ReadByteList(Lines& lines, std::string_view data, Entry& entry) {
       // need a key line of their own.
       Section& section = FSections[entry.section];
       section.insertAt = found ? At(next.data()) : static_cast<Offset>(FText.size());
-      section.openList = static_cast<Offset>(FEntries.size());
+      section.openList = static_cast<Offset>(&entry - FEntries.data());
       return;
     }
     lines = ahead;

@@ -19,7 +19,7 @@ constexpr std::string_view kBom = "\xEF\xBB\xBF";
 // kind (Damaged when it is neither, or when more than blanks and a ";"
 // comment follow it) and where it ends in d (what follows is kept when the
 // value is written again); escaped tells whether a string holds an escape.
-inline Value::Kind ScalarKind(std::string_view d, size_t& end, bool& escaped) {
+Value::Kind ScalarKind(std::string_view d, size_t& end, bool& escaped) {
   escaped = false;
   if (StartsWithWord(d, "dword") && d.size() > 5 && d[5] == ':') {
     constexpr size_t kDigits = 6;  // where the digits start
@@ -36,16 +36,16 @@ inline Value::Kind ScalarKind(std::string_view d, size_t& end, bool& escaped) {
   return EndsData(d.substr(end)) ? Value::Sz : Value::Damaged;
 }
 
-// The dword or the string the data d holds (ScalarKind found which).
+// The dword or the string the data d holds, of the kind ScalarKind found.
 void ReadScalar(std::string_view d, Value& into) {
-  size_t end = 0;
-  bool escaped = false;
-  if (ScalarKind(d, end, escaped) == Value::Dword) {
+  if (into.kind == Value::Dword) {
     uint32_t n = 0;
-    for (size_t i = 6; i < end; ++i) n = n << 4 | HexValue(d[i]);
+    for (size_t i = 6; i < d.size() && IsHex(d[i]); ++i) n = n << 4 | HexValue(d[i]);
     into.dword = static_cast<int32_t>(n);
   } else {
-    into.text = Unquoted(d.substr(1, end - 2), escaped);
+    bool escaped = false;
+    const size_t close = QuotedEnd(d, escaped);
+    into.text = Unquoted(d.substr(1, close - 1), escaped);
   }
 }
 
@@ -157,6 +157,14 @@ size_t TRegFile::Holder(std::string_view path, std::string_view name) const {
   return damaged;
 }
 
+// The data of an entry read from the text, on its first line (line, without
+// its end): after its name's closing quote (or its "@"), blanks, the "=" and
+// blanks.
+std::string_view TRegFile::DataOf(const Entry& e, std::string_view line) const {
+  const Offset afterName = e.nameAt + e.nameLen + (FText[e.nameAt - 1] == '"' ? 1 : 0);
+  return SkipBlanks(SkipBlanks(line.substr(afterName - e.begin)).substr(1));
+}
+
 // The value of an entry read from the text, from its lines.
 TRegFile::Value TRegFile::Decode(const Entry& e) const {
   Value v;
@@ -168,11 +176,9 @@ TRegFile::Value TRegFile::Decode(const Entry& e) const {
     return v;
   }
   Lines each(lines);
-  std::string_view line, data;
-  size_t nameEnd = 0;
-  bool escaped = false;
+  std::string_view line;
   each.Next(line);
-  SplitValueLine(SkipBlanks(line), nameEnd, escaped, data);
+  const std::string_view data = DataOf(e, line);
   if (!e.list) {
     ReadScalar(data, v);
     return v;
@@ -322,12 +328,9 @@ void TRegFile::FormatValue(String& out, const Entry& entry) const {
     const std::string_view line = std::string_view(FText).substr(entry.begin, entry.end - entry.begin);
     const size_t first = line.find_first_not_of(" \t");
     out += line.substr(0, first);
-    size_t nameEnd = 0;
-    bool escaped = false;
-    std::string_view data;
-    SplitValueLine(line.substr(first), nameEnd, escaped, data);
-    data = TrimEnd(data);
+    const std::string_view data = TrimEnd(DataOf(entry, line));
     size_t end = 0;
+    bool escaped = false;
     if (ScalarKind(data, end, escaped) != Value::Damaged) comment = data.substr(end);
   }
   const Value& v = ValueOf(entry);

@@ -147,6 +147,7 @@ class TRegFile {
   size_t NewSection(std::string_view path);
   bool NameIs(const Entry& e, std::string_view name) const;
   size_t Holder(std::string_view path, std::string_view name) const;
+  std::string_view DataOf(const Entry& e, std::string_view line) const;
   Value Decode(const Entry& e) const;
   const Value& ValueOf(const Entry& e) const;
 

@@ -137,9 +137,11 @@ inline bool SplitValueLine(std::string_view s, size_t& nameEnd, bool& escaped, s
   } else if (s.front() != '@') {
     return false;
   }
-  const std::string_view rest = SkipBlanks(s.substr(nameEnd + 1));
-  if (rest.empty() || rest.front() != '=') return false;
-  data = SkipBlanks(rest.substr(1));
+  s.remove_prefix(nameEnd + 1);  // the name
+  s = SkipBlanks(s);
+  if (s.empty() || s.front() != '=') return false;
+  s.remove_prefix(1);
+  data = SkipBlanks(s);
   return true;
 }
 
@@ -161,7 +163,7 @@ inline bool KeyPathIn(std::string_view in, std::string_view& path) {
 // cannot be read, or more than blanks after the "]").
 inline bool KeyLinePath(std::string_view s, std::string_view& path) {
   s = TrimEnd(s);
-  return s.size() >= 2 && s.back() == ']' && KeyPathIn(s.substr(1, s.size() - 2), path);
+  return s.size() >= 2 && s.back() == ']' && KeyPathIn(std::string_view(s.data() + 1, s.size() - 2), path);
 }
 
 }  // namespace RegText

@@ -18,25 +18,29 @@ constexpr std::string_view kBom = "\xEF\xBB\xBF";
 // The data after "=" on a value's only line, d, as a dword or a string: its
 // kind (Damaged when it is neither, or when more than blanks and a ";"
 // comment follow it) and where it ends in d (what follows is kept when the
-// value is written again); escaped tells whether a string holds an escape.
-Value::Kind ScalarKind(std::string_view d, size_t& end, bool& escaped) {
-  escaped = false;
+// value is written again).
+struct Scalar {
+  Value::Kind kind;
+  size_t end;
+};
+Scalar FindScalar(std::string_view d) {
   if (StartsWithWord(d, "dword") && d.size() > 5 && d[5] == ':') {
     constexpr size_t kDigits = 6;  // where the digits start
     // One to eight digits: a ninth is looked at, to refuse it.
     const size_t stop = std::min(d.size(), kDigits + 9);
-    end = kDigits;
+    size_t end = kDigits;
     while (end < stop && IsHex(d[end])) ++end;
-    return end == kDigits || end - kDigits > 8 || !EndsData(d.substr(end)) ? Value::Damaged : Value::Dword;
+    const bool ok = end > kDigits && end - kDigits <= 8 && EndsData(d.substr(end));
+    return {ok ? Value::Dword : Value::Damaged, end};
   }
-  if (d.empty() || d.front() != '"') return Value::Damaged;
+  if (d.empty() || d.front() != '"') return {Value::Damaged, 0};
+  bool escaped = false;
   const size_t close = QuotedEnd(d, escaped);
-  if (close == std::string_view::npos) return Value::Damaged;
-  end = close + 1;
-  return EndsData(d.substr(end)) ? Value::Sz : Value::Damaged;
+  if (close == std::string_view::npos) return {Value::Damaged, 0};
+  return {EndsData(d.substr(close + 1)) ? Value::Sz : Value::Damaged, close + 1};
 }
 
-// The dword or the string the data d holds, of the kind ScalarKind found.
+// The dword or the string the data d holds, of the kind FindScalar found.
 void ReadScalar(std::string_view d, Value& into) {
   if (into.kind == Value::Dword) {
     uint32_t n = 0;
@@ -239,9 +243,7 @@ void TRegFile::ReadValueLine(Lines& lines, std::string_view line, std::string_vi
   entry.nameAt = At(s.data() + 1);
   entry.nameLen = static_cast<Offset>(nameEnd == 0 ? 0 : nameEnd - 1);
   entry.escapedName = escaped;
-  size_t end = 0;
-  bool escapedData = false;
-  entry.kind = ScalarKind(data, end, escapedData);
+  entry.kind = FindScalar(data).kind;
   if (entry.kind == Value::Damaged && StartsWithWord(data, "hex")) ReadByteList(lines, data, entry);
 }
 
@@ -329,9 +331,8 @@ void TRegFile::FormatValue(String& out, const Entry& entry) const {
     const size_t first = line.find_first_not_of(" \t");
     out += line.substr(0, first);
     const std::string_view data = TrimEnd(DataOf(entry, line));
-    size_t end = 0;
-    bool escaped = false;
-    if (ScalarKind(data, end, escaped) != Value::Damaged) comment = data.substr(end);
+    const Scalar scalar = FindScalar(data);
+    if (scalar.kind != Value::Damaged) comment = data.substr(scalar.end);
   }
   const Value& v = ValueOf(entry);
   if (v.name.empty())

@@ -15,39 +15,42 @@ constexpr std::string_view kHeader4 = "REGEDIT4";
 constexpr std::string_view kHeader5 = "Windows Registry Editor Version 5.00";
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
-// A dword or a string: the data after "=" on a value's only line, d. Returns
-// its kind (Damaged when it cannot be read); when asked, puts the value in
-// *into and what follows the data (blanks and a ";" comment, kept when the
-// value is written again) in *rest.
-Value::Kind ReadScalar(std::string_view d, Value* into, std::string_view* rest = nullptr) {
-  size_t end = 0;
-  Value::Kind kind = Value::Damaged;
+// The data after "=" on a value's only line, d, as a dword or a string: its
+// kind (Damaged when it is neither, or when more than blanks and a ";"
+// comment follow it) and where it ends in d (what follows is kept when the
+// value is written again).
+struct Scalar {
+  Value::Kind kind;
+  size_t end;
+};
+Scalar FindScalar(std::string_view d) {
   if (StartsWithWord(d, "dword") && d.size() > 5 && d[5] == ':') {
     constexpr size_t kDigits = 6;  // where the digits start
     // One to eight digits: a ninth is looked at, to refuse it.
     const size_t stop = std::min(d.size(), kDigits + 9);
-    size_t digits = kDigits;
-    while (digits < stop && IsHex(d[digits])) ++digits;
-    if (digits == kDigits || digits - kDigits > 8 || !EndsData(d.substr(digits))) return kind;
-    if (into) {
-      uint32_t n = 0;
-      for (size_t i = kDigits; i < digits; ++i) n = n << 4 | HexValue(d[i]);
-      into->dword = static_cast<int32_t>(n);
-    }
-    kind = Value::Dword;
-    end = digits;
-  } else if (!d.empty() && d.front() == '"') {
+    size_t end = kDigits;
+    while (end < stop && IsHex(d[end])) ++end;
+    const bool ok = end > kDigits && end - kDigits <= 8 && EndsData(d.substr(end));
+    return {ok ? Value::Dword : Value::Damaged, end};
+  }
+  if (d.empty() || d.front() != '"') return {Value::Damaged, 0};
+  bool escaped = false;
+  const size_t close = QuotedEnd(d, escaped);
+  if (close == std::string_view::npos) return {Value::Damaged, 0};
+  return {EndsData(d.substr(close + 1)) ? Value::Sz : Value::Damaged, close + 1};
+}
+
+// The dword or the string the data d holds, of the kind FindScalar found.
+void ReadScalar(std::string_view d, Value& into) {
+  if (into.kind == Value::Dword) {
+    uint32_t n = 0;
+    for (size_t i = 6; i < d.size() && IsHex(d[i]); ++i) n = n << 4 | HexValue(d[i]);
+    into.dword = static_cast<int32_t>(n);
+  } else {
     bool escaped = false;
     const size_t close = QuotedEnd(d, escaped);
-    if (close == std::string_view::npos || !EndsData(d.substr(close + 1))) return kind;
-    if (into) into->text = Unquoted(d.substr(1, close - 1), escaped);
-    kind = Value::Sz;
-    end = close + 1;
-  } else {
-    return kind;
+    into.text = Unquoted(d.substr(1, close - 1), escaped);
   }
-  if (rest) *rest = d.substr(end);
-  return kind;
 }
 
 // Ends the last line of out, when it has no end yet.
@@ -158,6 +161,14 @@ size_t TRegFile::Holder(std::string_view path, std::string_view name) const {
   return damaged;
 }
 
+// The data of an entry read from the text, on its first line (line, without
+// its end): after its name's closing quote (or its "@"), blanks, the "=" and
+// blanks.
+std::string_view TRegFile::DataOf(const Entry& e, std::string_view line) const {
+  const Offset afterName = e.nameAt + e.nameLen + (FText[e.nameAt - 1] == '"' ? 1 : 0);
+  return SkipBlanks(SkipBlanks(line.substr(afterName - e.begin)).substr(1));
+}
+
 // The value of an entry read from the text, from its lines.
 TRegFile::Value TRegFile::Decode(const Entry& e) const {
   Value v;
@@ -169,13 +180,11 @@ TRegFile::Value TRegFile::Decode(const Entry& e) const {
     return v;
   }
   Lines each(lines);
-  std::string_view line, data;
-  size_t nameEnd = 0;
-  bool escaped = false;
+  std::string_view line;
   each.Next(line);
-  SplitValueLine(SkipBlanks(line), nameEnd, escaped, data);
+  const std::string_view data = DataOf(e, line);
   if (!e.list) {
-    ReadScalar(data, &v);
+    ReadScalar(data, v);
     return v;
   }
   // The lines' pieces joined; blank and ";" lines between them hold none.
@@ -197,34 +206,20 @@ const TRegFile::Value& TRegFile::ValueOf(const Entry& e) const {
   return FValues[e.value];
 }
 
-// A line starting with "[" (s, from there; end: where the line's next line
-// starts): the key whose lines follow, or none (a deletion, or a path that
-// cannot be read).
-void TRegFile::ReadKeyLine(std::string_view s, size_t end, size_t& current) {
-  s = TrimEnd(s);
-  current = kNone;
-  std::string_view path;
-  if (s.size() < 2 || s.back() != ']' || !KeyPathIn(s.substr(1, s.size() - 2), path)) return;
-  FSections.push_back({At(path.data()), static_cast<Offset>(path.size()), static_cast<Offset>(end), kNone});
-  current = FSections.size() - 1;
-}
-
 // The header: the first line that is not blank, or a key line standing in
-// its place. False when that line is neither: the text is no store.
-bool TRegFile::ReadFirstLine(Lines& lines, size_t& current) {
-  std::string_view line;
-  while (lines.Next(line)) {
+// its place, which is left to be read as the key line it is. False when that
+// line is neither: the text is no store.
+bool TRegFile::ReadFirstLine(Lines& lines) {
+  std::string_view line, path;
+  for (Lines before = lines; lines.Next(line); before = lines) {
     const std::string_view s = TrimBlanks(line);
     if (s.empty()) continue;
     if (s == kHeader4 || s == kHeader5) {
       FHeaderMissing = false;
       return true;
     }
-    std::string_view path;
-    if (s.size() < 2 || s.front() != '[' || s.back() != ']' || !KeyPathIn(s.substr(1, s.size() - 2), path))
-      return false;
-    ReadKeyLine(s, lines.Pos(), current);
-    return true;
+    lines = before;
+    return s.front() == '[' && KeyLinePath(s, path);
   }
   return true;  // blank lines alone (or nothing): kept as they stood
 }
@@ -241,16 +236,15 @@ void TRegFile::ReadValueLine(Lines& lines, std::string_view line, std::string_vi
   bool escaped = false;
   std::string_view data;
   if (!SplitValueLine(s, nameEnd, escaped, data) || IsValueDeletion(data)) return;
-  Entry entry;
+  Entry& entry = FEntries.emplace_back();
   entry.section = static_cast<Offset>(current);
   entry.begin = At(line.data());
   entry.end = entry.begin + static_cast<Offset>(line.size());
   entry.nameAt = At(s.data() + 1);
   entry.nameLen = static_cast<Offset>(nameEnd == 0 ? 0 : nameEnd - 1);
   entry.escapedName = escaped;
-  entry.kind = ReadScalar(data, nullptr);
+  entry.kind = FindScalar(data).kind;
   if (entry.kind == Value::Damaged && StartsWithWord(data, "hex")) ReadByteList(lines, data, entry);
-  FEntries.push_back(entry);
 }
 
 // A byte list, from the data on the value's first line: each line's list
@@ -276,7 +270,7 @@ void TRegFile::ReadByteList(Lines& lines, std::string_view data, Entry& entry) {
       // need a key line of their own.
       Section& section = FSections[entry.section];
       section.insertAt = found ? At(next.data()) : static_cast<Offset>(FText.size());
-      section.openList = static_cast<Offset>(FEntries.size());
+      section.openList = static_cast<Offset>(&entry - FEntries.data());
       return;
     }
     lines = ahead;
@@ -287,38 +281,45 @@ void TRegFile::ReadByteList(Lines& lines, std::string_view data, Entry& entry) {
   if (IsHexList(first)) entry.kind = Value::Other;
 }
 
-TRegFile TRegFile::Parse(std::string_view text) {
-  TRegFile file;
-  if (text.substr(0, kBom.size()) == kBom) {
-    file.FBom = true;
-    text.remove_prefix(kBom.size());
-  }
-  if (text.size() >= kNone) {
-    TRegFile none;
-    none.FNotAStore = true;
-    return none;
-  }
-  file.FText.assign(text);
-  const size_t nl = file.FText.find('\n');
-  if (nl != String::npos && nl > 0 && file.FText[nl - 1] == '\r') file.FEol = "\r\n";
-  Lines lines(file.FText);
+bool TRegFile::ReadText() {
+  const size_t nl = FText.find('\n');
+  if (nl != String::npos && nl > 0 && FText[nl - 1] == '\r') FEol = "\r\n";
+  Lines lines(FText);
+  if (!ReadFirstLine(lines)) return false;
   size_t current = kNone;  // the section whose lines these are; none before the first key line
-  if (!file.ReadFirstLine(lines, current)) {
-    TRegFile none;
-    none.FNotAStore = true;
-    return none;
-  }
   // Then line by line: blank lines, comments and the lines of no key are
   // kept as they stand; key lines and value lines are read.
   std::string_view line;
   while (lines.Next(line)) {
     const std::string_view s = SkipBlanks(line);
     if (s.empty() || s.front() == ';' || s.front() == '#') continue;
-    if (s.front() == '[')
-      file.ReadKeyLine(s, lines.Pos(), current);
-    else if (current != kNone)
-      file.ReadValueLine(lines, line, s, current);
+    if (s.front() == '[') {
+      std::string_view path;
+      current = kNone;
+      if (KeyLinePath(s, path)) {
+        FSections.push_back(
+            {At(path.data()), static_cast<Offset>(path.size()), static_cast<Offset>(lines.Pos()), kNone});
+        current = FSections.size() - 1;
+      }
+    } else if (current != kNone) {
+      ReadValueLine(lines, line, s, current);
+    }
   }
+  return true;
+}
+
+TRegFile TRegFile::Parse(std::string_view text) {
+  TRegFile file;
+  if (text.substr(0, kBom.size()) == kBom) {
+    file.FBom = true;
+    text.remove_prefix(kBom.size());
+  }
+  if (text.size() < kNone) {
+    file.FText.assign(text);
+    if (file.ReadText()) return file;
+  }
+  file = TRegFile();
+  file.FNotAStore = true;
   return file;
 }
 
@@ -329,11 +330,9 @@ void TRegFile::FormatValue(String& out, const Entry& entry) const {
     const std::string_view line = std::string_view(FText).substr(entry.begin, entry.end - entry.begin);
     const size_t first = line.find_first_not_of(" \t");
     out += line.substr(0, first);
-    size_t nameEnd = 0;
-    bool escaped = false;
-    std::string_view data;
-    SplitValueLine(line.substr(first), nameEnd, escaped, data);
-    ReadScalar(TrimEnd(data), nullptr, &comment);
+    const std::string_view data = TrimEnd(DataOf(entry, line));
+    const Scalar scalar = FindScalar(data);
+    if (scalar.kind != Value::Damaged) comment = data.substr(scalar.end);
   }
   const Value& v = ValueOf(entry);
   if (v.name.empty())

@@ -147,12 +147,13 @@ class TRegFile {
   size_t NewSection(std::string_view path);
   bool NameIs(const Entry& e, std::string_view name) const;
   size_t Holder(std::string_view path, std::string_view name) const;
+  std::string_view DataOf(const Entry& e, std::string_view line) const;
   Value Decode(const Entry& e) const;
   const Value& ValueOf(const Entry& e) const;
 
   // The steps of Parse.
-  bool ReadFirstLine(Lines& lines, size_t& current);
-  void ReadKeyLine(std::string_view s, size_t end, size_t& current);
+  bool ReadText();
+  bool ReadFirstLine(Lines& lines);
   void ReadValueLine(Lines& lines, std::string_view line, std::string_view s, size_t current);
   void ReadByteList(Lines& lines, std::string_view data, Entry& entry);
 

@@ -2,23 +2,6 @@
 
 namespace RegText {
 
-size_t QuotedEnd(std::string_view s, bool& escaped) {
-  escaped = false;
-  for (size_t i = 1; i < s.size(); ++i) {
-    const char c = s[i];
-    if (Is(c, kPlain)) continue;
-    if (c == '"') return i;
-    if (c == '\\') {
-      if (i + 1 >= s.size() || (s[i + 1] != '"' && s[i + 1] != '\\')) return std::string_view::npos;
-      escaped = true;
-      ++i;
-    } else if (!Holdable(c)) {
-      return std::string_view::npos;
-    }
-  }
-  return std::string_view::npos;
-}
-
 String Unquoted(std::string_view inner, bool escaped) {
   if (!escaped) return String(inner);
   String out;
@@ -69,23 +52,6 @@ std::string_view ListPiece(std::string_view s, bool& goesOn) {
   s = TrimBlanks(s.substr(0, s.find(';')));
   goesOn = !s.empty() && s.back() == '\\';
   return goesOn ? TrimBlanks(s.substr(0, s.size() - 1)) : s;
-}
-
-bool IsValueDeletion(std::string_view data) { return !data.empty() && data.front() == '-' && EndsData(data.substr(1)); }
-
-bool SplitValueLine(std::string_view s, size_t& nameEnd, bool& escaped, std::string_view& data) {
-  escaped = false;
-  nameEnd = 0;
-  if (s.front() == '"') {
-    nameEnd = QuotedEnd(s, escaped);
-    if (nameEnd == std::string_view::npos) return false;
-  } else if (s.front() != '@') {
-    return false;
-  }
-  const std::string_view rest = SkipBlanks(s.substr(nameEnd + 1));
-  if (rest.empty() || rest.front() != '=') return false;
-  data = SkipBlanks(rest.substr(1));
-  return true;
 }
 
 }  // namespace RegText

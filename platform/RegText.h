@@ -26,13 +26,15 @@ enum : uint8_t {
   kHoldable = 1,  // a line can carry it: no control byte but tab, no DEL
   kPlain = 2,     // holdable, and neither a quote nor a backslash
   kHex = 4,       // a hex digit
+  kPathByte = 8,  // holdable, and no backslash
 };
 inline constexpr auto kClasses = [] {
   std::array<uint8_t, 256> classes{};
   for (int u = 0; u < 256; ++u) {
     const bool holdable = (u >= 0x20 && u != 0x7f) || u == '\t';
     classes[u] = static_cast<uint8_t>((holdable ? kHoldable : 0) | (holdable && u != '"' && u != '\\' ? kPlain : 0) |
-                                      (HexValue(static_cast<char>(u)) < 16 ? kHex : 0));
+                                      (HexValue(static_cast<char>(u)) < 16 ? kHex : 0) |
+                                      (holdable && u != '\\' ? kPathByte : 0));
   }
   return classes;
 }();
@@ -81,7 +83,22 @@ inline bool EndsData(std::string_view rest) {
 // \\ escaped: npos when it is not closed, holds another escape or a byte a
 // line cannot carry (an escape holds a quote or a backslash, which it can);
 // escaped tells whether any escape was met.
-size_t QuotedEnd(std::string_view s, bool& escaped);
+inline size_t QuotedEnd(std::string_view s, bool& escaped) {
+  escaped = false;
+  for (size_t i = 1; i < s.size(); ++i) {
+    if (Is(s[i], kPlain)) continue;
+    const char c = s[i];
+    if (c == '"') return i;
+    if (c == '\\') {
+      if (i + 1 >= s.size() || (s[i + 1] != '"' && s[i + 1] != '\\')) return std::string_view::npos;
+      escaped = true;
+      ++i;
+    } else if (!Holdable(c)) {
+      return std::string_view::npos;
+    }
+  }
+  return std::string_view::npos;
+}
 
 // The text between a pair of quotes (as QuotedEnd found them), its escapes
 // undone.
@@ -104,12 +121,29 @@ bool IsHexList(std::string_view d);
 std::string_view ListPiece(std::string_view s, bool& goesOn);
 
 // "name"=-: a deletion, never read here.
-bool IsValueDeletion(std::string_view data);
+inline bool IsValueDeletion(std::string_view data) {
+  return !data.empty() && data.front() == '-' && EndsData(data.substr(1));
+}
 
 // A line of a value, s (without its indentation, not empty): its name, quoted
 // (closed at s[nameEnd]) or "@" (nameEnd 0), and its data after "=", from its
 // first byte that is no blank. False when s is no value's line.
-bool SplitValueLine(std::string_view s, size_t& nameEnd, bool& escaped, std::string_view& data);
+inline bool SplitValueLine(std::string_view s, size_t& nameEnd, bool& escaped, std::string_view& data) {
+  escaped = false;
+  nameEnd = 0;
+  if (s.front() == '"') {
+    nameEnd = QuotedEnd(s, escaped);
+    if (nameEnd == std::string_view::npos) return false;
+  } else if (s.front() != '@') {
+    return false;
+  }
+  s.remove_prefix(nameEnd + 1);  // the name
+  s = SkipBlanks(s);
+  if (s.empty() || s.front() != '=') return false;
+  s.remove_prefix(1);
+  data = SkipBlanks(s);
+  return true;
+}
 
 // A key path as NormalizeKeyPath reads it: `in` without one leading and one
 // trailing backslash, or false when that is no key path.
@@ -119,9 +153,17 @@ inline bool KeyPathIn(std::string_view in, std::string_view& path) {
   // "[-path]" deletes a key.
   if (in.empty() || in.front() == '\\' || in.back() == '\\' || in.front() == '-') return false;
   for (const char *p = in.data(), *const end = p + in.size(); p != end; ++p)
-    if (!Is(*p, kPlain) && (*p == '\\' ? p[1] == '\\' : !Holdable(*p))) return false;  // the last is no backslash
+    if (!Is(*p, kPathByte) && (*p != '\\' || p[1] == '\\')) return false;  // the last is no backslash
   path = in;
   return true;
+}
+
+// A key line, s from its "[": the path between its brackets, read as
+// KeyPathIn reads it; false when the line has none (a deletion, a path that
+// cannot be read, or more than blanks after the "]").
+inline bool KeyLinePath(std::string_view s, std::string_view& path) {
+  s = TrimEnd(s);
+  return s.size() >= 2 && s.back() == ']' && KeyPathIn(std::string_view(s.data() + 1, s.size() - 2), path);
 }
 
 }  // namespace RegText

@@ -240,6 +240,28 @@ TEST(RegFile, WritesChangeOnlyTheirOwnLines) {
   EXPECT_EQ(Rewritten(cut), "REGEDIT4\n[A]\n\"x\"=dword:1\n\"y\"=dword:00000002\n\n[B]\n\"y\"=dword:00000002\n\n");
 }
 
+TEST(RegFile, ALineWrittenOverKeepsItsIndentationAndCommentWhateverItsName) {
+  // The data is found after the name, however it is spelt; only a line read
+  // as a dword or a string keeps its comment.
+  struct Case {
+    const char* line;
+    Value value;
+    const char* written;
+  };
+  const Case cases[] = {
+      {"@ = \"old\" ;c", Value{Value::Sz, "", 0, "new"}, "@=\"new\" ;c"},
+      {"\t\"a\\\"b\"\t=\tdword:1\t;c", Value{Value::Dword, "a\"b", 2, {}}, "\t\"a\\\"b\"=dword:00000002\t;c"},
+      {" \"s\" = \"a;b\" ;c", Value{Value::Sz, "s", 0, "t"}, " \"s\"=\"t\" ;c"},
+      {"\"x\"=dword:zz ;c", Value{Value::Dword, "x", 3, {}}, "\"x\"=dword:00000003"},
+      {"\"h\"=hex:01 ;c", Value{Value::Dword, "h", 1, {}}, "\"h\"=dword:00000001"},
+  };
+  for (const Case& c : cases) {
+    TRegFile f = TRegFile::Parse(String("REGEDIT4\n[A]\n") + c.line + "\n");
+    ASSERT_TRUE(f.SetValue("A", c.value)) << c.line;
+    EXPECT_EQ(Rewritten(f), String("REGEDIT4\n[A]\n") + c.written + "\n") << c.line;
+  }
+}
+
 TEST(RegFile, TextsThatAreNoStoreReadAsEmpty) {
   const String texts[] = {String("\xFF\xFER\0E\0G\0", 8),
                           String("\x89PNG\r\n\x1a\n\xde\xad\xbe\xef\x01\x02", 14),

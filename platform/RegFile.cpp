@@ -308,14 +308,18 @@ bool TRegFile::ReadText() {
   return true;
 }
 
-TRegFile TRegFile::Parse(std::string_view text) {
+TRegFile TRegFile::Parse(std::string_view text) { return Parse(String(text)); }
+
+TRegFile TRegFile::Parse(String&& text) {
   TRegFile file;
-  if (text.substr(0, kBom.size()) == kBom) {
+  size_t skip = 0;
+  if (std::string_view(text).substr(0, kBom.size()) == kBom) {
     file.FBom = true;
-    text.remove_prefix(kBom.size());
+    skip = kBom.size();
   }
-  if (text.size() < kNone) {
-    file.FText.assign(text);
+  if (text.size() - skip < kNone) {
+    text.erase(0, skip);
+    file.FText = std::move(text);
     if (file.ReadText()) return file;
   }
   file = TRegFile();

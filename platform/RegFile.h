@@ -68,6 +68,9 @@ class TRegFile {
   // lines are checked here and their values decoded only when asked for
   // (Find) or written over. A text of 4 GiB or more is no store.
   static TRegFile Parse(std::string_view text);
+  // The same, keeping the text given rather than a copy of it.
+  static TRegFile Parse(String&& text);
+  static TRegFile Parse(const char* text) { return Parse(std::string_view(text)); }
   // The text this file is written as; Parse(Format()) gives the same file,
   // and Format() of a file read and left alone is the text read (with the
   // header added when it had none).

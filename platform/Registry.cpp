@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <utility>
 
 #include "FileDescriptor.h"
 #include "Files.h"
@@ -119,7 +120,7 @@ Load ReadStore(const String& fileName, Store& store) {
     got += static_cast<size_t>(n);
   }
   text.resize(got);
-  store.file = TRegFile::Parse(text);
+  store.file = TRegFile::Parse(std::move(text));
   store.notAStore = store.file.NotAStore();
   return Load::Ok;
 }

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileSystemModel>
 #include <QLocale>
+#include <algorithm>
 
 #include "Identity.h"
 
@@ -51,4 +52,56 @@ QVariant TByteNameRows::data(const QModelIndex& at, int role) const {
     default: break;
   }
   return {};
+}
+
+void TByteNameRows::Show(const QModelIndex& sourceFolder, std::vector<Entry> entries) {
+  FHeld = std::move(entries);
+  if (sourceFolder != FFolder) {
+    if (!FEntries.empty()) {
+      const int n = SourceRows();
+      beginRemoveRows(mapFromSource(FFolder), n, n + static_cast<int>(FEntries.size()) - 1);
+      FEntries.clear();
+      endRemoveRows();
+    }
+    FFolder = sourceFolder;
+  }
+  ShowFiltered();
+}
+
+void TByteNameRows::SetNameFilters(const QStringList& patterns) {
+  FMasks.clear();
+  for (const QString& p : patterns)
+    FMasks << QRegularExpression(QRegularExpression::wildcardToRegularExpression(p),
+                                 QRegularExpression::CaseInsensitiveOption);
+  ShowFiltered();
+}
+
+void TByteNameRows::ShowFiltered() {
+  std::vector<Entry> shown;
+  for (const Entry& e : FHeld)
+    if (FMasks.isEmpty() || std::any_of(FMasks.begin(), FMasks.end(),
+                                        [&](const QRegularExpression& m) { return m.match(e.shown).hasMatch(); }))
+      shown.push_back(e);
+  const auto same = [](const Entry& a, const Entry& b) { return a.path == b.path; };
+  const QModelIndex folder = mapFromSource(FFolder);
+  if (std::equal(shown.begin(), shown.end(), FEntries.begin(), FEntries.end(), same)) {
+    if (FEntries.empty()) return;
+    // The same rows, with the sizes and times answered last.
+    FEntries = std::move(shown);
+    const int n = SourceRows();
+    emit dataChanged(index(n, 0, folder),
+                     index(n + static_cast<int>(FEntries.size()) - 1, columnCount(folder) - 1, folder));
+    return;
+  }
+  if (!FEntries.empty()) {
+    const int n = SourceRows();
+    beginRemoveRows(folder, n, n + static_cast<int>(FEntries.size()) - 1);
+    FEntries.clear();
+    endRemoveRows();
+  }
+  if (!FFolder.isValid() || shown.empty()) return;
+  const int n = SourceRows();
+  beginInsertRows(folder, n, n + static_cast<int>(shown.size()) - 1);
+  FEntries = std::move(shown);
+  endInsertRows();
 }

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QIdentityProxyModel>
 #include <QPersistentModelIndex>
+#include <QRegularExpression>
 #include <vector>
 
 #include "System.h"
@@ -26,22 +27,14 @@ class TByteNameRows : public QIdentityProxyModel {
     QDateTime modified;
   };
 
-  // Shows the entries of folder (source index sourceFolder), replacing those
-  // shown before.
-  void Show(const QModelIndex& sourceFolder, std::vector<Entry> entries) {
-    if (!FEntries.empty()) {
-      const int n = SourceRows();
-      beginRemoveRows(mapFromSource(FFolder), n, n + static_cast<int>(FEntries.size()) - 1);
-      FEntries.clear();
-      endRemoveRows();
-    }
-    FFolder = sourceFolder;
-    if (!FFolder.isValid() || entries.empty()) return;
-    const int n = SourceRows();
-    beginInsertRows(mapFromSource(FFolder), n, n + static_cast<int>(entries.size()) - 1);
-    FEntries = std::move(entries);
-    endInsertRows();
-  }
+  // Holds the entries of folder (source index sourceFolder), replacing those
+  // held before, and shows those the name filters let through.
+  void Show(const QModelIndex& sourceFolder, std::vector<Entry> entries);
+  // The dialog's name filter (wildcards, in either case; none lets every
+  // entry through), applied at once to the entries held and to those a
+  // later Show gives: the one place the rows shown are chosen.
+  void SetNameFilters(const QStringList& patterns);
+
   // The entry of one of this proxy's own rows, else null.
   const Entry* EntryAt(const QModelIndex& index) const {
     if (!IsEntry(index)) return nullptr;
@@ -109,9 +102,12 @@ class TByteNameRows : public QIdentityProxyModel {
     return FFolder.isValid() && parent.isValid() && !IsEntry(parent) && mapToSource(parent) == FFolder;
   }
   int SourceRows() const { return sourceModel() ? sourceModel()->rowCount(FFolder) : 0; }
+  void ShowFiltered();
 
   QPersistentModelIndex FFolder;
-  std::vector<Entry> FEntries;
+  std::vector<Entry> FHeld;     // the folder's, whatever the filter
+  std::vector<Entry> FEntries;  // those shown
+  QList<QRegularExpression> FMasks;
   char FTag = 0;  // marks this proxy's own rows
 };
 

@@ -18,7 +18,6 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QTimer>
@@ -43,26 +42,17 @@ constexpr const char* kAmbiguousName = "ﾌｧｲﾙ名 %s に当たるﾌｧｲ
 // that is not UTF-8, which shows with U+FFFD and names no file as text.
 bool RoundTrips(const String& name) { return QFile::encodeName(QFile::decodeName(name.c_str())).toStdString() == name; }
 
-// The helper's answer to a "names" request as the proxy's rows: those whose
-// names match one of the patterns (as Qt's name filter matches, in either
-// case), sorted by their bytes.
-std::vector<TByteNameRows::Entry> NameRows(const std::vector<String>& texts, const QStringList& patterns) {
-  QList<QRegularExpression> masks;
-  for (const QString& p : patterns)
-    masks << QRegularExpression(QRegularExpression::wildcardToRegularExpression(p),
-                                QRegularExpression::CaseInsensitiveOption);
+// The helper's answer to a "names" request as the proxy's rows, sorted by
+// their bytes (the proxy shows those the name filter lets through).
+std::vector<TByteNameRows::Entry> NameRows(const std::vector<String>& texts) {
   std::vector<TByteNameRows::Entry> rows;
   for (size_t i = 0; i + 2 < texts.size(); i += 3) {
     const String& path = texts[i];
     const String name = path.substr(path.rfind('/') + 1);
     if (name.empty() || RoundTrips(name)) continue;
-    const QString shown = QFile::decodeName(name.c_str());
-    if (!masks.isEmpty() && std::none_of(masks.begin(), masks.end(),
-                                         [&](const QRegularExpression& m) { return m.match(shown).hasMatch(); }))
-      continue;
     TByteNameRows::Entry entry;
     entry.path = path;
-    entry.shown = shown;
+    entry.shown = QFile::decodeName(name.c_str());
     entry.size = std::strtoll(texts[i + 1].c_str(), nullptr, 10);
     entry.modified = QDateTime::fromSecsSinceEpoch(std::strtoll(texts[i + 2].c_str(), nullptr, 10));
     rows.push_back(std::move(entry));
@@ -118,7 +108,9 @@ TFileDialog::TFileDialog(QWidget* parent, const QString& caption, const QString&
   // also grey its new-folder button).
   if (auto* files = qobject_cast<QFileSystemModel*>(FRows->sourceModel())) files->setReadOnly(true);
   connect(this, &QFileDialog::directoryEntered, this, [this] { Refresh(); });
-  connect(this, &QFileDialog::filterSelected, this, [this] { Refresh(); });
+  // The rows held are filtered anew, a listing still under way included:
+  // its answer is filtered when it comes.
+  connect(this, &QFileDialog::filterSelected, this, [this] { ApplyNameFilters(); });
   if (QLineEdit* edit = NameEdit()) {
     // What is typed never reaches Qt's model, which looks each text up on
     // this thread (its completion, its check of the Open button, its
@@ -185,6 +177,14 @@ void TFileDialog::ListingAnswered() {
   FDispose = nullptr;
 }
 
+void TFileDialog::ApplyNameFilters() {
+  const QStringList patterns = Patterns();
+  // Qt's model holds the chosen filter's masks alone, set anew at each choice.
+  auto* files = qobject_cast<QFileSystemModel*>(FRows->sourceModel());
+  if (files && !patterns.isEmpty() && files->nameFilters() != patterns) files->setNameFilters(patterns);
+  FRows->SetNameFilters(patterns);
+}
+
 void TFileDialog::Refresh() {
   auto* files = qobject_cast<QFileSystemModel*>(FRows->sourceModel());
   if (!files) return;
@@ -192,9 +192,7 @@ void TFileDialog::Refresh() {
   // The folder's index is taken now and kept on this thread: the answer
   // comes here, through the event loop.
   const QPersistentModelIndex index(files->index(folder));
-  const QStringList patterns = Patterns();
-  // Qt's model holds the chosen filter's masks alone, set anew at each choice.
-  if (!patterns.isEmpty() && files->nameFilters() != patterns) files->setNameFilters(patterns);
+  ApplyNameFilters();
   const String bytes = QFile::encodeName(folder).toStdString();
   // A listing still under way goes on: until it has answered, Qt's own
   // thread may be stuck in the same folder (see Dispose). One at a time
@@ -203,9 +201,9 @@ void TFileDialog::Refresh() {
     it = it->second->Complete() ? FListings.erase(it) : std::next(it);
   if (FListings.count(bytes)) return;
   FListings[bytes] = std::make_unique<TLookupHelper>(std::vector<TLookupRequest>{{"names", bytes}},
-                                                     [this, index, folder, patterns](const TLookupAnswer& answer) {
+                                                     [this, index, folder](const TLookupAnswer& answer) {
                                                        if (directory().absolutePath() == folder)
-                                                         FRows->Show(index, NameRows(answer.Texts, patterns));
+                                                         FRows->Show(index, NameRows(answer.Texts));
                                                        ListingAnswered();
                                                      });
 }

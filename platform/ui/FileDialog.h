@@ -45,7 +45,6 @@ class TFileDialog : public QFileDialog {
 
   // Lists the shown folder's own rows anew.
   void Refresh();
-
   // In folder and below it, names matching one of patterns are listed too,
   // whatever the name filter chosen.
   void AlsoList(const QString& folder, const QStringList& patterns);
@@ -75,6 +74,7 @@ class TFileDialog : public QFileDialog {
   std::vector<QAbstractItemView*> Views() const;
   QPushButton* OpenButton() const;
   bool Listed() const;
+  void ApplyNameFilters();
   void ListingAnswered();
   void Resolved(const QString& text, const QString& typed, const std::vector<String>& answer);
   // A row activated (a folder entered, a file taken) and a place chosen in

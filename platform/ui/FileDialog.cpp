@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -21,6 +22,7 @@
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeView>
 #include <QUrl>
 #include <algorithm>
@@ -107,10 +109,27 @@ TFileDialog::TFileDialog(QWidget* parent, const QString& caption, const QString&
   // thread. Read-only as the model alone (the dialog's own option would
   // also grey its new-folder button).
   if (auto* files = qobject_cast<QFileSystemModel*>(FRows->sourceModel())) files->setReadOnly(true);
-  connect(this, &QFileDialog::directoryEntered, this, [this] { Refresh(); });
+  connect(this, &QFileDialog::directoryEntered, this, [this] {
+    FRows->ForgetFolderMade();
+    Refresh();
+  });
   // The rows held are filtered anew, a listing still under way included:
   // its answer is filtered when it comes.
   connect(this, &QFileDialog::filterSelected, this, [this] { ApplyNameFilters(); });
+  // Qt's own command makes the folder, and lists it, on this thread in any
+  // folder shown, one that does not answer too; and the row it makes is not
+  // editable in a read-only model. The button and the list's menu item make
+  // it here instead.
+  for (QToolButton* button : findChildren<QToolButton*>())
+    if (button->toolTip() == QFileDialog::tr("Create New Folder")) {
+      QObject::disconnect(button, &QAbstractButton::clicked, this, nullptr);
+      connect(button, &QAbstractButton::clicked, this, [this] { MakeFolder(); });
+    }
+  for (QAction* action : findChildren<QAction*>())
+    if (action->text() == QFileDialog::tr("&New Folder")) {
+      QObject::disconnect(action, &QAction::triggered, this, nullptr);
+      connect(action, &QAction::triggered, this, [this] { MakeFolder(); });
+    }
   if (QLineEdit* edit = NameEdit()) {
     // What is typed never reaches Qt's model, which looks each text up on
     // this thread (its completion, its check of the Open button, its
@@ -201,11 +220,32 @@ void TFileDialog::Refresh() {
     it = it->second->Complete() ? FListings.erase(it) : std::next(it);
   if (FListings.count(bytes)) return;
   FListings[bytes] = std::make_unique<TLookupHelper>(std::vector<TLookupRequest>{{"names", bytes}},
-                                                     [this, index, folder](const TLookupAnswer& answer) {
+                                                     [this, index, folder, bytes](const TLookupAnswer& answer) {
+                                                       FAnswered.insert(bytes);
                                                        if (directory().absolutePath() == folder)
                                                          FRows->Show(index, NameRows(answer.Texts));
                                                        ListingAnswered();
                                                      });
+}
+
+void TFileDialog::MakeFolder() {
+  auto* files = qobject_cast<QFileSystemModel*>(FRows->sourceModel());
+  const QString folder = directory().absolutePath();
+  // On this thread only in a folder the helper has listed, which answers;
+  // in any other the command does nothing.
+  if (!files || !FAnswered.count(QFile::encodeName(folder).toStdString())) return;
+  QAbstractItemView* view = nullptr;
+  for (QAbstractItemView* v : Views())
+    if (v->isVisible()) view = v;
+  if (!view) return;
+  // As Qt's own command: nothing chosen, then the new folder chosen and its
+  // name edited.
+  view->clearSelection();
+  const QModelIndex made = FRows->MakeFolder(files->index(folder), QFileDialog::tr("New Folder"));
+  if (!made.isValid()) return;
+  view->selectionModel()->setCurrentIndex(made, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  view->scrollTo(made);
+  view->edit(made);
 }
 
 QLineEdit* TFileDialog::NameEdit() const {
@@ -368,10 +408,11 @@ bool TFileDialog::eventFilter(QObject* watched, QEvent* event) {
 }
 
 std::vector<QAbstractItemView*> TFileDialog::Views() const {
-  // The list and the details: the views that show the proxy.
+  // The list and the details: the views that show the proxy (the details'
+  // header shows it too).
   std::vector<QAbstractItemView*> views;
   for (QAbstractItemView* v : findChildren<QAbstractItemView*>())
-    if (v->model() == FRows) views.push_back(v);
+    if (v->model() == FRows && !qobject_cast<QHeaderView*>(v)) views.push_back(v);
   return views;
 }
 

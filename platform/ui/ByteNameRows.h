@@ -5,15 +5,18 @@
 #include <QDateTime>
 #include <QIdentityProxyModel>
 #include <QPersistentModelIndex>
+#include <QRegularExpression>
 #include <vector>
 
+#include "FileDescriptor.h"
 #include "System.h"
 
 // Qt's file model leaves out a file whose name is not UTF-8 (it looks its
 // decoded name up, which names nothing), and keeps one row for names that
 // show alike. This proxy over it adds a row of its own for each such file
 // of the folder the dialog shows (matching the dialog's name filter), held
-// by its bytes, after the model's rows; every other row is the model's own.
+// by its bytes, after the model's rows; every other row is the model's own,
+// the one folder the dialog has just made editable among them.
 class TByteNameRows : public QIdentityProxyModel {
  public:
   static constexpr int TypeColumn = 2;
@@ -26,22 +29,26 @@ class TByteNameRows : public QIdentityProxyModel {
     QDateTime modified;
   };
 
-  // Shows the entries of folder (source index sourceFolder), replacing those
-  // shown before.
-  void Show(const QModelIndex& sourceFolder, std::vector<Entry> entries) {
-    if (!FEntries.empty()) {
-      const int n = SourceRows();
-      beginRemoveRows(mapFromSource(FFolder), n, n + static_cast<int>(FEntries.size()) - 1);
-      FEntries.clear();
-      endRemoveRows();
-    }
-    FFolder = sourceFolder;
-    if (!FFolder.isValid() || entries.empty()) return;
-    const int n = SourceRows();
-    beginInsertRows(mapFromSource(FFolder), n, n + static_cast<int>(entries.size()) - 1);
-    FEntries = std::move(entries);
-    endInsertRows();
-  }
+  // Holds the entries of folder (source index sourceFolder), replacing those
+  // held before, and shows those the name filters let through.
+  void Show(const QModelIndex& sourceFolder, std::vector<Entry> entries);
+  // The dialog's name filter (wildcards, in either case; none lets every
+  // entry through), applied at once to the entries held and to those a
+  // later Show gives: the one place the rows shown are chosen.
+  void SetNameFilters(const QStringList& patterns);
+
+  // Makes a folder in sourceFolder, a folder known to answer (it is reached
+  // on the window's thread), named base, else base2, base3... as Qt's dialog
+  // names a new one, and gives its row (invalid when none could be made).
+  // That row alone is editable: a name given to it renames the folder, in
+  // the very folder it was made in, unless the name is empty, holds a
+  // slash or names an entry that exists (as Qt's model refuses them); the
+  // row, its selection and its editor go over to the folder's new name.
+  // Every other row stays Qt's model's, which is read-only.
+  QModelIndex MakeFolder(const QModelIndex& sourceFolder, const QString& base);
+  // The folder made is no longer one to rename (the dialog has moved on).
+  void ForgetFolderMade();
+
   // The entry of one of this proxy's own rows, else null.
   const Entry* EntryAt(const QModelIndex& index) const {
     if (!IsEntry(index)) return nullptr;
@@ -87,8 +94,10 @@ class TByteNameRows : public QIdentityProxyModel {
   }
   Qt::ItemFlags flags(const QModelIndex& at) const override {
     if (IsEntry(at)) return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    if (IsFolderMade(at)) return QIdentityProxyModel::flags(at) | Qt::ItemIsEditable;
     return QIdentityProxyModel::flags(at);
   }
+  bool setData(const QModelIndex& at, const QVariant& value, int role) override;
   QMap<int, QVariant> itemData(const QModelIndex& at) const override {
     if (!IsEntry(at)) return QIdentityProxyModel::itemData(at);
     return {{Qt::DisplayRole, data(at, Qt::DisplayRole)}};
@@ -109,10 +118,19 @@ class TByteNameRows : public QIdentityProxyModel {
     return FFolder.isValid() && parent.isValid() && !IsEntry(parent) && mapToSource(parent) == FFolder;
   }
   int SourceRows() const { return sourceModel() ? sourceModel()->rowCount(FFolder) : 0; }
+  bool IsFolderMade(const QModelIndex& at) const {
+    return FMade.isValid() && at.column() == 0 && !IsEntry(at) && mapToSource(at) == FMade;
+  }
+  void ShowFiltered();
 
   QPersistentModelIndex FFolder;
-  std::vector<Entry> FEntries;
-  char FTag = 0;  // marks this proxy's own rows
+  std::vector<Entry> FHeld;     // the folder's, whatever the filter
+  std::vector<Entry> FEntries;  // those shown
+  QList<QRegularExpression> FMasks;
+  QPersistentModelIndex FMade;  // the folder made (a source index)
+  Fd FMadeIn{-1};               // the folder it was made in
+  String FMadeName;             // its name now, as bytes
+  char FTag = 0;                // marks this proxy's own rows
 };
 
 // Whether a name is one of the program's own files, as its identity

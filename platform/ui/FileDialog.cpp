@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -18,10 +19,10 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeView>
 #include <QUrl>
 #include <algorithm>
@@ -43,26 +44,17 @@ constexpr const char* kAmbiguousName = "ﾌｧｲﾙ名 %s に当たるﾌｧｲ
 // that is not UTF-8, which shows with U+FFFD and names no file as text.
 bool RoundTrips(const String& name) { return QFile::encodeName(QFile::decodeName(name.c_str())).toStdString() == name; }
 
-// The helper's answer to a "names" request as the proxy's rows: those whose
-// names match one of the patterns (as Qt's name filter matches, in either
-// case), sorted by their bytes.
-std::vector<TByteNameRows::Entry> NameRows(const std::vector<String>& texts, const QStringList& patterns) {
-  QList<QRegularExpression> masks;
-  for (const QString& p : patterns)
-    masks << QRegularExpression(QRegularExpression::wildcardToRegularExpression(p),
-                                QRegularExpression::CaseInsensitiveOption);
+// The helper's answer to a "names" request as the proxy's rows, sorted by
+// their bytes (the proxy shows those the name filter lets through).
+std::vector<TByteNameRows::Entry> NameRows(const std::vector<String>& texts) {
   std::vector<TByteNameRows::Entry> rows;
   for (size_t i = 0; i + 2 < texts.size(); i += 3) {
     const String& path = texts[i];
     const String name = path.substr(path.rfind('/') + 1);
     if (name.empty() || RoundTrips(name)) continue;
-    const QString shown = QFile::decodeName(name.c_str());
-    if (!masks.isEmpty() && std::none_of(masks.begin(), masks.end(),
-                                         [&](const QRegularExpression& m) { return m.match(shown).hasMatch(); }))
-      continue;
     TByteNameRows::Entry entry;
     entry.path = path;
-    entry.shown = shown;
+    entry.shown = QFile::decodeName(name.c_str());
     entry.size = std::strtoll(texts[i + 1].c_str(), nullptr, 10);
     entry.modified = QDateTime::fromSecsSinceEpoch(std::strtoll(texts[i + 2].c_str(), nullptr, 10));
     rows.push_back(std::move(entry));
@@ -117,8 +109,27 @@ TFileDialog::TFileDialog(QWidget* parent, const QString& caption, const QString&
   // thread. Read-only as the model alone (the dialog's own option would
   // also grey its new-folder button).
   if (auto* files = qobject_cast<QFileSystemModel*>(FRows->sourceModel())) files->setReadOnly(true);
-  connect(this, &QFileDialog::directoryEntered, this, [this] { Refresh(); });
-  connect(this, &QFileDialog::filterSelected, this, [this] { Refresh(); });
+  connect(this, &QFileDialog::directoryEntered, this, [this] {
+    FRows->ForgetFolderMade();
+    Refresh();
+  });
+  // The rows held are filtered anew, a listing still under way included:
+  // its answer is filtered when it comes.
+  connect(this, &QFileDialog::filterSelected, this, [this] { ApplyNameFilters(); });
+  // Qt's own command makes the folder, and lists it, on this thread in any
+  // folder shown, one that does not answer too; and the row it makes is not
+  // editable in a read-only model. The button and the list's menu item make
+  // it here instead.
+  for (QToolButton* button : findChildren<QToolButton*>())
+    if (button->toolTip() == QFileDialog::tr("Create New Folder")) {
+      QObject::disconnect(button, &QAbstractButton::clicked, this, nullptr);
+      connect(button, &QAbstractButton::clicked, this, [this] { MakeFolder(); });
+    }
+  for (QAction* action : findChildren<QAction*>())
+    if (action->text() == QFileDialog::tr("&New Folder")) {
+      QObject::disconnect(action, &QAction::triggered, this, nullptr);
+      connect(action, &QAction::triggered, this, [this] { MakeFolder(); });
+    }
   if (QLineEdit* edit = NameEdit()) {
     // What is typed never reaches Qt's model, which looks each text up on
     // this thread (its completion, its check of the Open button, its
@@ -185,6 +196,14 @@ void TFileDialog::ListingAnswered() {
   FDispose = nullptr;
 }
 
+void TFileDialog::ApplyNameFilters() {
+  const QStringList patterns = Patterns();
+  // Qt's model holds the chosen filter's masks alone, set anew at each choice.
+  auto* files = qobject_cast<QFileSystemModel*>(FRows->sourceModel());
+  if (files && !patterns.isEmpty() && files->nameFilters() != patterns) files->setNameFilters(patterns);
+  FRows->SetNameFilters(patterns);
+}
+
 void TFileDialog::Refresh() {
   auto* files = qobject_cast<QFileSystemModel*>(FRows->sourceModel());
   if (!files) return;
@@ -192,9 +211,7 @@ void TFileDialog::Refresh() {
   // The folder's index is taken now and kept on this thread: the answer
   // comes here, through the event loop.
   const QPersistentModelIndex index(files->index(folder));
-  const QStringList patterns = Patterns();
-  // Qt's model holds the chosen filter's masks alone, set anew at each choice.
-  if (!patterns.isEmpty() && files->nameFilters() != patterns) files->setNameFilters(patterns);
+  ApplyNameFilters();
   const String bytes = QFile::encodeName(folder).toStdString();
   // A listing still under way goes on: until it has answered, Qt's own
   // thread may be stuck in the same folder (see Dispose). One at a time
@@ -203,11 +220,32 @@ void TFileDialog::Refresh() {
     it = it->second->Complete() ? FListings.erase(it) : std::next(it);
   if (FListings.count(bytes)) return;
   FListings[bytes] = std::make_unique<TLookupHelper>(std::vector<TLookupRequest>{{"names", bytes}},
-                                                     [this, index, folder, patterns](const TLookupAnswer& answer) {
+                                                     [this, index, folder, bytes](const TLookupAnswer& answer) {
+                                                       FAnswered.insert(bytes);
                                                        if (directory().absolutePath() == folder)
-                                                         FRows->Show(index, NameRows(answer.Texts, patterns));
+                                                         FRows->Show(index, NameRows(answer.Texts));
                                                        ListingAnswered();
                                                      });
+}
+
+void TFileDialog::MakeFolder() {
+  auto* files = qobject_cast<QFileSystemModel*>(FRows->sourceModel());
+  const QString folder = directory().absolutePath();
+  // On this thread only in a folder the helper has listed, which answers;
+  // in any other the command does nothing.
+  if (!files || !FAnswered.count(QFile::encodeName(folder).toStdString())) return;
+  QAbstractItemView* view = nullptr;
+  for (QAbstractItemView* v : Views())
+    if (v->isVisible()) view = v;
+  if (!view) return;
+  // As Qt's own command: nothing chosen, then the new folder chosen and its
+  // name edited.
+  view->clearSelection();
+  const QModelIndex made = FRows->MakeFolder(files->index(folder), QFileDialog::tr("New Folder"));
+  if (!made.isValid()) return;
+  view->selectionModel()->setCurrentIndex(made, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  view->scrollTo(made);
+  view->edit(made);
 }
 
 QLineEdit* TFileDialog::NameEdit() const {
@@ -370,10 +408,11 @@ bool TFileDialog::eventFilter(QObject* watched, QEvent* event) {
 }
 
 std::vector<QAbstractItemView*> TFileDialog::Views() const {
-  // The list and the details: the views that show the proxy.
+  // The list and the details: the views that show the proxy (the details'
+  // header shows it too).
   std::vector<QAbstractItemView*> views;
   for (QAbstractItemView* v : findChildren<QAbstractItemView*>())
-    if (v->model() == FRows) views.push_back(v);
+    if (v->model() == FRows && !qobject_cast<QHeaderView*>(v)) views.push_back(v);
   return views;
 }
 

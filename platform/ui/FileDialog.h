@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "System.h"
@@ -75,6 +76,11 @@ class TFileDialog : public QFileDialog {
   std::vector<QAbstractItemView*> Views() const;
   QPushButton* OpenButton() const;
   bool Listed() const;
+  // Makes a new folder in the one shown, its name edited (the new-folder
+  // button and the list's menu item): only once the helper has listed the
+  // shown folder, which then answers.
+  void MakeFolder();
+  void ApplyNameFilters();
   void ListingAnswered();
   void Resolved(const QString& text, const QString& typed, const std::vector<String>& answer);
   // A row activated (a folder entered, a file taken) and a place chosen in
@@ -90,6 +96,7 @@ class TFileDialog : public QFileDialog {
 
   TByteNameRows* FRows;
   std::map<String, std::unique_ptr<TLookupHelper>> FListings;  // by folder, while they read
+  std::set<String> FAnswered;                                  // the folders whose listing has answered
   TLookupHelper* FResolving = nullptr;                         // the typed name's look-up
   TLookupHelper* FEntering = nullptr;                          // the folder's to enter
   unsigned FEnterTurn = 0;                                     // which FEntering answers

@@ -1,11 +1,13 @@
 // The modal guard: the windows behind a modal box, as a screen reader
 // reaches them, and the names and roles it reads.
 #include <QAccessible>
+#include <QHash>
 #include <QMessageBox>
 #include <QStandardItemModel>
 #include <QTabBar>
 #include <QTimer>
 #include <QTreeView>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -234,11 +236,76 @@ QAccessible::Id NextAccessibleId() {
   return id;
 }
 
+// Every interface Qt keeps, by its id: all of them lie between the first
+// id Qt gives out and the next one.
+std::vector<QAccessibleInterface*> KeptInterfaces() {
+  std::vector<QAccessibleInterface*> kept;
+  const QAccessible::Id next = NextAccessibleId();
+  for (QAccessible::Id id = QAccessible::Id(INT_MAX) + 1; id != next; ++id)
+    if (QAccessibleInterface* i = QAccessible::accessibleInterface(id)) kept.push_back(i);
+  return kept;
+}
+
+// Everything a screen reader reaches from the application down.
+void Walk(QAccessibleInterface* i, int depth = 0) {
+  if (!i || depth > 12) return;
+  (void)i->text(QAccessible::Name);
+  (void)i->state();
+  for (int k = 0; k < i->childCount() && k < 40; ++k) Walk(i->child(k), depth + 1);
+}
+
+// Qt keeps one accessible interface per object: two kept for one object
+// are what a Qt built with its checks stops on, and a screen reader could
+// reach either. So each control the program shows, a modal box, Qt's own
+// box over it and the windows behind them have exactly one, the one a
+// screen reader is given; whatever has been asked of them.
+TEST(ModalGuardTest, EachObjectHasOneAccessibleInterface) {
+  TDialogScript none;
+  auto* f = TForm::Create<TGuardedForm>(nullptr);
+  f->Show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+  auto* box = TForm::Create<TBoxForm>(f);
+  QStandardItemModel model(3, 2);
+  (new QTreeView(f))->setModel(&model);
+  auto check = [&](const char* when) {
+    Walk(QAccessible::queryAccessibleInterface(qApp));
+    for (QWidget* w : qApp->allWidgets()) (void)Acc(w);
+    QHash<QObject*, int> count;
+    for (QAccessibleInterface* i : KeptInterfaces())
+      if (QObject* o = i->object()) ++count[o];
+    for (auto it = count.cbegin(); it != count.cend(); ++it)
+      EXPECT_EQ(it.value(), 1) << when << ": " << it.key()->metaObject()->className() << " "
+                               << it.key()->objectName().toStdString();
+    for (QWidget* w : qApp->allWidgets())
+      if (QAccessibleInterface* a = Acc(w)) {
+        EXPECT_EQ(a->object(), w);
+        EXPECT_EQ(QAccessible::accessibleInterface(QAccessible::uniqueId(a)), a);
+      }
+  };
+  check("a window");
+  bool checked = false;
+  QTimer::singleShot(50, [&] {
+    check("behind a box");
+    QTimer::singleShot(50, [&] {
+      check("behind Qt's box");
+      if (auto* inner = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) inner->done(0);
+    });
+    QMessageBox::information(box, QStringLiteral("箱"), QStringLiteral("中"));
+    checked = true;
+    box->Close();
+  });
+  box->ShowModal();
+  EXPECT_TRUE(checked);
+  delete box;
+  check("after the box");
+  delete f;
+}
+
 // A screen reader reads the open dialog's list of files, a tree view, cell
 // by cell, and every change there makes it look again. Each look at a cell
-// through the guard keeps what Qt's own look keeps (Qt's tree view makes a
-// new interface per look and keeps it) and the cell's guard, whatever the
-// number of cells; and the guard reads the cell it was made for, guarded.
+// keeps at most what Qt's own look keeps (Qt's tree view makes a new
+// interface per look and keeps it), whatever the number of cells, and
+// reads the cell it was made for.
 TEST(ModalGuardTest, ReadingATreeViewsCellsKeepsOneGuardPerLook) {
   QStandardItemModel model(60, 4);
   for (int row = 0; row < model.rowCount(); ++row)

@@ -1,0 +1,596 @@
+#include "AccessibleControls.h"
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QCheckBox>
+#include <QFocusFrame>
+#include <QHash>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTextDocument>
+#include <QToolButton>
+#include <QValidator>
+
+#include "Component.h"
+#include "Controls.h"
+#include "ModalGuard.h"
+
+// Qt keeps one accessible interface per object, made the first time it is
+// asked for, and a screen reader reaches the object only through it. For
+// the controls that have one here (buttons, boxes, tabs, labels, the
+// windows and the plain containers, the program's and those of Qt's own
+// dialogs), that interface is the program's, made from Qt's public widget
+// interface; Qt's own is never made for them, so that there is no second
+// one to reach. Each of them refuses, while its window is behind a modal
+// box (BlockedByModal), every change a screen reader asks for (press,
+// toggle, focus, tab selection, text, selection and caret) and reads as
+// not enabled; every action and change goes through Refused().
+namespace {
+
+// A text's mnemonic: the '&' that marks it, "&&" being a plain '&'.
+qsizetype MnemonicAt(const QString& s) {
+  for (qsizetype i = s.indexOf(u'&'); i >= 0 && i + 1 < s.size(); i = s.indexOf(u'&', i + 2))
+    if (s.at(i + 1) != u'&') return i;
+  return -1;
+}
+QString StripAmp(QString s) {
+  if (const qsizetype at = MnemonicAt(s); at >= 0) s.remove(at, 1);
+  return s.replace(QLatin1String("&&"), QLatin1String("&"));
+}
+QString HotKey(const QString& s) {
+  const qsizetype at = MnemonicAt(s);
+  return at < 0 ? QString() : QKeySequence(Qt::ALT).toString(QKeySequence::NativeText) + s.at(at + 1);
+}
+
+// The widgets that go on being destroyed once Qt has deleted their
+// interface (a widget's children go after its destroyed()): asked for
+// then, as the leave events of their destruction may, they get none, since
+// Qt would keep it under an object that is gone.
+QHash<const QObject*, QPointer<QObject>>& Dying() {
+  static QHash<const QObject*, QPointer<QObject>> dying;
+  return dying;
+}
+
+class TAccessible : public QAccessibleWidget {
+ public:
+  TAccessible(QWidget* w, QAccessible::Role role) : QAccessibleWidget(w, role) {}
+  ~TAccessible() override {
+    if (QObject* o = object()) {
+      erase_if(Dying(), [](auto entry) { return entry.value().isNull(); });
+      Dying().insert(o, o);
+    }
+  }
+  TAccessible(const TAccessible&) = delete;
+  TAccessible& operator=(const TAccessible&) = delete;
+
+  // Whether a change asked for is refused: the control's window is behind
+  // a modal box.
+  bool Refused() const { return BlockedByModal(widget()); }
+
+  QAccessible::Role role() const override {
+    const QWidget* w = widget();
+    // A form of the program (a window that is a component) reads as a
+    // dialog when it is one, else as a window.
+    if (w->isWindow() && dynamic_cast<const TComponent*>(w))
+      return w->windowType() == Qt::Dialog ? QAccessible::Dialog : QAccessible::Window;
+    if (dynamic_cast<const TTabControl*>(w) || dynamic_cast<const TPanel*>(w)) return QAccessible::Pane;
+    return QAccessibleWidget::role();
+  }
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    if (Refused()) s.disabled = true;
+    // A modal box says so while it is up (Qt's interface never does).
+    if (const QWidget* w = widget(); w->isWindow() && w->isModal() && w->isVisible()) s.modal = true;
+    return s;
+  }
+  QString text(QAccessible::Text t) const override {
+    QString s = QAccessibleWidget::text(t);
+    if (t == QAccessible::Name && s.isEmpty()) s = DerivedName();
+    return s;
+  }
+
+  // The children a screen reader is shown: the child widgets, less those
+  // hidden in this one, as a hidden control is absent from the original
+  // platform's tree (the tab bar's scroll buttons while every tab fits,
+  // the boxes before a save is open).
+  QAccessibleInterface* child(int index) const override {
+    const QList<QWidget*> shown = Shown();
+    return index >= 0 && index < shown.size() ? QAccessible::queryAccessibleInterface(shown.at(index)) : nullptr;
+  }
+  int childCount() const override { return static_cast<int>(Shown().size()); }
+  int indexOfChild(const QAccessibleInterface* c) const override {
+    return c ? static_cast<int>(Shown().indexOf(qobject_cast<QWidget*>(c->object()))) : -1;
+  }
+
+  QStringList actionNames() const override { return Refused() ? QStringList() : Actions(); }
+  void doAction(const QString& name) override {
+    if (!Refused()) Act(name);
+  }
+
+ protected:
+  virtual QStringList Actions() const { return QAccessibleWidget::actionNames(); }
+  virtual void Act(const QString& name) { QAccessibleWidget::doAction(name); }
+
+  QList<QWidget*> Shown() const {
+    QList<QWidget*> shown;
+    const QWidget* w = widget();
+    for (QObject* o : w->children()) {
+      auto* c = qobject_cast<QWidget*>(o);
+      if (c && !c->isWindow() && c->isVisibleTo(w) && !qobject_cast<QFocusFrame*>(c) && !qobject_cast<QMenu*>(c) &&
+          c->objectName() != QLatin1String("qt_rubberband") && c->objectName() != QLatin1String("qt_spinbox_lineedit"))
+        shown.append(c);
+    }
+    return shown;
+  }
+
+ private:
+  // Names for the containers that have no caption: the tab control's
+  // client area by the heroine shown, a panel by the labels on it, the
+  // status bar by what it says.
+  QString DerivedName() const {
+    const QObject* o = object();
+    if (const auto* tabs = dynamic_cast<const TTabControl*>(o))
+      return tabs->TabIndex() >= 0 ? tabs->TabBar()->tabText(tabs->TabIndex()) : QString();
+    QStringList parts;
+    if (dynamic_cast<const TPanel*>(o))
+      for (const TLabel* l : o->findChildren<TLabel*>(Qt::FindDirectChildrenOnly)) parts << l->text();
+    if (dynamic_cast<const TStatusBar*>(o))
+      for (const QLabel* l : o->findChildren<QLabel*>()) parts << l->text();
+    parts.removeAll(QString());
+    return parts.join(QLatin1Char(' '));
+  }
+};
+
+// Push, tool, check and radio buttons, and the frame's close button.
+class TAccessibleButton : public TAccessible {
+ public:
+  explicit TAccessibleButton(QWidget* w) : TAccessible(w, QAccessible::Button) {}
+
+  QAccessible::Role role() const override {
+    if (Tool()) {
+      if (!Menu()) return Button()->isCheckable() ? QAccessible::CheckBox : QAccessible::PushButton;
+      return Tool()->popupMode() == QToolButton::DelayedPopup ? QAccessible::ButtonDropDown : QAccessible::ButtonMenu;
+    }
+    if (Menu()) return QAccessible::ButtonMenu;
+    if (Button()->isCheckable()) return Button()->autoExclusive() ? QAccessible::RadioButton : QAccessible::CheckBox;
+    return QAccessible::Button;
+  }
+  QString text(QAccessible::Text t) const override {
+    QString s;
+    if (t == QAccessible::Name) {
+      s = widget()->accessibleName();
+      if (s.isEmpty()) s = StripAmp(Button()->text());
+    } else if (t == QAccessible::Accelerator) {
+      if (const auto* push = qobject_cast<const QPushButton*>(Button()); push && push->isDefault())
+        s = QKeySequence(Qt::Key_Enter).toString(QKeySequence::NativeText);
+      if (s.isEmpty()) s = HotKey(Button()->text());
+    }
+    return s.isEmpty() ? TAccessible::text(t) : s;
+  }
+  QAccessible::State state() const override {
+    QAccessible::State s = TAccessible::state();
+    const QAbstractButton* b = Button();
+    s.checkable = b->isCheckable();
+    s.checked = b->isChecked();
+    if (const auto* box = qobject_cast<const QCheckBox*>(b))
+      s.checkStateMixed = box->checkState() == Qt::PartiallyChecked;
+    s.pressed = b->isDown();
+    if (const auto* push = qobject_cast<const QPushButton*>(b)) s.defaultButton = push->isDefault();
+    if (Tool() && Tool()->autoRaise()) s.hotTracked = true;
+    s.hasPopup = Menu() != nullptr;
+    return s;
+  }
+  QStringList keyBindingsForAction(const QString& name) const override {
+    return name == pressAction() ? QStringList(Button()->shortcut().toString()) : QStringList();
+  }
+
+ protected:
+  QStringList Actions() const override {
+    QStringList names;
+    if (widget()->isEnabled()) {
+      if (Menu()) names << showMenuAction();
+      if (!Menu() || (Tool() && Tool()->popupMode() != QToolButton::InstantPopup))
+        names << (Button()->isCheckable() ? toggleAction() : pressAction());
+    }
+    return names + TAccessible::Actions();
+  }
+  void Act(const QString& name) override {
+    if (!widget()->isEnabled()) return;
+    if (name == showMenuAction() && Menu()) {
+      if (Tool()) {
+        Tool()->setDown(true);
+        Tool()->showMenu();
+      } else {
+        qobject_cast<QPushButton*>(Button())->showMenu();
+      }
+    } else if (name == pressAction()) {
+      // A tool button acts at once, a push button shows itself held down
+      // first, as Qt's own buttons do.
+      if (Tool())
+        Button()->click();
+      else
+        Button()->animateClick();
+    } else if (name == toggleAction()) {
+      Button()->toggle();
+    } else {
+      TAccessible::Act(name);
+    }
+  }
+
+ private:
+  QAbstractButton* Button() const { return static_cast<QAbstractButton*>(widget()); }
+  QToolButton* Tool() const { return qobject_cast<QToolButton*>(widget()); }
+  QMenu* Menu() const {
+    if (Tool()) return Tool()->menu();
+    const auto* push = qobject_cast<const QPushButton*>(widget());
+    return push ? push->menu() : nullptr;
+  }
+};
+
+// A one-line box: its text read and changed, its caret and selection.
+class TAccessibleLineEdit : public TAccessible,
+                            public QAccessibleTextInterface,
+                            public QAccessibleEditableTextInterface {
+ public:
+  explicit TAccessibleLineEdit(QWidget* w) : TAccessible(w, QAccessible::EditableText) {}
+
+  QString text(QAccessible::Text t) const override {
+    QString s;
+    if (t == QAccessible::Value && Edit()->echoMode() == QLineEdit::Normal) s = Edit()->text();
+    if (t == QAccessible::Value && Edit()->echoMode() != QLineEdit::Normal && Edit()->echoMode() != QLineEdit::NoEcho)
+      s = QString(Edit()->text().size(), QLatin1Char('*'));
+    if (s.isEmpty()) s = TAccessible::text(t);
+    if (s.isEmpty() && t == QAccessible::Description) s = Edit()->placeholderText();
+    return s;
+  }
+  void setText(QAccessible::Text t, const QString& s) override {
+    if (t == QAccessible::Value) SetTo(s);
+  }
+  QAccessible::State state() const override {
+    QAccessible::State s = TAccessible::state();
+    s.editable = true;
+    s.readOnly = Edit()->isReadOnly();
+    s.passwordEdit = Edit()->echoMode() != QLineEdit::Normal;
+    s.selectableText = true;
+    return s;
+  }
+  void* interface_cast(QAccessible::InterfaceType t) override {
+    if (t == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+    if (t == QAccessible::EditableTextInterface) return static_cast<QAccessibleEditableTextInterface*>(this);
+    return TAccessible::interface_cast(t);
+  }
+
+  void selection(int index, int* start, int* end) const override {
+    *start = *end = 0;
+    if (index != 0) return;
+    *start = Edit()->selectionStart();
+    *end = *start + static_cast<int>(Edit()->selectedText().size());
+  }
+  int selectionCount() const override { return Edit()->hasSelectedText() ? 1 : 0; }
+  void addSelection(int start, int end) override { setSelection(0, start, end); }
+  void removeSelection(int index) override {
+    if (index == 0 && !Refused()) Edit()->deselect();
+  }
+  void setSelection(int index, int start, int end) override {
+    if (index == 0 && !Refused()) Edit()->setSelection(start, end - start);
+  }
+  int cursorPosition() const override { return Edit()->cursorPosition(); }
+  void setCursorPosition(int position) override {
+    if (!Refused()) Edit()->setCursorPosition(position);
+  }
+  QString text(int start, int end) const override {
+    if (start > end || Edit()->echoMode() != QLineEdit::Normal) return {};
+    return Edit()->text().mid(start, end - start);
+  }
+  QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override {
+    if (!Readable(&offset, start, end)) return {};
+    return QAccessibleTextInterface::textBeforeOffset(offset, type, start, end);
+  }
+  QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override {
+    if (!Readable(&offset, start, end)) return {};
+    return QAccessibleTextInterface::textAfterOffset(offset, type, start, end);
+  }
+  QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override {
+    if (!Readable(&offset, start, end)) return {};
+    return QAccessibleTextInterface::textAtOffset(offset, type, start, end);
+  }
+  int characterCount() const override { return static_cast<int>(Edit()->text().size()); }
+  // A character's place, measured from the caret's, which the box knows
+  // with its scrolling and alignment.
+  QRect characterRect(int offset) const override {
+    const QString ch = text(offset, offset + 1);
+    if (ch.isEmpty()) return {};
+    const QFontMetrics fm(Edit()->font());
+    const QString all = Edit()->text();
+    const QRect caret = Edit()->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    const int x =
+        caret.x() + fm.horizontalAdvance(all.left(offset)) - fm.horizontalAdvance(all.left(Edit()->cursorPosition()));
+    return {Edit()->mapToGlobal(QPoint(x, caret.y())), QSize(fm.horizontalAdvance(ch), fm.height())};
+  }
+  int offsetAtPoint(const QPoint& point) const override {
+    return Edit()->cursorPositionAt(Edit()->mapFromGlobal(point));
+  }
+  void scrollToSubstring(int start, int end) override {
+    if (Refused()) return;
+    Edit()->setCursorPosition(end);
+    Edit()->setCursorPosition(start);
+  }
+  QString attributes(int offset, int* start, int* end) const override {
+    *start = *end = offset;  // a line edit has none
+    return {};
+  }
+
+  void deleteText(int start, int end) override { SetTo(Edit()->text().remove(start, end - start)); }
+  void insertText(int offset, const QString& s) override { SetTo(Edit()->text().insert(offset, s)); }
+  void replaceText(int start, int end, const QString& s) override {
+    SetTo(Edit()->text().replace(start, end - start, s));
+  }
+
+ private:
+  QLineEdit* Edit() const { return static_cast<QLineEdit*>(widget()); }
+  // A text the box's validator takes, as typing it would.
+  void SetTo(QString s) {
+    if (Refused()) return;
+    int at = 0;
+    if (const QValidator* v = Edit()->validator(); v && v->validate(s, at) != QValidator::Acceptable) return;
+    Edit()->setText(s);
+  }
+  bool Readable(int* offset, int* start, int* end) const {
+    *start = *end = -1;
+    if (Edit()->echoMode() != QLineEdit::Normal) return false;
+    if (*offset == -2) *offset = cursorPosition();
+    return true;
+  }
+};
+
+class TAccessibleTabBar;
+
+// A tab of a tab bar, which has no object of its own: made once per tab
+// by the bar's interface, which deletes it with itself.
+class TAccessibleTab : public QAccessibleInterface, public QAccessibleActionInterface {
+ public:
+  TAccessibleTab(QTabBar* bar, int index) : FBar(bar), FIndex(index) {}
+  int Index() const { return FIndex; }
+
+  bool isValid() const override { return FBar && FIndex < FBar->count(); }
+  QObject* object() const override { return nullptr; }
+  QWindow* window() const override { return parent() ? parent()->window() : nullptr; }
+  QAccessible::Role role() const override { return QAccessible::PageTab; }
+  QAccessible::State state() const override {
+    QAccessible::State s;
+    if (!isValid()) {
+      s.invalid = true;
+      return s;
+    }
+    s = parent()->state();
+    s.focused = FIndex == FBar->currentIndex();
+    return s;
+  }
+  QRect rect() const override {
+    if (!isValid()) return {};
+    return FBar->tabRect(FIndex).translated(FBar->mapToGlobal(QPoint(0, 0)));
+  }
+  QString text(QAccessible::Text t) const override {
+    if (!isValid()) return {};
+    switch (t) {
+      case QAccessible::Name: {
+        const QString name = FBar->accessibleTabName(FIndex);
+        return name.isEmpty() ? StripAmp(FBar->tabText(FIndex)) : name;
+      }
+      case QAccessible::Accelerator: return HotKey(FBar->tabText(FIndex));
+      case QAccessible::Description: return FBar->tabToolTip(FIndex);
+      case QAccessible::Help: return FBar->tabWhatsThis(FIndex);
+      default: return {};
+    }
+  }
+  void setText(QAccessible::Text, const QString&) override {}
+  QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(QAccessible::Relation) const override {
+    return {};
+  }
+  QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(FBar.data()); }
+  QAccessibleInterface* focusChild() const override { return nullptr; }
+  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+  QAccessibleInterface* child(int) const override { return nullptr; }
+  int childCount() const override { return 0; }
+  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+  void* interface_cast(QAccessible::InterfaceType t) override {
+    return t == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+  }
+
+  QStringList actionNames() const override { return Refused() ? QStringList() : QStringList(pressAction()); }
+  void doAction(const QString& name) override {
+    if (isValid() && !Refused() && name == pressAction()) FBar->setCurrentIndex(FIndex);
+  }
+  QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+ private:
+  bool Refused() const { return BlockedByModal(FBar.data()); }
+
+  QPointer<QTabBar> FBar;
+  int FIndex;
+};
+
+// A tab bar: its tabs, then its scroll buttons while they are shown.
+class TAccessibleTabBar : public TAccessible {
+ public:
+  explicit TAccessibleTabBar(QWidget* w) : TAccessible(w, QAccessible::PageTabList) {}
+  ~TAccessibleTabBar() override {
+    for (QAccessible::Id id : std::as_const(FTabs)) QAccessible::deleteAccessibleInterface(id);
+  }
+  TAccessibleTabBar(const TAccessibleTabBar&) = delete;
+  TAccessibleTabBar& operator=(const TAccessibleTabBar&) = delete;
+
+  QAccessibleInterface* child(int index) const override {
+    if (index < 0) return nullptr;
+    if (index >= Bar()->count()) return TAccessible::child(index - Bar()->count());
+    if (const QAccessible::Id id = FTabs.value(index)) return QAccessible::accessibleInterface(id);
+    auto* tab = new TAccessibleTab(Bar(), index);
+    FTabs.insert(index, QAccessible::registerAccessibleInterface(tab));
+    return tab;
+  }
+  int childCount() const override { return Bar()->count() + TAccessible::childCount(); }
+  int indexOfChild(const QAccessibleInterface* c) const override {
+    if (!c) return -1;
+    if (c->object()) {
+      const int k = TAccessible::indexOfChild(c);
+      return k < 0 ? -1 : Bar()->count() + k;
+    }
+    const auto* tab = dynamic_cast<const TAccessibleTab*>(c);
+    return tab && tab->parent() == this ? tab->Index() : -1;
+  }
+  QAccessibleInterface* focusChild() const override {
+    return Bar()->currentIndex() >= 0 ? child(Bar()->currentIndex()) : nullptr;
+  }
+  QString text(QAccessible::Text t) const override {
+    const int current = Bar()->currentIndex();
+    if (t == QAccessible::Name) {
+      const QString name = Bar()->accessibleTabName(current);
+      return name.isEmpty() ? StripAmp(Bar()->tabText(current)) : name;
+    }
+    if (t == QAccessible::Accelerator) return HotKey(Bar()->tabText(current));
+    return {};
+  }
+
+ private:
+  QTabBar* Bar() const { return static_cast<QTabBar*>(widget()); }
+  mutable QHash<int, QAccessible::Id> FTabs;
+};
+
+// A label, a status bar: what they show, read only.
+class TAccessibleDisplay : public TAccessible, public QAccessibleImageInterface {
+ public:
+  explicit TAccessibleDisplay(QWidget* w) : TAccessible(w, QAccessible::StaticText) {}
+
+  QAccessible::Role role() const override {
+    if (const QLabel* l = Label();
+        l && (!l->pixmap(Qt::ReturnByValue).isNull() || !l->picture(Qt::ReturnByValue).isNull()))
+      return QAccessible::Graphic;
+    if (qobject_cast<const QStatusBar*>(widget())) return QAccessible::StatusBar;
+    return TAccessible::role();
+  }
+  QAccessible::State state() const override {
+    QAccessible::State s = TAccessible::state();
+    s.readOnly = true;
+    return s;
+  }
+  QString text(QAccessible::Text t) const override {
+    QString s;
+    if (t == QAccessible::Name) s = widget()->accessibleName();
+    if (t == QAccessible::Name && s.isEmpty()) {
+      if (const QLabel* l = Label()) {
+        s = l->text();
+        if (l->textFormat() == Qt::RichText || (l->textFormat() == Qt::AutoText && Qt::mightBeRichText(s))) {
+          QTextDocument doc;
+          doc.setHtml(s);
+          s = doc.toPlainText();
+        }
+        if (l->buddy()) s = StripAmp(s);
+      } else if (const auto* bar = qobject_cast<const QStatusBar*>(widget())) {
+        s = bar->currentMessage();
+      }
+    }
+    return s.isEmpty() ? TAccessible::text(t) : s;
+  }
+  QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(QAccessible::Relation match) const override {
+    auto r = TAccessible::relations(match);
+    if (const QLabel* l = Label(); l && (match & QAccessible::Labelled))
+      if (QAccessibleInterface* buddy = QAccessible::queryAccessibleInterface(l->buddy()))
+        r.append({buddy, QAccessible::Labelled});
+    return r;
+  }
+  void* interface_cast(QAccessible::InterfaceType t) override {
+    if (t == QAccessible::ImageInterface) return static_cast<QAccessibleImageInterface*>(this);
+    return TAccessible::interface_cast(t);
+  }
+  QString imageDescription() const override { return widget()->toolTip(); }
+  QSize imageSize() const override { return Label() ? Label()->pixmap(Qt::ReturnByValue).size() : QSize(); }
+  QPoint imagePosition() const override {
+    if (!Label() || Label()->pixmap(Qt::ReturnByValue).isNull()) return {};
+    return Label()->mapToGlobal(Label()->pos());
+  }
+
+ private:
+  const QLabel* Label() const { return qobject_cast<const QLabel*>(widget()); }
+};
+
+// A message box: its caption as its name, its message as its value.
+class TAccessibleMessageBox : public TAccessible {
+ public:
+  explicit TAccessibleMessageBox(QWidget* w) : TAccessible(w, QAccessible::AlertMessage) {}
+  QString text(QAccessible::Text t) const override {
+    const auto* box = static_cast<const QMessageBox*>(widget());
+    switch (t) {
+      case QAccessible::Name: {
+        const QString s = TAccessible::text(t);
+        return s.isEmpty() ? box->text() : s;
+      }
+      case QAccessible::Description: return widget()->accessibleDescription();
+      case QAccessible::Value: return box->text();
+      case QAccessible::Help: return box->informativeText();
+      default: return {};
+    }
+  }
+};
+
+template <class T>
+QAccessibleInterface* Make(QWidget* w) {
+  return new T(w);
+}
+template <QAccessible::Role R>
+QAccessibleInterface* Plain(QWidget* w) {
+  return new TAccessible(w, R);
+}
+
+// By the name of the class Qt is looking one up for, from the object's own
+// class up: the classes Qt makes these kinds for. Others (item views, combo
+// boxes, scroll bars, text editors) have Qt's own.
+QAccessibleInterface* AccessibleControl(const QString& className, QObject* object) {
+  using TMaker = QAccessibleInterface* (*)(QWidget*);
+  static const QHash<QString, TMaker> makers{
+      {QStringLiteral("QAbstractButton"), Make<TAccessibleButton>},
+      {QStringLiteral("QPushButton"), Make<TAccessibleButton>},
+      {QStringLiteral("QToolButton"), Make<TAccessibleButton>},
+      {QStringLiteral("QCheckBox"), Make<TAccessibleButton>},
+      {QStringLiteral("QRadioButton"), Make<TAccessibleButton>},
+      {QStringLiteral("QLineEdit"), Make<TAccessibleLineEdit>},
+      {QStringLiteral("QTabBar"), Make<TAccessibleTabBar>},
+      {QStringLiteral("QLabel"), Make<TAccessibleDisplay>},
+      {QStringLiteral("QStatusBar"), Make<TAccessibleDisplay>},
+      {QStringLiteral("QMessageBox"), Make<TAccessibleMessageBox>},
+      {QStringLiteral("QDialog"), Plain<QAccessible::Dialog>},
+      {QStringLiteral("QDialogButtonBox"), Plain<QAccessible::Grouping>},
+      {QStringLiteral("QSplitter"), Plain<QAccessible::Splitter>},
+      {QStringLiteral("QSplitterHandle"), Plain<QAccessible::Grip>},
+      {QStringLiteral("QSizeGrip"), Plain<QAccessible::Grip>},
+      {QStringLiteral("QFrame"), Plain<QAccessible::Border>},
+      {QStringLiteral("QWidget"), Plain<QAccessible::Client>},
+  };
+  if (!object || !object->isWidgetType()) return nullptr;
+  const TMaker make = makers.value(className);
+  if (!make) return nullptr;
+  auto* w = static_cast<QWidget*>(object);
+  if (className == QLatin1String("QLineEdit") && w->objectName() == QLatin1String("qt_spinbox_lineedit"))
+    return nullptr;
+  if (auto it = Dying().find(w); it != Dying().end()) {
+    if (!it.value().isNull()) return nullptr;
+    Dying().erase(it);  // another object at the same place
+  }
+  return make(w);
+}
+
+}  // namespace
+
+void InstallAccessibleControls() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  QAccessible::installFactory(AccessibleControl);
+}

@@ -1,10 +1,11 @@
 #include "AccessibleControls.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QCheckBox>
-#include <QFocusFrame>
+#include <QComboBox>
 #include <QHash>
 #include <QKeySequence>
 #include <QLabel>
@@ -13,146 +14,25 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSlider>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTextDocument>
 #include <QToolButton>
 #include <QValidator>
 
-#include "Component.h"
-#include "Controls.h"
+#include "AccessibleWidget.h"
 #include "ModalGuard.h"
 
-// Qt keeps one accessible interface per object, made the first time it is
-// asked for, and a screen reader reaches the object only through it. For
-// the controls that have one here (buttons, boxes, tabs, labels, the
-// windows and the plain containers, the program's and those of Qt's own
-// dialogs), that interface is the program's, made from Qt's public widget
-// interface; Qt's own is never made for them, so that there is no second
-// one to reach. Each of them refuses, while its window is behind a modal
-// box (BlockedByModal), every change a screen reader asks for (press,
-// toggle, focus, tab selection, text, selection and caret) and reads as
-// not enabled; every action and change goes through Refused().
+// The kinds of control that have the program's interface, and which
+// classes get which (AccessibleWidget.cpp says why).
 namespace {
 
-// A text's mnemonic: the '&' that marks it, "&&" being a plain '&'.
-qsizetype MnemonicAt(const QString& s) {
-  for (qsizetype i = s.indexOf(u'&'); i >= 0 && i + 1 < s.size(); i = s.indexOf(u'&', i + 2))
-    if (s.at(i + 1) != u'&') return i;
-  return -1;
-}
-QString StripAmp(QString s) {
-  if (const qsizetype at = MnemonicAt(s); at >= 0) s.remove(at, 1);
-  return s.replace(QLatin1String("&&"), QLatin1String("&"));
-}
-QString HotKey(const QString& s) {
-  const qsizetype at = MnemonicAt(s);
-  return at < 0 ? QString() : QKeySequence(Qt::ALT).toString(QKeySequence::NativeText) + s.at(at + 1);
-}
-
-// The widgets that go on being destroyed once Qt has deleted their
-// interface (a widget's children go after its destroyed()): asked for
-// then, as the leave events of their destruction may, they get none, since
-// Qt would keep it under an object that is gone.
-QHash<const QObject*, QPointer<QObject>>& Dying() {
-  static QHash<const QObject*, QPointer<QObject>> dying;
-  return dying;
-}
-
-class TAccessible : public QAccessibleWidget {
- public:
-  TAccessible(QWidget* w, QAccessible::Role role) : QAccessibleWidget(w, role) {}
-  ~TAccessible() override {
-    if (QObject* o = object()) {
-      erase_if(Dying(), [](auto entry) { return entry.value().isNull(); });
-      Dying().insert(o, o);
-    }
-  }
-  TAccessible(const TAccessible&) = delete;
-  TAccessible& operator=(const TAccessible&) = delete;
-
-  // Whether a change asked for is refused: the control's window is behind
-  // a modal box.
-  bool Refused() const { return BlockedByModal(widget()); }
-
-  QAccessible::Role role() const override {
-    const QWidget* w = widget();
-    // A form of the program (a window that is a component) reads as a
-    // dialog when it is one, else as a window.
-    if (w->isWindow() && dynamic_cast<const TComponent*>(w))
-      return w->windowType() == Qt::Dialog ? QAccessible::Dialog : QAccessible::Window;
-    if (dynamic_cast<const TTabControl*>(w) || dynamic_cast<const TPanel*>(w)) return QAccessible::Pane;
-    return QAccessibleWidget::role();
-  }
-  QAccessible::State state() const override {
-    QAccessible::State s = QAccessibleWidget::state();
-    if (Refused()) s.disabled = true;
-    // A modal box says so while it is up (Qt's interface never does).
-    if (const QWidget* w = widget(); w->isWindow() && w->isModal() && w->isVisible()) s.modal = true;
-    return s;
-  }
-  QString text(QAccessible::Text t) const override {
-    QString s = QAccessibleWidget::text(t);
-    if (t == QAccessible::Name && s.isEmpty()) s = DerivedName();
-    return s;
-  }
-
-  // The children a screen reader is shown: the child widgets, less those
-  // hidden in this one, as a hidden control is absent from the original
-  // platform's tree (the tab bar's scroll buttons while every tab fits,
-  // the boxes before a save is open).
-  QAccessibleInterface* child(int index) const override {
-    const QList<QWidget*> shown = Shown();
-    return index >= 0 && index < shown.size() ? QAccessible::queryAccessibleInterface(shown.at(index)) : nullptr;
-  }
-  int childCount() const override { return static_cast<int>(Shown().size()); }
-  int indexOfChild(const QAccessibleInterface* c) const override {
-    return c ? static_cast<int>(Shown().indexOf(qobject_cast<QWidget*>(c->object()))) : -1;
-  }
-
-  QStringList actionNames() const override { return Refused() ? QStringList() : Actions(); }
-  void doAction(const QString& name) override {
-    if (!Refused()) Act(name);
-  }
-
- protected:
-  virtual QStringList Actions() const { return QAccessibleWidget::actionNames(); }
-  virtual void Act(const QString& name) { QAccessibleWidget::doAction(name); }
-
-  QList<QWidget*> Shown() const {
-    QList<QWidget*> shown;
-    const QWidget* w = widget();
-    for (QObject* o : w->children()) {
-      auto* c = qobject_cast<QWidget*>(o);
-      if (c && !c->isWindow() && c->isVisibleTo(w) && !qobject_cast<QFocusFrame*>(c) && !qobject_cast<QMenu*>(c) &&
-          c->objectName() != QLatin1String("qt_rubberband") && c->objectName() != QLatin1String("qt_spinbox_lineedit"))
-        shown.append(c);
-    }
-    return shown;
-  }
-
- private:
-  // Names for the containers that have no caption: the tab control's
-  // client area by the heroine shown, a panel by the labels on it, the
-  // status bar by what it says.
-  QString DerivedName() const {
-    const QObject* o = object();
-    if (const auto* tabs = dynamic_cast<const TTabControl*>(o))
-      return tabs->TabIndex() >= 0 ? tabs->TabBar()->tabText(tabs->TabIndex()) : QString();
-    QStringList parts;
-    if (dynamic_cast<const TPanel*>(o))
-      for (const TLabel* l : o->findChildren<TLabel*>(Qt::FindDirectChildrenOnly)) parts << l->text();
-    if (dynamic_cast<const TStatusBar*>(o))
-      for (const QLabel* l : o->findChildren<QLabel*>()) parts << l->text();
-    parts.removeAll(QString());
-    return parts.join(QLatin1Char(' '));
-  }
-};
-
 // Push, tool, check and radio buttons, and the frame's close button.
-class TAccessibleButton : public TAccessible {
+class TAccessibleButton : public TAccessibleWidget {
  public:
-  explicit TAccessibleButton(QWidget* w) : TAccessible(w, QAccessible::Button) {}
+  explicit TAccessibleButton(QWidget* w) : TAccessibleWidget(w, QAccessible::Button) {}
 
   QAccessible::Role role() const override {
     if (Tool()) {
@@ -173,10 +53,10 @@ class TAccessibleButton : public TAccessible {
         s = QKeySequence(Qt::Key_Enter).toString(QKeySequence::NativeText);
       if (s.isEmpty()) s = HotKey(Button()->text());
     }
-    return s.isEmpty() ? TAccessible::text(t) : s;
+    return s.isEmpty() ? TAccessibleWidget::text(t) : s;
   }
   QAccessible::State state() const override {
-    QAccessible::State s = TAccessible::state();
+    QAccessible::State s = TAccessibleWidget::state();
     const QAbstractButton* b = Button();
     s.checkable = b->isCheckable();
     s.checked = b->isChecked();
@@ -200,7 +80,7 @@ class TAccessibleButton : public TAccessible {
       if (!Menu() || (Tool() && Tool()->popupMode() != QToolButton::InstantPopup))
         names << (Button()->isCheckable() ? toggleAction() : pressAction());
     }
-    return names + TAccessible::Actions();
+    return names + TAccessibleWidget::Actions();
   }
   void Act(const QString& name) override {
     if (!widget()->isEnabled()) return;
@@ -221,7 +101,7 @@ class TAccessibleButton : public TAccessible {
     } else if (name == toggleAction()) {
       Button()->toggle();
     } else {
-      TAccessible::Act(name);
+      TAccessibleWidget::Act(name);
     }
   }
 
@@ -236,18 +116,18 @@ class TAccessibleButton : public TAccessible {
 };
 
 // A one-line box: its text read and changed, its caret and selection.
-class TAccessibleLineEdit : public TAccessible,
+class TAccessibleLineEdit : public TAccessibleWidget,
                             public QAccessibleTextInterface,
                             public QAccessibleEditableTextInterface {
  public:
-  explicit TAccessibleLineEdit(QWidget* w) : TAccessible(w, QAccessible::EditableText) {}
+  explicit TAccessibleLineEdit(QWidget* w) : TAccessibleWidget(w, QAccessible::EditableText) {}
 
   QString text(QAccessible::Text t) const override {
     QString s;
     if (t == QAccessible::Value && Edit()->echoMode() == QLineEdit::Normal) s = Edit()->text();
     if (t == QAccessible::Value && Edit()->echoMode() != QLineEdit::Normal && Edit()->echoMode() != QLineEdit::NoEcho)
       s = QString(Edit()->text().size(), QLatin1Char('*'));
-    if (s.isEmpty()) s = TAccessible::text(t);
+    if (s.isEmpty()) s = TAccessibleWidget::text(t);
     if (s.isEmpty() && t == QAccessible::Description) s = Edit()->placeholderText();
     return s;
   }
@@ -255,7 +135,7 @@ class TAccessibleLineEdit : public TAccessible,
     if (t == QAccessible::Value) SetTo(s);
   }
   QAccessible::State state() const override {
-    QAccessible::State s = TAccessible::state();
+    QAccessible::State s = TAccessibleWidget::state();
     s.editable = true;
     s.readOnly = Edit()->isReadOnly();
     s.passwordEdit = Edit()->echoMode() != QLineEdit::Normal;
@@ -265,7 +145,7 @@ class TAccessibleLineEdit : public TAccessible,
   void* interface_cast(QAccessible::InterfaceType t) override {
     if (t == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
     if (t == QAccessible::EditableTextInterface) return static_cast<QAccessibleEditableTextInterface*>(this);
-    return TAccessible::interface_cast(t);
+    return TAccessibleWidget::interface_cast(t);
   }
 
   void selection(int index, int* start, int* end) const override {
@@ -419,9 +299,9 @@ class TAccessibleTab : public QAccessibleInterface, public QAccessibleActionInte
 };
 
 // A tab bar: its tabs, then its scroll buttons while they are shown.
-class TAccessibleTabBar : public TAccessible {
+class TAccessibleTabBar : public TAccessibleWidget {
  public:
-  explicit TAccessibleTabBar(QWidget* w) : TAccessible(w, QAccessible::PageTabList) {}
+  explicit TAccessibleTabBar(QWidget* w) : TAccessibleWidget(w, QAccessible::PageTabList) {}
   ~TAccessibleTabBar() override {
     for (QAccessible::Id id : std::as_const(FTabs)) QAccessible::deleteAccessibleInterface(id);
   }
@@ -430,17 +310,17 @@ class TAccessibleTabBar : public TAccessible {
 
   QAccessibleInterface* child(int index) const override {
     if (index < 0) return nullptr;
-    if (index >= Bar()->count()) return TAccessible::child(index - Bar()->count());
+    if (index >= Bar()->count()) return TAccessibleWidget::child(index - Bar()->count());
     if (const QAccessible::Id id = FTabs.value(index)) return QAccessible::accessibleInterface(id);
     auto* tab = new TAccessibleTab(Bar(), index);
     FTabs.insert(index, QAccessible::registerAccessibleInterface(tab));
     return tab;
   }
-  int childCount() const override { return Bar()->count() + TAccessible::childCount(); }
+  int childCount() const override { return Bar()->count() + TAccessibleWidget::childCount(); }
   int indexOfChild(const QAccessibleInterface* c) const override {
     if (!c) return -1;
     if (c->object()) {
-      const int k = TAccessible::indexOfChild(c);
+      const int k = TAccessibleWidget::indexOfChild(c);
       return k < 0 ? -1 : Bar()->count() + k;
     }
     const auto* tab = dynamic_cast<const TAccessibleTab*>(c);
@@ -465,19 +345,19 @@ class TAccessibleTabBar : public TAccessible {
 };
 
 // A label, a status bar: what they show, read only.
-class TAccessibleDisplay : public TAccessible, public QAccessibleImageInterface {
+class TAccessibleDisplay : public TAccessibleWidget, public QAccessibleImageInterface {
  public:
-  explicit TAccessibleDisplay(QWidget* w) : TAccessible(w, QAccessible::StaticText) {}
+  explicit TAccessibleDisplay(QWidget* w) : TAccessibleWidget(w, QAccessible::StaticText) {}
 
   QAccessible::Role role() const override {
     if (const QLabel* l = Label();
         l && (!l->pixmap(Qt::ReturnByValue).isNull() || !l->picture(Qt::ReturnByValue).isNull()))
       return QAccessible::Graphic;
     if (qobject_cast<const QStatusBar*>(widget())) return QAccessible::StatusBar;
-    return TAccessible::role();
+    return TAccessibleWidget::role();
   }
   QAccessible::State state() const override {
-    QAccessible::State s = TAccessible::state();
+    QAccessible::State s = TAccessibleWidget::state();
     s.readOnly = true;
     return s;
   }
@@ -497,10 +377,10 @@ class TAccessibleDisplay : public TAccessible, public QAccessibleImageInterface 
         s = bar->currentMessage();
       }
     }
-    return s.isEmpty() ? TAccessible::text(t) : s;
+    return s.isEmpty() ? TAccessibleWidget::text(t) : s;
   }
   QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(QAccessible::Relation match) const override {
-    auto r = TAccessible::relations(match);
+    auto r = TAccessibleWidget::relations(match);
     if (const QLabel* l = Label(); l && (match & QAccessible::Labelled))
       if (QAccessibleInterface* buddy = QAccessible::queryAccessibleInterface(l->buddy()))
         r.append({buddy, QAccessible::Labelled});
@@ -508,7 +388,7 @@ class TAccessibleDisplay : public TAccessible, public QAccessibleImageInterface 
   }
   void* interface_cast(QAccessible::InterfaceType t) override {
     if (t == QAccessible::ImageInterface) return static_cast<QAccessibleImageInterface*>(this);
-    return TAccessible::interface_cast(t);
+    return TAccessibleWidget::interface_cast(t);
   }
   QString imageDescription() const override { return widget()->toolTip(); }
   QSize imageSize() const override { return Label() ? Label()->pixmap(Qt::ReturnByValue).size() : QSize(); }
@@ -522,14 +402,14 @@ class TAccessibleDisplay : public TAccessible, public QAccessibleImageInterface 
 };
 
 // A message box: its caption as its name, its message as its value.
-class TAccessibleMessageBox : public TAccessible {
+class TAccessibleMessageBox : public TAccessibleWidget {
  public:
-  explicit TAccessibleMessageBox(QWidget* w) : TAccessible(w, QAccessible::AlertMessage) {}
+  explicit TAccessibleMessageBox(QWidget* w) : TAccessibleWidget(w, QAccessible::AlertMessage) {}
   QString text(QAccessible::Text t) const override {
     const auto* box = static_cast<const QMessageBox*>(widget());
     switch (t) {
       case QAccessible::Name: {
-        const QString s = TAccessible::text(t);
+        const QString s = TAccessibleWidget::text(t);
         return s.isEmpty() ? box->text() : s;
       }
       case QAccessible::Description: return widget()->accessibleDescription();
@@ -540,18 +420,105 @@ class TAccessibleMessageBox : public TAccessible {
   }
 };
 
+// A combo box: its list (the popup's) and, when it is editable, its box.
+class TAccessibleComboBox : public TAccessibleWidget {
+ public:
+  explicit TAccessibleComboBox(QWidget* w) : TAccessibleWidget(w, QAccessible::ComboBox) {}
+
+  QAccessibleInterface* child(int index) const override {
+    if (index == 0) return QAccessible::queryAccessibleInterface(Combo()->view());
+    if (index == 1 && Combo()->isEditable()) return QAccessible::queryAccessibleInterface(Combo()->lineEdit());
+    return nullptr;
+  }
+  int childCount() const override { return Combo()->isEditable() ? 2 : 1; }
+  int indexOfChild(const QAccessibleInterface* c) const override {
+    if (!c || !c->object()) return -1;
+    if (c->object() == Combo()->view()) return 0;
+    return Combo()->isEditable() && c->object() == Combo()->lineEdit() ? 1 : -1;
+  }
+  QAccessibleInterface* childAt(int x, int y) const override {
+    const QLineEdit* edit = Combo()->isEditable() ? Combo()->lineEdit() : nullptr;
+    return edit && QRect(edit->mapToGlobal(QPoint(0, 0)), edit->size()).contains(x, y) ? child(1) : nullptr;
+  }
+  // An editable combo box is its box's focus proxy: the box has the focus.
+  QAccessibleInterface* focusChild() const override { return Combo()->isEditable() ? child(1) : nullptr; }
+  // Named by what is chosen, as on this desktop; the label names it
+  // through a relation.
+  QString text(QAccessible::Text t) const override {
+    QString s;
+    if (t == QAccessible::Name || t == QAccessible::Value)
+      s = Combo()->isEditable() ? Combo()->lineEdit()->text() : Combo()->currentText();
+    else if (t == QAccessible::Accelerator)
+      s = QKeySequence(Qt::Key_Down).toString(QKeySequence::NativeText);
+    return s.isEmpty() ? TAccessibleWidget::text(t) : s;
+  }
+  QAccessible::State state() const override {
+    QAccessible::State s = TAccessibleWidget::state();
+    s.expandable = true;
+    s.expanded = Combo()->view()->isVisible();
+    return s;
+  }
+  QString localizedActionDescription(const QString& name) const override {
+    return name == showMenuAction() || name == pressAction() ? QComboBox::tr("Open the combo box selection popup")
+                                                             : QString();
+  }
+  QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+ protected:
+  QStringList Actions() const override { return {showMenuAction(), pressAction()}; }
+  void Act(const QString& name) override {
+    if (name != showMenuAction() && name != pressAction()) return;
+    if (Combo()->view()->isVisible())
+      Combo()->hidePopup();
+    else
+      Combo()->showPopup();
+  }
+
+ private:
+  QComboBox* Combo() const { return static_cast<QComboBox*>(widget()); }
+};
+
+// A scroll bar or a slider: its value, read and set.
+class TAccessibleSlider : public TAccessibleWidget, public QAccessibleValueInterface {
+ public:
+  explicit TAccessibleSlider(QWidget* w)
+      : TAccessibleWidget(w, qobject_cast<QScrollBar*>(w) ? QAccessible::ScrollBar : QAccessible::Slider) {}
+
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Value && (qobject_cast<QScrollBar*>(widget()) || qobject_cast<QSlider*>(widget())))
+      return QString::number(Slider()->value());
+    return TAccessibleWidget::text(t);
+  }
+  void* interface_cast(QAccessible::InterfaceType t) override {
+    if (t == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+    return TAccessibleWidget::interface_cast(t);
+  }
+  QVariant currentValue() const override { return Slider()->value(); }
+  void setCurrentValue(const QVariant& value) override {
+    if (!Refused()) Slider()->setValue(value.toInt());
+  }
+  QVariant maximumValue() const override { return Slider()->maximum(); }
+  QVariant minimumValue() const override { return Slider()->minimum(); }
+  QVariant minimumStepSize() const override { return Slider()->singleStep(); }
+
+ private:
+  QAbstractSlider* Slider() const { return static_cast<QAbstractSlider*>(widget()); }
+};
+
 template <class T>
 QAccessibleInterface* Make(QWidget* w) {
   return new T(w);
 }
 template <QAccessible::Role R>
 QAccessibleInterface* Plain(QWidget* w) {
-  return new TAccessible(w, R);
+  return new TAccessibleWidget(w, R);
 }
 
 // By the name of the class Qt is looking one up for, from the object's own
-// class up: the classes Qt makes these kinds for. Others (item views, combo
-// boxes, scroll bars, text editors) have Qt's own.
+// class up: the classes Qt makes these kinds for. Others (item views, text
+// editors, spin boxes, menus) have Qt's own: the ways in to an item view
+// are its cells, which Qt makes anew at each look and keeps, and which no
+// interface of the program can stand in for without Qt's.
 QAccessibleInterface* AccessibleControl(const QString& className, QObject* object) {
   using TMaker = QAccessibleInterface* (*)(QWidget*);
   static const QHash<QString, TMaker> makers{
@@ -562,6 +529,10 @@ QAccessibleInterface* AccessibleControl(const QString& className, QObject* objec
       {QStringLiteral("QRadioButton"), Make<TAccessibleButton>},
       {QStringLiteral("QLineEdit"), Make<TAccessibleLineEdit>},
       {QStringLiteral("QTabBar"), Make<TAccessibleTabBar>},
+      {QStringLiteral("QComboBox"), Make<TAccessibleComboBox>},
+      {QStringLiteral("QScrollBar"), Make<TAccessibleSlider>},
+      {QStringLiteral("QSlider"), Make<TAccessibleSlider>},
+      {QStringLiteral("QAbstractSlider"), Make<TAccessibleSlider>},
       {QStringLiteral("QLabel"), Make<TAccessibleDisplay>},
       {QStringLiteral("QStatusBar"), Make<TAccessibleDisplay>},
       {QStringLiteral("QMessageBox"), Make<TAccessibleMessageBox>},
@@ -579,10 +550,7 @@ QAccessibleInterface* AccessibleControl(const QString& className, QObject* objec
   auto* w = static_cast<QWidget*>(object);
   if (className == QLatin1String("QLineEdit") && w->objectName() == QLatin1String("qt_spinbox_lineedit"))
     return nullptr;
-  if (auto it = Dying().find(w); it != Dying().end()) {
-    if (!it.value().isNull()) return nullptr;
-    Dying().erase(it);  // another object at the same place
-  }
+  if (TAccessibleWidget::Going(w)) return nullptr;
   return make(w);
 }
 

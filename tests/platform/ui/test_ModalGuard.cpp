@@ -1,13 +1,20 @@
 // The modal guard: the windows behind a modal box, as a screen reader
 // reaches them, and the names and roles it reads.
+#include <QAbstractItemView>
 #include <QAccessible>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QHash>
 #include <QMessageBox>
+#include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTabBar>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeView>
+#include <QVBoxLayout>
 #include <climits>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -183,6 +190,66 @@ TEST(ModalGuardTest, WindowsBehindAModalBoxAreDisabledForEveryWayIn) {
   EXPECT_EQ(f->Tabs->TabIndex(), 1);
   EXPECT_EQ(f->Edit1->text().toStdString(), "77");
   delete f;
+}
+
+// Qt's own controls, as its dialogs hold them (the open dialog behind its
+// message box), are held to the same rule: each change a screen reader
+// asks of them behind a modal box does nothing, and works after it.
+TEST(ModalGuardTest, QtsControlsBehindAModalBoxRefuseToo) {
+  QWidget window;
+  auto* combo = new QComboBox(&window);
+  combo->addItems({QStringLiteral("甲"), QStringLiteral("乙")});
+  auto* bar = new QScrollBar(Qt::Horizontal, &window);
+  bar->setRange(0, 100);
+  auto* check = new QCheckBox(QStringLiteral("印"), &window);
+  auto* tool = new QToolButton(&window);
+  int tools = 0;
+  QObject::connect(tool, &QToolButton::clicked, [&tools] { ++tools; });
+  auto* layout = new QVBoxLayout(&window);
+  for (QWidget* w : std::initializer_list<QWidget*>{combo, bar, check, tool}) layout->addWidget(w);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+  struct TCase {
+    const char* what;
+    std::function<void()> act;
+    std::function<bool()> done;
+  };
+  const std::vector<TCase> cases = {
+      {"open the combo box",
+       [&] { Acc(combo)->actionInterface()->doAction(QAccessibleActionInterface::pressAction()); },
+       [&] { return combo->view()->isVisible(); }},
+      {"set the scroll bar", [&] { Acc(bar)->valueInterface()->setCurrentValue(40); },
+       [&] { return bar->value() == 40; }},
+      {"toggle the check box",
+       [&] { Acc(check)->actionInterface()->doAction(QAccessibleActionInterface::toggleAction()); },
+       [&] { return check->isChecked(); }},
+      {"press the tool button",
+       [&] { Acc(tool)->actionInterface()->doAction(QAccessibleActionInterface::pressAction()); },
+       [&] { return tools > 0; }},
+  };
+  bool checked = false;
+  QTimer::singleShot(50, [&] {
+    for (QWidget* w : std::initializer_list<QWidget*>{combo, bar, check, tool}) {
+      EXPECT_TRUE(Disabled(w)) << w->metaObject()->className();
+      EXPECT_TRUE(Acc(w)->actionInterface()->actionNames().isEmpty()) << w->metaObject()->className();
+    }
+    for (const TCase& c : cases) {
+      c.act();
+      DeliverPending();
+      EXPECT_FALSE(c.done()) << "behind the box: " << c.what;
+    }
+    checked = true;
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->done(0);
+  });
+  QMessageBox::information(nullptr, QStringLiteral("箱"), QStringLiteral("中"));
+  ASSERT_TRUE(checked);
+  ProcessEvents();
+  for (const TCase& c : cases) {
+    c.act();
+    EXPECT_TRUE(QTest::qWaitFor(c.done, 10'000)) << "after the box: " << c.what;
+  }
+  combo->hidePopup();
 }
 
 // Roles and names a screen reader announces: a dialog as a dialog, the

@@ -538,6 +538,8 @@ QAccessibleInterface* AccessibleControl(const QString& className, QObject* objec
       {QStringLiteral("QMessageBox"), Make<TAccessibleMessageBox>},
       {QStringLiteral("QDialog"), Plain<QAccessible::Dialog>},
       {QStringLiteral("QDialogButtonBox"), Plain<QAccessible::Grouping>},
+      // Its pages but the one shown are hidden, so not among its children.
+      {QStringLiteral("QStackedWidget"), Plain<QAccessible::LayeredPane>},
       {QStringLiteral("QSplitter"), Plain<QAccessible::Splitter>},
       {QStringLiteral("QSplitterHandle"), Plain<QAccessible::Grip>},
       {QStringLiteral("QSizeGrip"), Plain<QAccessible::Grip>},

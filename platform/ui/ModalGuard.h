@@ -3,7 +3,8 @@
 // platform's disabling of the windows a modal box blocks (ours: Qt's
 // modality filters only input); a screen reader reaches each control
 // through the program's own accessible interface (AccessibleControls.h),
-// which asks BlockedByModal.
+// which asks BlockedByModal, and an item view of a blocked window takes no
+// selection.
 #pragma once
 
 class QWidget;

@@ -4,15 +4,20 @@
 #include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QHash>
+#include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QScrollBar>
 #include <QStandardItemModel>
+#include <QStringListModel>
 #include <QTabBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <climits>
 #include <functional>
 #include <string>
@@ -250,6 +255,90 @@ TEST(ModalGuardTest, QtsControlsBehindAModalBoxRefuseToo) {
     EXPECT_TRUE(QTest::qWaitFor(c.done, 10'000)) << "after the box: " << c.what;
   }
   combo->hidePopup();
+}
+
+// A dialog's lists of files and places keep Qt's accessibility, cells and
+// all: behind the dialog's own message box, a reader's selection of a row,
+// by the list's table or by a cell's toggle, changes neither the selection
+// nor the name box the dialog copies the chosen row into; after the box it
+// does, and each list takes the selections it took before.
+TEST(ModalGuardTest, AListsRowsBehindAModalBoxTakeNoSelection) {
+  // A modal dialog over the editor, as the open dialog is: the editor is
+  // blocked, the dialog's own lists are not.
+  QWidget editor;
+  editor.show();
+  QDialog dialog(&editor);
+  dialog.setModal(true);
+  QStandardItemModel files(5, 3);
+  for (int row = 0; row < files.rowCount(); ++row)
+    for (int column = 0; column < files.columnCount(); ++column)
+      files.setItem(row, column, new QStandardItem(QStringLiteral("%1-%2").arg(row).arg(column)));
+  auto* tree = new QTreeView(&dialog);
+  tree->setModel(&files);
+  tree->setSelectionBehavior(QAbstractItemView::SelectRows);
+  tree->setSelectionMode(QAbstractItemView::SingleSelection);
+  QStringListModel places({QStringLiteral("ホーム"), QStringLiteral("デスクトップ"), QStringLiteral("/")});
+  auto* list = new QListView(&dialog);
+  list->setModel(&places);
+  list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  auto* name = new QLineEdit(&dialog);
+  QObject::connect(tree->selectionModel(), &QItemSelectionModel::selectionChanged, name, [tree, name] {
+    const QModelIndexList rows = tree->selectionModel()->selectedRows();
+    name->setText(rows.isEmpty() ? QString() : rows.first().data().toString());
+  });
+  auto* layout = new QVBoxLayout(&dialog);
+  for (QWidget* w : std::initializer_list<QWidget*>{tree, list, name}) layout->addWidget(w);
+  tree->selectionModel()->select(files.index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  ASSERT_EQ(name->text().toStdString(), "1-0");
+
+  auto toggle = [](QAbstractItemView* view, int row) {
+    Acc(view)->tableInterface()->cellAt(row, 0)->actionInterface()->doAction(
+        QAccessibleActionInterface::toggleAction());
+  };
+  auto selected = [](QAbstractItemView* view) {
+    std::vector<int> rows;
+    for (const QModelIndex& at : view->selectionModel()->selectedIndexes())
+      if (at.column() == 0) rows.push_back(at.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  struct TCase {
+    const char* what;
+    std::function<void()> act;
+    QAbstractItemView* view;
+    std::vector<int> after;  // the rows selected once it works
+  };
+  const std::vector<TCase> cases = {
+      {"select a file's row", [&] { Acc(tree)->tableInterface()->selectRow(3); }, tree, {3}},
+      {"toggle a file's cell", [&] { toggle(tree, 4); }, tree, {4}},
+      {"select a place's row", [&] { Acc(list)->tableInterface()->selectRow(2); }, list, {2}},
+      {"toggle a place's cell", [&] { toggle(list, 0); }, list, {0, 2}},
+  };
+  bool checked = false;
+  QTimer::singleShot(50, [&] {
+    for (const TCase& c : cases) {
+      c.act();
+      DeliverPending();
+      EXPECT_EQ(selected(tree), std::vector<int>{1}) << "behind the box: " << c.what;
+      EXPECT_TRUE(selected(list).empty()) << "behind the box: " << c.what;
+      EXPECT_EQ(name->text().toStdString(), "1-0") << "behind the box: " << c.what;
+    }
+    checked = true;
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->done(0);
+  });
+  QMessageBox::information(&dialog, QStringLiteral("箱"), QStringLiteral("中"));
+  ASSERT_TRUE(checked);
+  ProcessEvents();
+  EXPECT_EQ(tree->selectionMode(), QAbstractItemView::SingleSelection);
+  EXPECT_EQ(list->selectionMode(), QAbstractItemView::ExtendedSelection);
+  for (const TCase& c : cases) {
+    c.act();
+    DeliverPending();
+    EXPECT_EQ(selected(c.view), c.after) << "after the box: " << c.what;
+  }
+  EXPECT_EQ(name->text().toStdString(), "4-0");
 }
 
 // Roles and names a screen reader announces: a dialog as a dialog, the

@@ -1,7 +1,7 @@
 // A control's one accessible interface as the program makes it (ours):
 // Qt's public widget interface with the modal rule, and the roles, names
 // and children a screen reader is given. Each kind of control
-// (AccessibleControls.cpp) is one of these.
+// (AccessibleButtons, AccessibleText) is one of these.
 #pragma once
 
 #include <QAccessibleWidget>

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "AccessibleControls.h"
 #include "DialogFitter.h"
 #include "Fonts.h"
 #include "Identity.h"
@@ -92,6 +93,7 @@ void TApplication::Initialize() {
   FrameMessageBoxes();
   FitDialogs([]() -> QWidget* { return Application ? Application->MainForm() : nullptr; });
   GuardModalBoxes();
+  InstallAccessibleControls();
   // MAINICON: the window icon of every window, decoded in the one size its
   // title bar shows, 16 pixels at the screen's density (the desktop menu
   // shows the installed icons). Read as PNG without guessing: a guess loads

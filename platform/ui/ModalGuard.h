@@ -2,7 +2,9 @@
 // a screen reader's too, yet drawn as before. Stands in for the original
 // platform's disabling of the windows a modal box blocks (ours: Qt's
 // modality filters only input); a screen reader reaches each control
-// through a guarded accessible interface.
+// through the program's own accessible interface (AccessibleControls.h),
+// which asks BlockedByModal, and an item view of a blocked window takes no
+// selection.
 #pragma once
 
 class QWidget;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
@@ -235,6 +236,67 @@ TEST(OpenDialogTest, EveryNameIsListedAndARowOpensExactlyItsFile) {
   EXPECT_EQ(opened, (std::set<std::string>{sjis, twin})) << "each row opens its own file";
   for (const std::string& f : {sjis, twin, other, base + "/notes\xff.txt"}) ::unlink(f.c_str());
   OpenDialogFunction = saved;
+}
+
+// Behind a message box over the real dialog, a screen reader's choice of a
+// file, by the list or by a cell, leaves the row chosen and the name box as
+// they were; after the box it chooses, and the file it chose is what opens.
+TEST(OpenDialogTest, BehindItsMessageAReadersChoiceOfARowWaits) {
+  QTemporaryDir dir;
+  const std::string base = dir.path().toStdString();
+  for (const char* f : {"/KAV01.SAV", "/KAV02.SAV"}) std::ofstream(base + f) << f;
+  const TOpenDialogFunction saved = OpenDialogFunction;
+  OpenDialogFunction = nullptr;
+  TOpenDialog open(nullptr);
+  open.Filter = "セーブデータ（KAV*.SAV）|kav*.sav";
+  open.InitialDir = base;
+  bool reached = false;
+  QTimer::singleShot(0, [&] {
+    QPointer<QFileDialog> dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_FALSE(dlg.isNull());
+    QAbstractItemView* view = nullptr;
+    for (auto* v : dlg->findChildren<QAbstractItemView*>())
+      if ((v->objectName() == "listView" || v->objectName() == "treeView") && v->isVisible()) view = v;
+    ASSERT_NE(view, nullptr);
+    auto row = [view](const char* text) {
+      const QModelIndex root = view->rootIndex();
+      for (int r = 0; r < view->model()->rowCount(root); ++r)
+        if (view->model()->index(r, 0, root).data().toString() == QLatin1String(text)) return r;
+      return -1;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row("KAV01.SAV") >= 0 && row("KAV02.SAV") >= 0; }, 20'000));
+    auto* name = dlg->findChild<QLineEdit*>("fileNameEdit");
+    QAccessibleTableInterface* table = QAccessible::queryAccessibleInterface(view)->tableInterface();
+    ASSERT_NE(table, nullptr);
+    view->setFocus();  // the reader is on the list, as Qt then copies the row
+    ASSERT_TRUE(table->selectRow(row("KAV01.SAV")));
+    DeliverPending();
+    ASSERT_EQ(name->text().toStdString(), "KAV01.SAV");
+    QTimer::singleShot(50, [&] {
+      EXPECT_FALSE(table->selectRow(row("KAV02.SAV")));
+      table->cellAt(row("KAV02.SAV"), 0)->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+      DeliverPending();
+      EXPECT_TRUE(view->selectionModel()->isRowSelected(row("KAV01.SAV"), view->rootIndex()));
+      EXPECT_FALSE(view->selectionModel()->isRowSelected(row("KAV02.SAV"), view->rootIndex()));
+      EXPECT_EQ(name->text().toStdString(), "KAV01.SAV");
+      reached = true;
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->done(0);
+    });
+    QMessageBox::information(dlg, QStringLiteral("箱"), QStringLiteral("中"));
+    DeliverPending();
+    table->cellAt(row("KAV02.SAV"), 0)->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    DeliverPending();
+    EXPECT_EQ(name->text().toStdString(), "KAV02.SAV");
+    dlg->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Open)->click();
+    QTimer::singleShot(2'000, [dlg] {
+      if (dlg && dlg->isVisible()) dlg->reject();
+    });
+  });
+  const bool chosen = open.Execute();
+  OpenDialogFunction = saved;
+  EXPECT_TRUE(reached);
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(open.FileName, base + "/KAV02.SAV");
 }
 
 }  // namespace

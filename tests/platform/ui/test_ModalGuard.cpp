@@ -1,11 +1,25 @@
 // The modal guard: the windows behind a modal box, as a screen reader
 // reaches them, and the names and roles it reads.
+#include <QAbstractItemView>
 #include <QAccessible>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QHash>
+#include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
+#include <QScrollBar>
 #include <QStandardItemModel>
+#include <QStringListModel>
 #include <QTabBar>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeView>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <climits>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -183,6 +197,150 @@ TEST(ModalGuardTest, WindowsBehindAModalBoxAreDisabledForEveryWayIn) {
   delete f;
 }
 
+// Qt's own controls, as its dialogs hold them (the open dialog behind its
+// message box), are held to the same rule: each change a screen reader
+// asks of them behind a modal box does nothing, and works after it.
+TEST(ModalGuardTest, QtsControlsBehindAModalBoxRefuseToo) {
+  QWidget window;
+  auto* combo = new QComboBox(&window);
+  combo->addItems({QStringLiteral("甲"), QStringLiteral("乙")});
+  auto* bar = new QScrollBar(Qt::Horizontal, &window);
+  bar->setRange(0, 100);
+  auto* check = new QCheckBox(QStringLiteral("印"), &window);
+  auto* tool = new QToolButton(&window);
+  int tools = 0;
+  QObject::connect(tool, &QToolButton::clicked, [&tools] { ++tools; });
+  auto* layout = new QVBoxLayout(&window);
+  for (QWidget* w : std::initializer_list<QWidget*>{combo, bar, check, tool}) layout->addWidget(w);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+  struct TCase {
+    const char* what;
+    std::function<void()> act;
+    std::function<bool()> done;
+  };
+  const std::vector<TCase> cases = {
+      {"open the combo box",
+       [&] { Acc(combo)->actionInterface()->doAction(QAccessibleActionInterface::pressAction()); },
+       [&] { return combo->view()->isVisible(); }},
+      {"set the scroll bar", [&] { Acc(bar)->valueInterface()->setCurrentValue(40); },
+       [&] { return bar->value() == 40; }},
+      {"toggle the check box",
+       [&] { Acc(check)->actionInterface()->doAction(QAccessibleActionInterface::toggleAction()); },
+       [&] { return check->isChecked(); }},
+      {"press the tool button",
+       [&] { Acc(tool)->actionInterface()->doAction(QAccessibleActionInterface::pressAction()); },
+       [&] { return tools > 0; }},
+  };
+  bool checked = false;
+  QTimer::singleShot(50, [&] {
+    for (QWidget* w : std::initializer_list<QWidget*>{combo, bar, check, tool}) {
+      EXPECT_TRUE(Disabled(w)) << w->metaObject()->className();
+      EXPECT_TRUE(Acc(w)->actionInterface()->actionNames().isEmpty()) << w->metaObject()->className();
+    }
+    for (const TCase& c : cases) {
+      c.act();
+      DeliverPending();
+      EXPECT_FALSE(c.done()) << "behind the box: " << c.what;
+    }
+    checked = true;
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->done(0);
+  });
+  QMessageBox::information(nullptr, QStringLiteral("箱"), QStringLiteral("中"));
+  ASSERT_TRUE(checked);
+  ProcessEvents();
+  for (const TCase& c : cases) {
+    c.act();
+    EXPECT_TRUE(QTest::qWaitFor(c.done, 10'000)) << "after the box: " << c.what;
+  }
+  combo->hidePopup();
+}
+
+// A dialog's lists of files and places keep Qt's accessibility, cells and
+// all: behind the dialog's own message box, a reader's selection of a row,
+// by the list's table or by a cell's toggle, changes neither the selection
+// nor the name box the dialog copies the chosen row into; after the box it
+// does, and each list takes the selections it took before.
+TEST(ModalGuardTest, AListsRowsBehindAModalBoxTakeNoSelection) {
+  // A modal dialog over the editor, as the open dialog is: the editor is
+  // blocked, the dialog's own lists are not.
+  QWidget editor;
+  editor.show();
+  QDialog dialog(&editor);
+  dialog.setModal(true);
+  QStandardItemModel files(5, 3);
+  for (int row = 0; row < files.rowCount(); ++row)
+    for (int column = 0; column < files.columnCount(); ++column)
+      files.setItem(row, column, new QStandardItem(QStringLiteral("%1-%2").arg(row).arg(column)));
+  auto* tree = new QTreeView(&dialog);
+  tree->setModel(&files);
+  tree->setSelectionBehavior(QAbstractItemView::SelectRows);
+  tree->setSelectionMode(QAbstractItemView::SingleSelection);
+  QStringListModel places({QStringLiteral("ホーム"), QStringLiteral("デスクトップ"), QStringLiteral("/")});
+  auto* list = new QListView(&dialog);
+  list->setModel(&places);
+  list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  auto* name = new QLineEdit(&dialog);
+  QObject::connect(tree->selectionModel(), &QItemSelectionModel::selectionChanged, name, [tree, name] {
+    const QModelIndexList rows = tree->selectionModel()->selectedRows();
+    name->setText(rows.isEmpty() ? QString() : rows.first().data().toString());
+  });
+  auto* layout = new QVBoxLayout(&dialog);
+  for (QWidget* w : std::initializer_list<QWidget*>{tree, list, name}) layout->addWidget(w);
+  tree->selectionModel()->select(files.index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  ASSERT_EQ(name->text().toStdString(), "1-0");
+
+  auto toggle = [](QAbstractItemView* view, int row) {
+    Acc(view)->tableInterface()->cellAt(row, 0)->actionInterface()->doAction(
+        QAccessibleActionInterface::toggleAction());
+  };
+  auto selected = [](QAbstractItemView* view) {
+    std::vector<int> rows;
+    for (const QModelIndex& at : view->selectionModel()->selectedIndexes())
+      if (at.column() == 0) rows.push_back(at.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  struct TCase {
+    const char* what;
+    std::function<void()> act;
+    QAbstractItemView* view;
+    std::vector<int> after;  // the rows selected once it works
+  };
+  const std::vector<TCase> cases = {
+      {"select a file's row", [&] { Acc(tree)->tableInterface()->selectRow(3); }, tree, {3}},
+      {"toggle a file's cell", [&] { toggle(tree, 4); }, tree, {4}},
+      {"select a place's row", [&] { Acc(list)->tableInterface()->selectRow(2); }, list, {2}},
+      {"toggle a place's cell", [&] { toggle(list, 0); }, list, {0, 2}},
+  };
+  bool checked = false;
+  QTimer::singleShot(50, [&] {
+    for (const TCase& c : cases) {
+      c.act();
+      DeliverPending();
+      EXPECT_EQ(selected(tree), std::vector<int>{1}) << "behind the box: " << c.what;
+      EXPECT_TRUE(selected(list).empty()) << "behind the box: " << c.what;
+      EXPECT_EQ(name->text().toStdString(), "1-0") << "behind the box: " << c.what;
+    }
+    checked = true;
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->done(0);
+  });
+  QMessageBox::information(&dialog, QStringLiteral("箱"), QStringLiteral("中"));
+  ASSERT_TRUE(checked);
+  ProcessEvents();
+  EXPECT_EQ(tree->selectionMode(), QAbstractItemView::SingleSelection);
+  EXPECT_EQ(list->selectionMode(), QAbstractItemView::ExtendedSelection);
+  for (const TCase& c : cases) {
+    c.act();
+    DeliverPending();
+    EXPECT_EQ(selected(c.view), c.after) << "after the box: " << c.what;
+  }
+  EXPECT_EQ(name->text().toStdString(), "4-0");
+}
+
 // Roles and names a screen reader announces: a dialog as a dialog, the
 // other forms as windows, the containers without a caption by what they
 // hold; what is drawn does not change.
@@ -234,11 +392,76 @@ QAccessible::Id NextAccessibleId() {
   return id;
 }
 
+// Every interface Qt keeps, by its id: all of them lie between the first
+// id Qt gives out and the next one.
+std::vector<QAccessibleInterface*> KeptInterfaces() {
+  std::vector<QAccessibleInterface*> kept;
+  const QAccessible::Id next = NextAccessibleId();
+  for (QAccessible::Id id = QAccessible::Id(INT_MAX) + 1; id != next; ++id)
+    if (QAccessibleInterface* i = QAccessible::accessibleInterface(id)) kept.push_back(i);
+  return kept;
+}
+
+// Everything a screen reader reaches from the application down.
+void Walk(QAccessibleInterface* i, int depth = 0) {
+  if (!i || depth > 12) return;
+  (void)i->text(QAccessible::Name);
+  (void)i->state();
+  for (int k = 0; k < i->childCount() && k < 40; ++k) Walk(i->child(k), depth + 1);
+}
+
+// Qt keeps one accessible interface per object: two kept for one object
+// are what a Qt built with its checks stops on, and a screen reader could
+// reach either. So each control the program shows, a modal box, Qt's own
+// box over it and the windows behind them have exactly one, the one a
+// screen reader is given; whatever has been asked of them.
+TEST(ModalGuardTest, EachObjectHasOneAccessibleInterface) {
+  TDialogScript none;
+  auto* f = TForm::Create<TGuardedForm>(nullptr);
+  f->Show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+  auto* box = TForm::Create<TBoxForm>(f);
+  QStandardItemModel model(3, 2);
+  (new QTreeView(f))->setModel(&model);
+  auto check = [&](const char* when) {
+    Walk(QAccessible::queryAccessibleInterface(qApp));
+    for (QWidget* w : qApp->allWidgets()) (void)Acc(w);
+    QHash<QObject*, int> count;
+    for (QAccessibleInterface* i : KeptInterfaces())
+      if (QObject* o = i->object()) ++count[o];
+    for (auto it = count.cbegin(); it != count.cend(); ++it)
+      EXPECT_EQ(it.value(), 1) << when << ": " << it.key()->metaObject()->className() << " "
+                               << it.key()->objectName().toStdString();
+    for (QWidget* w : qApp->allWidgets())
+      if (QAccessibleInterface* a = Acc(w)) {
+        EXPECT_EQ(a->object(), w);
+        EXPECT_EQ(QAccessible::accessibleInterface(QAccessible::uniqueId(a)), a);
+      }
+  };
+  check("a window");
+  bool checked = false;
+  QTimer::singleShot(50, [&] {
+    check("behind a box");
+    QTimer::singleShot(50, [&] {
+      check("behind Qt's box");
+      if (auto* inner = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) inner->done(0);
+    });
+    QMessageBox::information(box, QStringLiteral("箱"), QStringLiteral("中"));
+    checked = true;
+    box->Close();
+  });
+  box->ShowModal();
+  EXPECT_TRUE(checked);
+  delete box;
+  check("after the box");
+  delete f;
+}
+
 // A screen reader reads the open dialog's list of files, a tree view, cell
 // by cell, and every change there makes it look again. Each look at a cell
-// through the guard keeps what Qt's own look keeps (Qt's tree view makes a
-// new interface per look and keeps it) and the cell's guard, whatever the
-// number of cells; and the guard reads the cell it was made for, guarded.
+// keeps at most what Qt's own look keeps (Qt's tree view makes a new
+// interface per look and keeps it), whatever the number of cells, and
+// reads the cell it was made for.
 TEST(ModalGuardTest, ReadingATreeViewsCellsKeepsOneGuardPerLook) {
   QStandardItemModel model(60, 4);
   for (int row = 0; row < model.rowCount(); ++row)

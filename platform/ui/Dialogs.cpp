@@ -129,6 +129,10 @@ class TDialogPlaces {
   static constexpr uint32_t kStart = 0, kCurrent = 1, kVersions = 2, kShortcuts = 3;
 
   void Wait(std::chrono::steady_clock::time_point until) { FHelper->Wait(until); }
+  // Waits up to `until` for the start folder's answer.
+  void WaitForStart(std::chrono::steady_clock::time_point until) {
+    FHelper->Wait(until, [this] { return Answered(kStart); });
+  }
   // Waits up to `until` for the answers Fallback needs.
   void WaitForFallback(std::chrono::steady_clock::time_point until) {
     FHelper->Wait(until, [this] { return Answered(kCurrent) && (!FCurrent.empty() || Answered(HomeRequest())); });
@@ -220,10 +224,14 @@ bool TOpenDialog::Execute() {
   TQtDialogState qtState;
 
   TDialogPlaces places(*this, qtState.Shortcuts(), home);
-  places.Wait(opened + std::chrono::milliseconds(DialogFirstWaitMs));
-  // Qt's model looks at its start folder, and lists it, on this thread: it
-  // is one the helper has answered for, or the root. A late start folder
-  // gives way to the fallback, which is waited for up to the longer bound.
+  const auto firstWait = opened + std::chrono::milliseconds(DialogFirstWaitMs);
+  // Qt's model looks at its start folder, and lists it, on this thread from
+  // the dialog's construction on: it is one the helper has answered for, or
+  // the root. That answer alone is waited for before the dialog is built;
+  // the places are looked up meanwhile and waited for once it is. A late
+  // start folder gives way to the fallback, which is waited for up to the
+  // longer bound.
+  places.WaitForStart(firstWait);
   if (places.Start().empty()) places.WaitForFallback(opened + std::chrono::milliseconds(DialogPlaceWaitMs));
   const String fallback = places.Fallback();
   const String start = places.Start().empty() ? fallback : places.Start();
@@ -248,6 +256,7 @@ bool TOpenDialog::Execute() {
   // The saves of a game run under Wine or Proton lie inside a prefix.
   const QList<QUrl> own = dlg->sidebarUrls();
   auto* panel = new TSidePanel(*dlg);
+  places.Wait(firstWait);
   auto showPlaces = [&, panel] {
     QHash<QUrl, QString> named;
     const QList<QUrl> side = places.SidePanel(own, named);

@@ -59,7 +59,8 @@ void WidenSidePanel(TFileDialog& dialog) {
 // panel wide enough for every name. Qt's side panel names each place after
 // its folder, and names it again whenever its file system model learns more
 // of that folder: each time, the name is put back; the width is measured
-// again then and whenever the dialog is shown or resized.
+// again when the names shown change and whenever the dialog is shown or
+// resized.
 class TSidePanel : public QObject {
  public:
   explicit TSidePanel(TFileDialog& dialog) : QObject(&dialog), FDialog(dialog) { dialog.installEventFilter(this); }
@@ -78,8 +79,7 @@ class TSidePanel : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == &FDialog && (event->type() == QEvent::Show || event->type() == QEvent::Resize))
-      WidenSidePanel(FDialog);
+    if (watched == &FDialog && (event->type() == QEvent::Show || event->type() == QEvent::Resize)) Widen();
     return false;
   }
 
@@ -95,6 +95,30 @@ class TSidePanel : public QObject {
       if (index.data(Qt::DisplayRole).toString() != *found) FModel->setData(index, *found, Qt::DisplayRole);
     }
     FApplying = false;
+    // Hidden, the dialog is measured when it shows. Shown, when the names
+    // differ from those measured (Qt names every place again at each sort
+    // of its model, place by place, and is answered above), once for a
+    // burst of changes: a queued call, which runs before the paint Qt posts
+    // at a lower priority.
+    if (!FDialog.isVisible() || FWidening || Names() == FMeasured) return;
+    FWidening = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          FWidening = false;
+          Widen();
+        },
+        Qt::QueuedConnection);
+  }
+
+  QStringList Names() const {
+    QStringList names;
+    for (int row = 0; FModel && row < FModel->rowCount(); ++row) names << FModel->index(row, 0).data().toString();
+    return names;
+  }
+
+  void Widen() {
+    FMeasured = Names();
     WidenSidePanel(FDialog);
   }
 
@@ -102,6 +126,8 @@ class TSidePanel : public QObject {
   QPointer<QAbstractItemModel> FModel;
   QHash<QUrl, QString> FNames;
   bool FApplying = false;
+  bool FWidening = false;  // a measure queued
+  QStringList FMeasured;   // the names as last measured
 };
 
 // The dialog's places as the look-up helper answers: the start folder, the

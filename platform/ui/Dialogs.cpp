@@ -250,6 +250,10 @@ bool TOpenDialog::Execute() {
   TQtDialogState qtState;
 
   TDialogPlaces places(*this, qtState.Shortcuts(), home);
+  // Built, shown and destroyed with Qt's settings moved aside (see
+  // TQtDialogState; Qt may also build its widgets at setOption, in
+  // Prepare): moved now, while the helper starts.
+  qtState.Hide();
   const auto firstWait = opened + std::chrono::milliseconds(DialogFirstWaitMs);
   // Qt's model looks at its start folder, and lists it, on this thread from
   // the dialog's construction on: it is one the helper has answered for, or
@@ -262,9 +266,6 @@ bool TOpenDialog::Execute() {
   const String fallback = places.Fallback();
   const String start = places.Start().empty() ? fallback : places.Start();
 
-  // Built, shown and destroyed with Qt's settings moved aside (see
-  // TQtDialogState); Qt may also build its widgets at setOption below.
-  qtState.Hide();
   auto destroy = [&qtState](TFileDialog* d) {
     d->Dispose([&qtState](TFileDialog* now) {
       qtState.Hide();

@@ -10,7 +10,9 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 #include "Identity.h"
 
@@ -120,11 +122,14 @@ TLookupHelper::~TLookupHelper() { End(); }
 void TLookupHelper::Wait(std::chrono::steady_clock::time_point until, const std::function<bool()>& enough) {
   while (FPending > 0 && FPipe >= 0 && !(enough && enough())) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return;
+    // Past `until`, what has come is still read.
     pollfd p{FPipe, POLLIN, 0};
-    const int n = ::poll(&p, 1, static_cast<int>(left.count()));
+    const int n = ::poll(&p, 1, static_cast<int>(std::max<int64_t>(0, left.count())));
     if (n < 0 && errno != EINTR) return;
-    if (n > 0) Read();
+    if (n > 0)
+      Read();
+    else if (left.count() <= 0)
+      return;
   }
 }
 

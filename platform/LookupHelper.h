@@ -39,7 +39,8 @@ class TLookupHelper : public QObject {
   TLookupHelper& operator=(const TLookupHelper&) = delete;
 
   // Reads answers, waiting up to `until`, until every request has had its
-  // last one (or, with enough, until enough() holds).
+  // last one (or, with enough, until enough() holds); past `until`, only
+  // those already there.
   void Wait(std::chrono::steady_clock::time_point until, const std::function<bool()>& enough = {});
   // Every request has had its last answer (or the helper has ended, or
   // been ended).

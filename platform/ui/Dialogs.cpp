@@ -59,7 +59,8 @@ void WidenSidePanel(TFileDialog& dialog) {
 // panel wide enough for every name. Qt's side panel names each place after
 // its folder, and names it again whenever its file system model learns more
 // of that folder: each time, the name is put back; the width is measured
-// again then and whenever the dialog is shown or resized.
+// again when the names shown change and whenever the dialog is shown or
+// resized.
 class TSidePanel : public QObject {
  public:
   explicit TSidePanel(TFileDialog& dialog) : QObject(&dialog), FDialog(dialog) { dialog.installEventFilter(this); }
@@ -78,8 +79,7 @@ class TSidePanel : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == &FDialog && (event->type() == QEvent::Show || event->type() == QEvent::Resize))
-      WidenSidePanel(FDialog);
+    if (watched == &FDialog && (event->type() == QEvent::Show || event->type() == QEvent::Resize)) Widen();
     return false;
   }
 
@@ -95,6 +95,30 @@ class TSidePanel : public QObject {
       if (index.data(Qt::DisplayRole).toString() != *found) FModel->setData(index, *found, Qt::DisplayRole);
     }
     FApplying = false;
+    // Hidden, the dialog is measured when it shows. Shown, when the names
+    // differ from those measured (Qt names every place again at each sort
+    // of its model, place by place, and is answered above), once for a
+    // burst of changes: a queued call, which runs before the paint Qt posts
+    // at a lower priority.
+    if (!FDialog.isVisible() || FWidening || Names() == FMeasured) return;
+    FWidening = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          FWidening = false;
+          Widen();
+        },
+        Qt::QueuedConnection);
+  }
+
+  QStringList Names() const {
+    QStringList names;
+    for (int row = 0; FModel && row < FModel->rowCount(); ++row) names << FModel->index(row, 0).data().toString();
+    return names;
+  }
+
+  void Widen() {
+    FMeasured = Names();
     WidenSidePanel(FDialog);
   }
 
@@ -102,6 +126,8 @@ class TSidePanel : public QObject {
   QPointer<QAbstractItemModel> FModel;
   QHash<QUrl, QString> FNames;
   bool FApplying = false;
+  bool FWidening = false;  // a measure queued
+  QStringList FMeasured;   // the names as last measured
 };
 
 // The dialog's places as the look-up helper answers: the start folder, the
@@ -129,6 +155,10 @@ class TDialogPlaces {
   static constexpr uint32_t kStart = 0, kCurrent = 1, kVersions = 2, kShortcuts = 3;
 
   void Wait(std::chrono::steady_clock::time_point until) { FHelper->Wait(until); }
+  // Waits up to `until` for the start folder's answer.
+  void WaitForStart(std::chrono::steady_clock::time_point until) {
+    FHelper->Wait(until, [this] { return Answered(kStart); });
+  }
   // Waits up to `until` for the answers Fallback needs.
   void WaitForFallback(std::chrono::steady_clock::time_point until) {
     FHelper->Wait(until, [this] { return Answered(kCurrent) && (!FCurrent.empty() || Answered(HomeRequest())); });
@@ -220,17 +250,22 @@ bool TOpenDialog::Execute() {
   TQtDialogState qtState;
 
   TDialogPlaces places(*this, qtState.Shortcuts(), home);
-  places.Wait(opened + std::chrono::milliseconds(DialogFirstWaitMs));
-  // Qt's model looks at its start folder, and lists it, on this thread: it
-  // is one the helper has answered for, or the root. A late start folder
-  // gives way to the fallback, which is waited for up to the longer bound.
+  // Built, shown and destroyed with Qt's settings moved aside (see
+  // TQtDialogState; Qt may also build its widgets at setOption, in
+  // Prepare): moved now, while the helper starts.
+  qtState.Hide();
+  const auto firstWait = opened + std::chrono::milliseconds(DialogFirstWaitMs);
+  // Qt's model looks at its start folder, and lists it, on this thread from
+  // the dialog's construction on: it is one the helper has answered for, or
+  // the root. That answer alone is waited for before the dialog is built;
+  // the places are looked up meanwhile and waited for once it is. A late
+  // start folder gives way to the fallback, which is waited for up to the
+  // longer bound.
+  places.WaitForStart(firstWait);
   if (places.Start().empty()) places.WaitForFallback(opened + std::chrono::milliseconds(DialogPlaceWaitMs));
   const String fallback = places.Fallback();
   const String start = places.Start().empty() ? fallback : places.Start();
 
-  // Built, shown and destroyed with Qt's settings moved aside (see
-  // TQtDialogState); Qt may also build its widgets at setOption below.
-  qtState.Hide();
   auto destroy = [&qtState](TFileDialog* d) {
     d->Dispose([&qtState](TFileDialog* now) {
       qtState.Hide();
@@ -248,6 +283,7 @@ bool TOpenDialog::Execute() {
   // The saves of a game run under Wine or Proton lie inside a prefix.
   const QList<QUrl> own = dlg->sidebarUrls();
   auto* panel = new TSidePanel(*dlg);
+  places.Wait(firstWait);
   auto showPlaces = [&, panel] {
     QHash<QUrl, QString> named;
     const QList<QUrl> side = places.SidePanel(own, named);

@@ -18,9 +18,10 @@ TQtDialogState::TQtDialogState() {
 // lock, where a change of XDG_CONFIG_HOME would race every thread that reads
 // the environment.
 void TQtDialogState::Hide() {
-  if (!FEmpty.isValid()) return;
+  if (!FEmpty) FEmpty = std::make_unique<QTemporaryDir>();
+  if (!FEmpty->isValid()) return;
   for (auto format : {QSettings::NativeFormat, QSettings::IniFormat})
-    QSettings::setPath(format, QSettings::UserScope, FEmpty.path());
+    QSettings::setPath(format, QSettings::UserScope, FEmpty->path());
 }
 
 void TQtDialogState::Restore() {

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <memory>
 
 // Qt's own dialog keeps its state (the folder it saw last, its side-panel
 // places, its history) in QtProject.conf, shared by every Qt program, and
@@ -24,11 +25,12 @@ class TQtDialogState {
   // The side-panel places Qt's dialogs stored (local folders only).
   const QList<QUrl>& Shortcuts() const { return FShortcuts; }
 
-  // Qt's settings moved to the empty folder, and back.
+  // Qt's settings moved to the empty folder (made at the first call), and
+  // back.
   void Hide();
   void Restore();
 
  private:
   QList<QUrl> FShortcuts;
-  QTemporaryDir FEmpty;
+  std::unique_ptr<QTemporaryDir> FEmpty;
 };

@@ -172,6 +172,29 @@ TEST_F(LookupHelperTest, TheVersionsFolderIsAnsweredOnlyWhereTheHistoryWouldUseI
   }
 }
 
+// Answers already in when the time waited for is up are still read: the
+// open dialog waits for its places with what is left of its bound once it
+// is built, which on a busy machine may be nothing.
+TEST_F(LookupHelperTest, AnswersInAreReadOnceTheTimeIsUp) {
+  std::vector<uint32_t> answered;
+  TLookupHelper helper({{"folder", Dir()}, {"folder", Dir() + "/none"}},
+                       [&](const TLookupAnswer& a) { answered.push_back(a.Request); });
+  // Until the helper has ended, its answers written (not reaped: the helper
+  // object does that).
+  siginfo_t info{};
+  for (int i = 0; i < 4000; ++i) {
+    info.si_pid = 0;
+    if (::waitid(P_PID, static_cast<id_t>(helper.Pid()), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0)
+      break;
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_NE(info.si_pid, 0) << "the helper has not ended";
+  helper.Wait(std::chrono::steady_clock::now() - 1s);
+  EXPECT_TRUE(helper.Complete());
+  std::sort(answered.begin(), answered.end());
+  EXPECT_EQ(answered, (std::vector<uint32_t>{0, 1}));
+}
+
 // A helper whose answers are no longer wanted (here one stuck writing a long
 // answer nobody reads) holds nothing of the editor's, not even what the
 // editor opened without close-on-exec, and is ended and reaped.

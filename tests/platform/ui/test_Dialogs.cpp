@@ -398,6 +398,73 @@ TEST_F(OpenDialogPlaces, ANewPlayersDialogReadsWhole) {
   for (const QStringList& cut : found) EXPECT_TRUE(cut.isEmpty()) << cut.join(u'\n').toStdString();
 }
 
+// A place that answers once the dialog shows is named as the program names
+// it and read whole: the panel is measured again for it. The helper here
+// answers at once, but the Wine prefixes only once the test has seen the
+// dialog up.
+TEST_F(OpenDialogPlaces, APlaceAnsweredWhileTheDialogShowsIsReadWhole) {
+  MakeDir("KAVRO");
+  MakeFile("KAVRO/KAV01.SAV", QByteArray(1400, '\0'));
+  MakeDir(".wine/drive_c");
+  const QString name = QStringLiteral("ながいなまえのぷれふぃっくす（Wine）");
+  const String helper = Home() + "/late-helper";
+  {
+    std::ofstream script(helper);
+    script << R"(#!/usr/bin/python3
+import os, struct, sys, time
+def send(request, texts):
+    body = struct.pack("=III", request, 1, len(texts)) + b"".join(struct.pack("=I", len(t)) + t for t in texts)
+    os.write(1, struct.pack("=I", len(body)) + body)
+args, late = sys.argv[1:], None
+for i in range(0, len(args) - 1, 2):
+    kind, text = args[i], os.fsencode(args[i + 1])
+    if kind == "places":
+        late = (i // 2, text)
+    else:
+        send(i // 2, [text] if kind == "folder" and os.path.isdir(text) else [])
+if late:
+    while not os.path.exists(os.path.join(late[1], b"go")):
+        time.sleep(0.005)
+    send(late[0], [os.path.join(late[1], b".wine/drive_c"), ")"
+           << name.toStdString() << R"(".encode()])
+)";
+  }
+  ::chmod(helper.c_str(), 0700);
+  const String real = LookupHelperPath;
+  LookupHelperPath = helper;
+  const TOpenDialogFunction saved = OpenDialogFunction;
+  OpenDialogFunction = nullptr;
+  QStringList placesShown, cut{QStringLiteral("never shown")};
+  auto* poll = new QTimer(qApp);
+  poll->setInterval(20);
+  bool told = false;
+  QObject::connect(poll, &QTimer::timeout, [&] {
+    const TShownDialog shown = ShownDialog(1, 1);
+    if (!shown.dialog) return;
+    if (!told) MakeFile("go");
+    told = true;
+    if (shown.dialog->sidebarUrls().contains(QUrl::fromLocalFile(home.path() + "/.wine/drive_c"))) {
+      poll->stop();
+      (void)QTest::qWaitFor([&] { return CutShort(shown).isEmpty(); }, 10'000);
+      cut = CutShort(shown);
+      for (int r = 0; r < shown.panel->model()->rowCount(); ++r)
+        placesShown << shown.panel->model()->index(r, 0).data().toString();
+      shown.dialog->reject();
+    }
+  });
+  poll->start();
+  TOpenDialog dialog(nullptr);
+  dialog.Filter = "セーブデータ（KAV*.SAV）|kav*.sav";
+  dialog.InitialDir = Home() + "/KAVRO";
+  EXPECT_FALSE(dialog.Execute());
+  delete poll;
+  OpenDialogFunction = saved;
+  LookupHelperPath = real;
+  EXPECT_TRUE(told) << "the dialog never showed";
+  EXPECT_TRUE(placesShown.contains(name)) << placesShown.join(u',').toStdString();
+  EXPECT_TRUE(cut.isEmpty()) << cut.join(u'\n').toStdString();
+}
+
 // The saves' history is a place of the side panel, after the usual places
 // and before the Wine prefixes, while the history would keep versions in its
 // folder: not while it is missing, nor while it is a link to a folder of

@@ -13,6 +13,7 @@
 #include "System.h"
 
 class QAbstractItemView;
+class QComboBox;
 class QLineEdit;
 class QListView;
 class QPushButton;
@@ -88,9 +89,19 @@ class TFileDialog : public QFileDialog {
   // as it goes. It is entered once the helper has listed it within a
   // second; else it is said not found, stay runs, and the dialog stays
   // where it is.
+  // The same for the back, forward and up buttons (and the views' keys for
+  // up and back) and a folder picked in the look-in list. A place with no
+  // panel is the computer.
+  enum class Move { None, Back, Forward, Up };
   void Activated(const QModelIndex& at);
   void PlaceChosen(QListView* panel, const QModelIndex& at);
-  void EnterOnceListed(const QString& folder, const std::function<void()>& stay);
+  void Navigate(Move move);
+  QComboBox* LookIn() const;
+  void LookIn(QComboBox* look, int row);
+  // enter, when given, enters the folder once listed, in place of Qt's
+  // plain entering.
+  void EnterOnceListed(const QString& folder, const std::function<void()>& stay,
+                       const std::function<void()>& enter = nullptr);
   QStringList Patterns() const;
   void Chosen(QAbstractItemView* view);
 
@@ -100,6 +111,8 @@ class TFileDialog : public QFileDialog {
   TLookupHelper* FResolving = nullptr;                         // the typed name's look-up
   TLookupHelper* FEntering = nullptr;                          // the folder's to enter
   unsigned FEnterTurn = 0;                                     // which FEntering answers
+  QStringList FHistory;                                        // the folders shown, as Qt's history holds them
+  qsizetype FHistoryAt = -1;                                   // where in it the dialog is
   std::function<void()> FDispose;                              // once kept
   String FChosen;                                              // the row chosen, as bytes ("" when the name was typed)
   QString FChosenShown;

@@ -181,6 +181,9 @@ run games slow 150
 #            it
 #   placed   a place of Qt's side panel on the share, which stops answering
 #            once the dialog shows; then a click on the place
+#   back     the share and its folder entered while it answers (Back and
+#            Forward on the way return where they were), then it stops:
+#            Back, the share picked in the look-in list, the up button
 mount_share() {
   local -n _fs=$1
   mkdir -p "$2"
@@ -198,7 +201,7 @@ freeze() {
     home) mnt=$HOME/nas; dir=$HOME; mount_share fs "$mnt" never ;;
     typed) mnt=$HOME/shares/remote; mount_share fs "$mnt" never ;;
     inside) mnt=$HOME/shares/remote; dir=$mnt/drive_c; mount_share fs "$mnt" stop ;;
-    entered) mnt=$HOME/shares/remote; remembered=$HOME/shares; mount_share fs "$mnt" stop ;;
+    entered | back) mnt=$HOME/shares/remote; remembered=$HOME/shares; mount_share fs "$mnt" stop ;;
     placed)
       mnt=$HOME/shares/remote
       mount_share fs "$mnt" stop
@@ -282,6 +285,73 @@ if what in ("entered", "placed"):
     answers("after the box")
     if what == "entered" and row(name) is None:
         fail("the dialog left the folder it showed")
+if what == "back":
+    import os, signal
+
+    def button(name):
+        found = find_now(dialog, "push button", name)
+        return found if found is not None and showing(found) else None
+
+    def shown_folder():
+        # The look-in list shows the folder shown, in full.
+        look = find(dialog, "combo box")
+        return look.name or text(look)
+
+    def not_found(when, stay):
+        for _ in range(10):
+            answers(when)
+            time.sleep(0.1)
+        alert = wait_for(lambda: find_now(app, "alert"), "the not-found box " + when)
+        press(find(alert, "push button", "OK"))
+        wait_for(lambda: not showing(alert), "the not-found box to close")
+        answers("after the box")
+        if shown_folder() != stay:
+            fail("%s: the dialog left %s for %r" % (when, stay, shown_folder()))
+
+    def double_click(name):
+        row = wait_for(lambda: find_now(dialog, "list item", name) or find_now(dialog, "table cell", name),
+                       "the row " + name)
+        e = row.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        xdo("mousemove", str(e.x + e.width // 2), str(e.y + e.height // 2), "click", "--repeat", "2", "1")
+
+    def go(acc, folder, what):
+        press(acc)
+        wait_for(lambda: shown_folder() == folder, "%s: %s (%r)" % (what, folder, shown_folder()))
+
+    up = wait_for(lambda: button("親ディレクトリ"), "the up button")
+    back = wait_for(lambda: button("戻る"), "the back button")
+    forward = wait_for(lambda: button("進む"), "the forward button")
+    above = os.path.dirname(mnt)
+    double_click(os.path.basename(mnt))
+    wait_for(lambda: shown_folder() == mnt, "the share entered (%r)" % shown_folder())
+    go(up, above, "up")
+    # Qt's history, as before: Back returns, and Forward, its buttons
+    # enabled as Qt has them.
+    go(back, mnt, "Back")
+    if not forward.getState().contains(pyatspi.STATE_ENABLED):
+        fail("Forward disabled after Back")
+    go(forward, above, "Forward")
+    if forward.getState().contains(pyatspi.STATE_ENABLED):
+        fail("Forward enabled at the history's end")
+    go(back, mnt, "Back")
+    double_click("drive_c")
+    inside = mnt + "/drive_c"
+    wait_for(lambda: shown_folder() == inside, "the share's folder entered (%r)" % shown_folder())
+    os.kill(int(sys.argv[5]), signal.SIGUSR1)
+    wait_for(lambda: "stopped" in open(sys.argv[6]).read(), "the share to stop")
+    press(back)
+    not_found("after Back", inside)
+    # The look-in list shows the folders above the one shown, in full.
+    look = find(dialog, "combo box")
+    e = look.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    xdo("mousemove", str(e.x + e.width // 2), str(e.y + e.height // 2), "click", "1")
+    item = wait_for(lambda: (lambda i: i if i is not None and showing(i) else None)(find_now(look, "list item", mnt)),
+                    "the share in the look-in list")
+    e = item.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    xdo("mousemove", str(e.x + e.width // 2), str(e.y + e.height // 2), "click", "1")
+    not_found("after the look-in list", inside)
+    press(up)
+    not_found("after the up button", inside)
 xdo("key", "Escape")
 wait_for(lambda: not showing(dialog), "the dialog to close", timeout=5)
 for _ in range(5):
@@ -313,4 +383,5 @@ freeze typed
 freeze inside
 freeze entered
 freeze placed
+freeze back
 echo "ok: the dialog shows at once whatever the shares do"

@@ -1,6 +1,8 @@
 // Qt's file dialog as the open dialog shows it: a folder made with its
-// new-folder command is named in place, and a file type chosen while the
-// folder's listing is still under way filters the rows at once.
+// new-folder command is named in place, a file type chosen while the
+// folder's listing is still under way filters the rows at once, and back,
+// forward and up move through Qt's history once the helper has listed the
+// folder they lead to.
 #include "FileDialog.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +24,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <fstream>
+#include <functional>
 
 #include "ByteNameRows.h"
 #include "EventLoop.h"
@@ -265,6 +268,56 @@ TEST(FileDialogTest, AFileTypeChosenDuringAListingFiltersAtOnce) {
   EXPECT_EQ(OwnRows(view), (QStringList{laterName, notesName}));
   for (const char* name : {"KAV\xff.SAV", "notes\xff.txt", "later\xfe.txt"})
     ::unlink((dir.path().toStdString() + "/" + name).c_str());
+}
+
+// Each way of moving, by the keys of the list and the buttons, enters the
+// folder only once the helper has listed it (never before the event loop
+// has run), and Qt's history moves as its own moves would: Back then
+// Forward return, the buttons enabled as Qt has them.
+TEST(FileDialogTest, BackForwardAndUpEnterOnceListed) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(QDir(dir.path()).mkpath("a"));
+  const QString top = QDir(dir.path()).absolutePath(), a = top + "/a";
+  TFileDialog dialog(nullptr, QStringLiteral("open"), top);
+  dialog.show();
+  QAbstractItemView* view = ShownView(dialog);
+  ASSERT_NE(view, nullptr);
+  QToolButton *back = nullptr, *forward = nullptr, *up = nullptr;
+  for (QToolButton* b : dialog.findChildren<QToolButton*>()) {
+    if (b->toolTip() == QFileDialog::tr("Back")) back = b;
+    if (b->toolTip() == QFileDialog::tr("Forward")) forward = b;
+    if (b->toolTip() == QFileDialog::tr("Parent Directory")) up = b;
+  }
+  ASSERT_TRUE(back && forward && up);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return Row(view, "a").isValid(); }, 20'000));
+  const auto shown = [&] { return dialog.directory().absolutePath(); };
+  const auto move = [&](const std::function<void()>& act, const QString& to) {
+    const QString from = shown();
+    act();
+    EXPECT_EQ(shown(), from) << "entered before the helper listed it";
+    EXPECT_TRUE(ProcessEventsUntil([&] { return shown() == to; }, 20'000)) << shown().toStdString();
+  };
+  view->setFocus();
+  move(
+      [&] {
+        view->setCurrentIndex(Row(view, "a"));
+        QTest::keyClick(view, Qt::Key_Return);
+      },
+      a);
+  EXPECT_TRUE(back->isEnabled());
+  EXPECT_FALSE(forward->isEnabled());
+  move([&] { QTest::keyClick(view, Qt::Key_Backspace); }, top);
+  move([&] { QTest::keyClick(view, Qt::Key_Left, Qt::AltModifier); }, a);
+  EXPECT_TRUE(forward->isEnabled());
+  move([&] { QTest::mouseClick(forward, Qt::LeftButton); }, top);
+  EXPECT_FALSE(forward->isEnabled());
+  move([&] { QTest::mouseClick(back, Qt::LeftButton); }, a);
+  move([&] { QTest::mouseClick(forward, Qt::LeftButton); }, top);
+  move([&] { QTest::mouseClick(back, Qt::LeftButton); }, a);
+  move([&] { QTest::mouseClick(up, Qt::LeftButton); }, top);
+  // Up is a move of its own: the history after it is gone, as in Qt.
+  EXPECT_FALSE(forward->isEnabled());
+  EXPECT_TRUE(back->isEnabled());
 }
 
 }  // namespace

@@ -15,11 +15,14 @@ run_pkgs=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools qt6-translat
 # libxcb1-dev: the drag tool of the tests watches the drop target's answers;
 # libfuse3-dev: a file system that hangs, for the open dialog's test;
 # kwin-wayland: a Wayland compositor that places a dialog by its parent, and
-# runs headless without a GPU, to see where the boxes open.
+# runs headless without a GPU, to see where the boxes open and a second start
+# bring the editor forward; wayland-protocols: the descriptions the tests'
+# launcher is built from, to ask the compositor for an activation token.
 test_pkgs=(libgtest-dev xvfb xauth openbox xdotool x11-utils dbus-x11 at-spi2-core
            python3-pyatspi imagemagick procps dpkg-dev lintian appstream desktop-file-utils
            shared-mime-info libglib2.0-bin weston x11-xserver-utils strace
-           clang-format clang-tidy clang-14 libclang-rt-14-dev xfwm4 libxcb1-dev libfuse3-dev kwin-wayland)
+           clang-format clang-tidy clang-14 libclang-rt-14-dev xfwm4 libxcb1-dev libfuse3-dev kwin-wayland
+           wayland-protocols)
 bench_pkgs=(libbenchmark-dev hyperfine time valgrind)
 package_pkgs=(dpkg-dev lintian)
 

@@ -4,7 +4,8 @@
 # 0 showing nothing, and the first opens it, each time; a second copy without
 # a file says "すでに起動しています". (A headless Weston has no seat, so no
 # box holds the focus: the leave-a-box check is tested on X11. Weston 10
-# offers no xdg-activation, so the token's use is not seen here.)
+# offers no xdg-activation, so the token's use is not seen here:
+# test_wayland_activation.sh sees it under KWin.)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/waylandenv.sh"

@@ -1,8 +1,10 @@
 // The program's look-up helper (kavro-lookup, installed beside the program):
 // the open dialog's file-system work, which may hang on a share that does not
 // answer, in a process of its own, started for it by the editor and ended by
-// it once the answers are no longer wanted (LookupHelper.h in platform/). Its
-// requests are its arguments, its answers go to its standard output
+// it once the answers are no longer wanted (LookupHelper.h in platform/). It
+// is started ahead of need and waits for its requests on its standard input,
+// read whole before anything is looked at, so that what it answers is the
+// file system as it is once they come; its answers go to its standard output
 // (LookupProtocol.h). Each request runs on a thread of its own, so that one
 // place that hangs holds up no other; the answers are written whole, one at a
 // time. A thread stuck on a share keeps only this process alive, which holds
@@ -158,15 +160,31 @@ void Answer(uint32_t request, std::string_view kind, const String& text) {
   Send(answer);
 }
 
+// The standard input to its end; false when it fails or runs past the bound.
+bool ReadInput(String& input) {
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = ::read(0, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    input.append(chunk, static_cast<size_t>(n));
+    if (input.size() > MaxLookupAnswer) return false;
+  }
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc < 3 || argc % 2 != 1) return 2;
+int main() {
+  String input;
+  std::vector<TLookupRequest> requests;
+  if (!ReadInput(input) || !DecodeLookupRequests(input, requests)) return 2;
+  // No request: the editor did not want this helper after all.
   std::vector<std::thread> threads;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const auto request = static_cast<uint32_t>((i - 1) / 2);
-    const std::string_view kind = argv[i];
-    const String text = argv[i + 1];
+  for (size_t i = 0; i < requests.size(); ++i) {
+    const auto request = static_cast<uint32_t>(i);
+    const String kind = requests[i].Kind;
+    const String text = requests[i].Text;
     try {
       threads.emplace_back([request, kind, text] {
         try {

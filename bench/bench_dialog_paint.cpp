@@ -5,7 +5,9 @@
 // the end of the dialog's first paint with its listing in is printed in
 // nanoseconds, with the minor page faults of that span. Under callgrind the
 // span alone is counted (--instr-atstart=no: the counting is switched on
-// at the press and off after that paint).
+// at the press and off after that paint). The press comes 300 ms after the
+// window shows, for both, so that the look-up helper the editor starts
+// ahead is waiting (a player's press comes later than that).
 //
 // Usage: bench_dialog_paint ours|plain   (started in the folder to list)
 #include <sys/resource.h>
@@ -97,7 +99,10 @@ int main(int argc, char** argv) {
     app.quit();
   });
   window.show();
-  QTimer::singleShot(0, [&] {
+  // As the editor does once its window shows; the press comes later, as a
+  // player's does, with the helper waiting by then.
+  if (ours) StartIdleLookupHelper();
+  QTimer::singleShot(300, [&] {
     watch.faults = MinorFaults();
     CALLGRIND_START_INSTRUMENTATION;
     watch.pressed = std::chrono::steady_clock::now();

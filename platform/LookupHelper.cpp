@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,18 +55,11 @@ void Reap(pid_t pid) {
   });
 }
 
-// The helper started with its output on out and nothing else of the
-// editor's; 0 when it could not be.
-pid_t Spawn(const String& path, const std::vector<TLookupRequest>& requests, int out) {
-  std::vector<String> args{path};
-  for (const TLookupRequest& r : requests) {
-    args.push_back(r.Kind);
-    args.push_back(r.Text);
-  }
-  std::vector<char*> argv;
-  argv.reserve(args.size() + 1);
-  for (String& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+// The helper started with its input on in, its output on out and nothing
+// else of the editor's; 0 when it could not be.
+pid_t Spawn(const String& path, int in, int out) {
+  String arg0 = path;
+  char* argv[] = {arg0.data(), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
   if (::posix_spawn_file_actions_init(&actions) != 0) return 0;
@@ -80,39 +74,138 @@ pid_t Spawn(const String& path, const std::vector<TLookupRequest>& requests, int
   ::posix_spawnattr_setsigmask(&attr, &none);
   ::posix_spawnattr_setsigdefault(&attr, &all);
   ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  ::posix_spawn_file_actions_adddup2(&actions, in, 0);
   ::posix_spawn_file_actions_adddup2(&actions, out, 1);
   ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   // Whatever the editor holds (its lock, its display connection, its
   // files), marked close-on-exec or not.
   ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   pid_t pid = 0;
-  if (::posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environ) != 0) pid = 0;
+  if (::posix_spawn(&pid, path.c_str(), &actions, &attr, argv, environ) != 0) pid = 0;
   ::posix_spawnattr_destroy(&attr);
   ::posix_spawn_file_actions_destroy(&actions);
   return pid;
 }
 
+// A helper started, not yet given its requests: its process, the editor's
+// end of its input (a socket, so that writing to a helper that has died
+// fails with EPIPE instead of raising SIGPIPE in the editor) and of its
+// output.
+struct TStarted {
+  pid_t Pid = 0;
+  int Requests = -1;
+  int Answers = -1;
+  String Path;  // what was started
+};
+
+void Discard(TStarted& h) {
+  if (h.Requests >= 0) ::close(h.Requests);
+  if (h.Answers >= 0) ::close(h.Answers);
+  if (h.Pid > 0) {
+    ::kill(h.Pid, SIGKILL);
+    Reap(h.Pid);
+  }
+  h = {};
+}
+
+TStarted Start(const String& path) {
+  TStarted h;
+  int in[2], out[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0) return h;
+  // Only the editor's end reads without waiting: the helper's writes wait
+  // for the editor (a write that could not wait would lose a long answer).
+  if (::pipe2(out, O_CLOEXEC) != 0) {
+    ::close(in[0]);
+    ::close(in[1]);
+    return h;
+  }
+  h.Requests = in[0];
+  h.Answers = out[0];
+  h.Path = path;
+  if (::fcntl(out[0], F_SETFL, O_NONBLOCK) == 0) h.Pid = Spawn(path, in[1], out[1]);
+  ::close(in[1]);
+  ::close(out[1]);
+  if (h.Pid == 0) Discard(h);
+  return h;
+}
+
+// The requests written whole and the helper's input closed; false when it
+// no longer reads (it has died).
+bool Give(TStarted& h, const std::vector<TLookupRequest>& requests) {
+  const String data = EncodeLookupRequests(requests);
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::send(h.Requests, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  ::close(h.Requests);
+  h.Requests = -1;
+  return true;
+}
+
+// The helper started ahead, waiting for its requests; one at most.
+TStarted gIdle;
+
+// The idle helper, when it was started from path and still runs; else none
+// (the idle one, if any, ended).
+TStarted TakeIdle(const String& path) {
+  TStarted h = gIdle;
+  gIdle = {};
+  if (h.Pid == 0) return h;
+  if (::waitpid(h.Pid, nullptr, WNOHANG) != 0)
+    h.Pid = 0;  // it has died (and is reaped now): nothing to end
+  else if (h.Path == path)
+    return h;
+  Discard(h);
+  return h;
+}
+
 }  // namespace
+
+void StartIdleLookupHelper() {
+  if (gIdle.Pid > 0) return;
+  gIdle = Start(HelperPath());
+  static bool registered = false;
+  if (QCoreApplication* app = QCoreApplication::instance(); app && !registered) {
+    registered = true;
+    // The loop ends (the editor's exit), or the application object goes.
+    QObject::connect(app, &QCoreApplication::aboutToQuit, EndIdleLookupHelper);
+    qAddPostRoutine(EndIdleLookupHelper);
+  }
+}
+
+void EndIdleLookupHelper() {
+  if (gIdle.Pid == 0) return;
+  // Its input closed, it ends by itself; killed all the same, so that a
+  // helper stopped by someone does not hold up the editor's exit.
+  ::close(gIdle.Requests);
+  ::close(gIdle.Answers);
+  ::kill(gIdle.Pid, SIGKILL);
+  while (::waitpid(gIdle.Pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  gIdle = {};
+}
+
+int IdleLookupHelperPid() { return gIdle.Pid; }
 
 TLookupHelper::TLookupHelper(const std::vector<TLookupRequest>& requests, TAnswered answered, QObject* parent)
     : QObject(parent), FAnswered(std::move(answered)), FDone(requests.size(), false), FPending(requests.size()) {
   if (requests.empty()) return;
-  // Only the editor's end reads without waiting: the helper's writes wait
-  // for the editor (a write that could not wait would lose a long answer).
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0 || ::fcntl(fds[0], F_SETFL, O_NONBLOCK) != 0) {
+  const String path = HelperPath();
+  TStarted h = TakeIdle(path);
+  if (h.Pid == 0 || !Give(h, requests)) {
+    Discard(h);
+    h = Start(path);
+    if (h.Pid > 0 && !Give(h, requests)) Discard(h);
+  }
+  if (h.Pid == 0) {
     FPending = 0;
     return;
   }
-  FPid = Spawn(HelperPath(), requests, fds[1]);
-  ::close(fds[1]);
-  if (FPid == 0) {
-    ::close(fds[0]);
-    FPending = 0;
-    return;
-  }
-  FPipe = fds[0];
+  FPid = h.Pid;
+  FPipe = h.Answers;
   FNotifier = new QSocketNotifier(FPipe, QSocketNotifier::Read, this);
   connect(FNotifier, &QSocketNotifier::activated, this, [this] { Read(); });
 }

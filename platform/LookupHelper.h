@@ -1,11 +1,16 @@
 // The editor's side of the look-up helper (ours, no original): the program's
 // helper executable (its identity's LookupHelper, beside the program's own
-// executable), started with posix_spawn for a set of requests
+// executable), started with posix_spawn and given a set of requests
 // (LookupProtocol.h), its answers read on the window's thread as they come,
 // and the helper ended (SIGKILL) and reaped once they are no longer wanted.
-// The helper holds nothing of the editor's: every descriptor but its output
-// pipe is closed for it before it starts (its input and errors are
+// The helper holds nothing of the editor's: every descriptor but its input
+// and output is closed for it before it starts (its errors go to
 // /dev/null), whatever flags the editor's own descriptors carry.
+//
+// One helper is started ahead of need (StartIdleLookupHelper) and waits for
+// its requests, so that the editor at a press only writes them: its own
+// start (about a millisecond) is off the press's way. Each helper serves one
+// set of requests; a new idle one is started after use.
 #pragma once
 
 #include <QObject>
@@ -21,15 +26,20 @@ class QSocketNotifier;
 // program's, which the build puts elsewhere); empty by default.
 extern String LookupHelperPath;
 
-struct TLookupRequest {
-  String Kind;
-  String Text;
-};
+// Starts the idle helper, unless one is waiting already; ended and reaped
+// when the application object goes (or when the editor ends: its input
+// closes). Call on the window's thread, off any press's way.
+void StartIdleLookupHelper();
+// Ends and reaps the idle helper, if there is one.
+void EndIdleLookupHelper();
+// The idle helper's process (for the tests); 0 when there is none.
+int IdleLookupHelperPid();
 
 class TLookupHelper : public QObject {
  public:
   using TAnswered = std::function<void(const TLookupAnswer&)>;
-  // Starts the helper; each answer reaches answered on the window's thread
+  // Gives the requests to the idle helper, or to one started now when there
+  // is none (or it has died, or no longer reads); each answer reaches answered on the window's thread
   // (from the event loop, or from Wait). Without a helper (none installed,
   // no process to be had) every request counts as answered, with nothing.
   TLookupHelper(const std::vector<TLookupRequest>& requests, TAnswered answered, QObject* parent = nullptr);

@@ -30,6 +30,29 @@ bool DecodeBody(std::string_view in, TLookupAnswer& answer) {
 
 }  // namespace
 
+String EncodeLookupRequests(const std::vector<TLookupRequest>& requests) {
+  String out;
+  for (const TLookupRequest& r : requests) {
+    out.append(r.Kind.c_str()).push_back('\0');
+    out.append(r.Text.c_str()).push_back('\0');
+  }
+  return out;
+}
+
+bool DecodeLookupRequests(const String& input, std::vector<TLookupRequest>& out) {
+  std::vector<String> fields;
+  size_t at = 0;
+  while (at < input.size()) {
+    const size_t end = input.find('\0', at);
+    if (end == String::npos) return false;
+    fields.push_back(input.substr(at, end - at));
+    at = end + 1;
+  }
+  if (fields.size() % 2 != 0) return false;
+  for (size_t i = 0; i < fields.size(); i += 2) out.push_back({fields[i], fields[i + 1]});
+  return true;
+}
+
 String EncodeLookupAnswer(const TLookupAnswer& answer) {
   String body;
   PutWord(body, answer.Request);

@@ -5,7 +5,11 @@
 // would keep the process, and with it the single-instance lock, alive for
 // good. No Qt here: the helper is a plain program.
 //
-// The requests are the helper's arguments, in pairs: a kind and its text.
+// The requests come on the helper's standard input, read to its end before
+// anything else is looked at, in pairs: a kind and its text, each ended by a
+// zero byte (a text is cut at a zero byte of its own, as an argument would
+// be). An input that ends with no request ends the helper: the editor
+// starts one ahead, idle, and closes its input when it is not wanted.
 //   folder PATH   PATH, when it is a folder whose names can be read (else no
 //                 text)
 //   memory FILE   the folder the first line of FILE names, when FILE is a
@@ -35,6 +39,16 @@
 #include <vector>
 
 #include "System.h"
+
+struct TLookupRequest {
+  String Kind;
+  String Text;
+};
+
+// The requests as the helper's input gives them, and back; false when the
+// input is not whole pairs.
+String EncodeLookupRequests(const std::vector<TLookupRequest>& requests);
+bool DecodeLookupRequests(const String& input, std::vector<TLookupRequest>& out);
 
 struct TLookupAnswer {
   uint32_t Request = 0;

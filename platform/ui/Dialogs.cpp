@@ -312,8 +312,10 @@ bool TOpenDialog::Execute() {
   QObject::connect(&endPlaces, &QTimer::timeout, [&places] { places.End(); });
   endPlaces.start(
       static_cast<int>(std::max<qint64>(0, std::chrono::duration_cast<std::chrono::milliseconds>(left).count())));
-  if (dlg->exec() != QDialog::Accepted) return false;
-  return Take(*dlg);
+  const bool chosen = dlg->exec() == QDialog::Accepted;
+  // The helper for the next opening, started once this one is closed.
+  Application->Post(StartIdleLookupHelper);
+  return chosen && Take(*dlg);
 }
 
 bool DialogThreadsMayBeStuck() { return KeptFileDialogs() > 0; }

@@ -27,6 +27,7 @@
 #include "DialogFitter.h"
 #include "Fonts.h"
 #include "Identity.h"
+#include "LookupHelper.h"
 #include "MessageBoxes.h"
 #include "ModalGuard.h"
 #include "WindowSystem.h"
@@ -122,6 +123,9 @@ void TApplication::Run() {
   Initialize();
   if (!FMainForm) return;
   FMainForm->Show();
+  // The open dialog's look-up helper, started ahead and waiting, once the
+  // loop runs: its start is then on no press's way.
+  Post(StartIdleLookupHelper);
   if (MainFormShownFunction) MainFormShownFunction(FMainForm);
   qApp->exec();
 }

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <fstream>
@@ -96,6 +98,24 @@ bool WaitsToWrite(int pid) {
     ::closedir(d);
   }
   return waits;
+}
+
+// Whether the process waits to read (its requests, on its input).
+bool WaitsToRead(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/wchan");
+  String at;
+  std::getline(in, at);
+  return at.find("read") != String::npos || at.find("recv") != String::npos;
+}
+
+// Ended and reaped: no process, and no child of this one, by that number.
+void ExpectGone(int pid) {
+  for (int i = 0; i < 2000 && ::kill(pid, 0) == 0; ++i) {
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_NE(::kill(pid, 0), 0) << "the helper still runs, or was not reaped";
+  EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
 }
 
 class LookupHelperTest : public ::testing::Test {
@@ -216,17 +236,97 @@ TEST_F(LookupHelperTest, AHelperNoLongerWantedHoldsNothingAndIsReaped) {
   }
   ::close(inherited);
   ASSERT_EQ(held.size(), 3u) << ::testing::PrintToString(held);
-  EXPECT_EQ(held[0], "0 /dev/null");
+  EXPECT_EQ(held[0].substr(0, 10), "0 socket:[");
   EXPECT_EQ(held[1].substr(0, 8), "1 pipe:[");
   EXPECT_EQ(held[2], "2 /dev/null");
-  // Ended and reaped: no child of this process by that number.
-  for (int i = 0; i < 2000 && ::kill(pid, 0) == 0; ++i) {
-    QCoreApplication::processEvents();
-    std::this_thread::sleep_for(5ms);
-  }
-  EXPECT_NE(::kill(pid, 0), 0) << "the helper still runs, or was not reaped";
-  EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
+  ExpectGone(pid);
   for (int i = 0; i < 3000; ++i) ::unlink((Dir() + "/\xff" + std::to_string(100000 + i) + ".SAV").c_str());
+}
+
+// The helper started ahead holds its input, its output and /dev/null alone,
+// waits without looking at anything, and once given its requests answers
+// for the file system as it is then; it serves that one set and is gone.
+TEST_F(LookupHelperTest, TheIdleHelperWaitsHoldingNothingAndAnswersFreshState) {
+  const int inherited = ::open("/dev/null", O_RDONLY);  // no O_CLOEXEC
+  ASSERT_GE(inherited, 0);
+  StartIdleLookupHelper();
+  const int idle = IdleLookupHelperPid();
+  ASSERT_GT(idle, 0);
+  StartIdleLookupHelper();
+  EXPECT_EQ(IdleLookupHelperPid(), idle) << "one idle helper at most";
+  for (int i = 0; i < 4000 && !WaitsToRead(idle); ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(WaitsToRead(idle));
+  const std::vector<String> held = Descriptors(idle);
+  ::close(inherited);
+  ASSERT_EQ(held.size(), 3u) << ::testing::PrintToString(held);
+  EXPECT_EQ(held[0].substr(0, 10), "0 socket:[");
+  EXPECT_EQ(held[1].substr(0, 8), "1 pipe:[");
+  EXPECT_EQ(held[2], "2 /dev/null");
+
+  ASSERT_EQ(::mkdir((Dir() + "/made-later").c_str(), 0755), 0);
+  std::ofstream(Dir() + "/made-later/KAV\xff.SAV") << "123";
+  std::map<uint32_t, std::vector<String>> answers;
+  TLookupHelper helper({{"folder", Dir() + "/made-later"}, {"names", Dir() + "/made-later"}},
+                       [&](const TLookupAnswer& a) { answers[a.Request] = a.Texts; });
+  EXPECT_EQ(helper.Pid(), idle) << "the idle helper is the one given the requests";
+  EXPECT_EQ(IdleLookupHelperPid(), 0);
+  helper.Wait(std::chrono::steady_clock::now() + 20s);
+  ASSERT_TRUE(helper.Complete());
+  EXPECT_EQ(answers[0], std::vector<String>{Dir() + "/made-later"});
+  ASSERT_EQ(answers[1].size(), 3u);
+  EXPECT_EQ(answers[1][1], "3");
+  ExpectGone(idle);
+  ::unlink((Dir() + "/made-later/KAV\xff.SAV").c_str());
+}
+
+// An idle helper that has died (or whose input no longer reads) gives way to
+// one started at the press, which answers; one started from another program
+// than the one asked for is not used either.
+TEST_F(LookupHelperTest, ADeadIdleHelperIsReplacedAtThePress) {
+  for (const int how : {0, 1, 2}) {
+    StartIdleLookupHelper();
+    const int idle = IdleLookupHelperPid();
+    ASSERT_GT(idle, 0);
+    if (how == 0) {
+      ASSERT_EQ(::kill(idle, SIGKILL), 0);
+      // Dead, not yet reaped: its input no longer reads.
+      String state;
+      for (int i = 0; i < 4000 && state != "Z"; ++i) {
+        std::ifstream stat("/proc/" + std::to_string(idle) + "/stat");
+        String word;
+        for (int w = 0; w < 3 && stat >> word; ++w) state = word;
+        std::this_thread::sleep_for(1ms);
+      }
+      ASSERT_EQ(state, "Z");
+    } else if (how == 1) {
+      ASSERT_EQ(::kill(idle, SIGKILL), 0);
+      ASSERT_EQ(::waitpid(idle, nullptr, 0), idle);  // and reaped by someone
+    } else {
+      ASSERT_EQ(::symlink(KAVRO_LOOKUP_HELPER, (Dir() + "/other-lookup").c_str()), 0);
+      LookupHelperPath = Dir() + "/other-lookup";
+    }
+    std::vector<String> found;
+    TLookupHelper helper({{"folder", Dir()}}, [&](const TLookupAnswer& a) { found = a.Texts; });
+    EXPECT_GT(helper.Pid(), 0) << how;
+    EXPECT_NE(helper.Pid(), idle) << how;
+    helper.Wait(std::chrono::steady_clock::now() + 20s);
+    EXPECT_EQ(found, std::vector<String>{Dir()}) << how;
+    if (how != 1) ExpectGone(idle);
+    LookupHelperPath = KAVRO_LOOKUP_HELPER;
+  }
+}
+
+// The idle helper is ended and reaped when the loop ends (the editor's
+// exit); none is left.
+TEST_F(LookupHelperTest, TheEndOfTheLoopLeavesNoHelper) {
+  StartIdleLookupHelper();
+  const int idle = IdleLookupHelperPid();
+  ASSERT_GT(idle, 0);
+  QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+  QCoreApplication::exec();
+  EXPECT_EQ(IdleLookupHelperPid(), 0);
+  EXPECT_NE(::kill(idle, 0), 0) << "the helper still runs, or was not reaped";
+  EXPECT_EQ(::waitpid(idle, nullptr, WNOHANG), -1);
 }
 
 // Without a helper, every request counts as answered with nothing.

@@ -415,13 +415,13 @@ import os, struct, sys, time
 def send(request, texts):
     body = struct.pack("=III", request, 1, len(texts)) + b"".join(struct.pack("=I", len(t)) + t for t in texts)
     os.write(1, struct.pack("=I", len(body)) + body)
-args, late = sys.argv[1:], None
+args, late = sys.stdin.buffer.read().split(b"\0")[:-1], None
 for i in range(0, len(args) - 1, 2):
-    kind, text = args[i], os.fsencode(args[i + 1])
-    if kind == "places":
+    kind, text = args[i], args[i + 1]
+    if kind == b"places":
         late = (i // 2, text)
     else:
-        send(i // 2, [text] if kind == "folder" and os.path.isdir(text) else [])
+        send(i // 2, [text] if kind == b"folder" and os.path.isdir(text) else [])
 if late:
     while not os.path.exists(os.path.join(late[1], b"go")):
         time.sleep(0.005)

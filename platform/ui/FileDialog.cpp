@@ -5,7 +5,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
@@ -18,7 +17,6 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMouseEvent>
-#include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSplitter>
@@ -29,6 +27,7 @@
 #include <algorithm>
 
 #include "ByteNameRows.h"
+#include "DialogNavigation.h"
 #include "Forms.h"
 #include "LookupHelper.h"
 #include "QtDialogState.h"
@@ -149,44 +148,10 @@ TFileDialog::TFileDialog(QWidget* parent, const QString& caption, const QString&
     view->viewport()->installEventFilter(this);
     view->installEventFilter(this);
     connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this, view] { Chosen(view); });
-    // Qt enters a folder activated (a double click, Return) on this thread,
-    // looking at it as it goes: the helper looks first (Activated).
-    QObject::disconnect(view, &QAbstractItemView::activated, this, nullptr);
-    connect(view, &QAbstractItemView::activated, this, [this](const QModelIndex& at) { Activated(at); });
   }
-  // Back, forward, up and the look-in list lead to folders visited before
-  // or above one, which Qt enters on this thread too: a share visited and
-  // stopped since would freeze the window. Each is entered once the helper
-  // has listed it (Navigate, LookIn); Qt's own history still moves.
-  for (QToolButton* button : findChildren<QToolButton*>()) {
-    const QString tip = button->toolTip();
-    const Move move = tip == QFileDialog::tr("Back")               ? Move::Back
-                      : tip == QFileDialog::tr("Forward")          ? Move::Forward
-                      : tip == QFileDialog::tr("Parent Directory") ? Move::Up
-                                                                   : Move::None;
-    if (move == Move::None) continue;
-    QObject::disconnect(button, &QAbstractButton::clicked, this, nullptr);
-    connect(button, &QAbstractButton::clicked, this, [this, move] { Navigate(move); });
-  }
-  if (QComboBox* look = LookIn()) {
-    QObject::disconnect(look, &QComboBox::textActivated, this, nullptr);
-    connect(look, &QComboBox::activated, this, [this, look](int row) { LookIn(look, row); });
-  }
-  // The history as Qt keeps it, read for the folder each move leads to: Qt
-  // gives it no reader, and keeps it on the same signal, by the same rule.
-  if (auto* files = qobject_cast<QFileSystemModel*>(FRows->sourceModel()))
-    connect(files, &QFileSystemModel::rootPathChanged, this, [this](const QString& path) {
-      if (FHistoryAt >= 0 && FHistoryAt < FHistory.size() && FHistory[FHistoryAt] == path) return;
-      FHistory.resize(FHistoryAt + 1);
-      FHistory << path;
-      ++FHistoryAt;
-    });
-  // And a place chosen in the side panel, by a click, a key or the
-  // accessibility bus: each makes it the panel's current row.
-  QListView* panel = SidePanel();
-  if (panel && QObject::disconnect(panel, SIGNAL(goToUrl(QUrl)), this, nullptr))
-    connect(panel->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this, panel](const QModelIndex& at) { PlaceChosen(panel, at); });
+  // Entering folders (a row activated, back, forward, up, the look-in list,
+  // the side panel) waits for the helper.
+  FNavigation = std::make_unique<TDialogNavigation>(this, FRows, Views(), SidePanel());
 }
 
 TFileDialog::~TFileDialog() = default;
@@ -295,14 +260,6 @@ QListView* TFileDialog::SidePanel() const {
   return nullptr;
 }
 
-QComboBox* TFileDialog::LookIn() const {
-  // The list of the folder shown and those above it, each under its URL in
-  // the role the side panel keeps them under.
-  for (QComboBox* combo : findChildren<QComboBox*>())
-    if (combo->count() > 0 && combo->itemData(0, Qt::UserRole + 1).toUrl().isValid()) return combo;
-  return nullptr;
-}
-
 QSplitter* TFileDialog::Splitter() const {
   QListView* panel = SidePanel();
   for (QSplitter* splitter : findChildren<QSplitter*>())
@@ -333,98 +290,6 @@ void TFileDialog::accept() {
       [this, text, typed](const TLookupAnswer& a) { Resolved(text, typed, a.Texts); }, this);
   // A share that does not answer has nothing there, for now.
   QTimer::singleShot(kResolveWaitMs, FResolving, [this, text, typed] { Resolved(text, typed, {}); });
-}
-
-void TFileDialog::Activated(const QModelIndex& at) {
-  const auto* files = qobject_cast<QFileSystemModel*>(FRows->sourceModel());
-  const QModelIndex source = FRows->mapToSource(at.siblingAtColumn(0));
-  // A file, as Qt takes it: the rows chosen (the proxy's own rows never
-  // get here: eventFilter takes them first).
-  if (!files || !source.isValid() || !files->isDir(source)) return accept();
-  EnterOnceListed(files->filePath(source), [] {});
-}
-
-void TFileDialog::PlaceChosen(QListView* panel, const QModelIndex& at) {
-  if (panel && !at.isValid()) return;
-  // The role Qt's side panel keeps each place's URL under; "" is the computer.
-  const QString folder = panel ? at.siblingAtColumn(0).data(Qt::UserRole + 1).toUrl().toLocalFile() : QString();
-  if (folder.isEmpty()) {
-    setDirectory(folder);
-    emit directoryEntered(folder);
-    return;
-  }
-  EnterOnceListed(folder, [this, panel = QPointer<QListView>(panel)] {
-    // The panel shows the folder shown again, as Qt marks it.
-    if (!panel) return;
-    QItemSelectionModel* selection = panel->selectionModel();
-    selection->clear();
-    const QUrl shown = QUrl::fromLocalFile(directory().absolutePath());
-    for (int row = 0; row < panel->model()->rowCount(); ++row)
-      if (const QModelIndex place = panel->model()->index(row, 0); place.data(Qt::UserRole + 1).toUrl() == shown)
-        selection->select(place, QItemSelectionModel::Select);
-  });
-}
-
-void TFileDialog::Navigate(Move move) {
-  const QString shown = directory().absolutePath();
-  if (move == Move::Up) {
-    // Above the top is the computer, as Qt goes there.
-    if (QDir(shown).isRoot()) return PlaceChosen(nullptr, {});
-    return EnterOnceListed(QFileInfo(shown).absolutePath(), [] {});
-  }
-  const qsizetype to = FHistoryAt + (move == Move::Back ? -1 : 1);
-  if (to < 0 || to >= FHistory.size()) return;
-  EnterOnceListed(
-      FHistory[to], [] {},
-      [this, move, to] {
-        // Qt's own move: its history and its buttons go along, the folder's
-        // rows chosen then come back.
-        FHistoryAt = to;
-        if (!QMetaObject::invokeMethod(this, move == Move::Back ? "_q_navigateBackward" : "_q_navigateForward"))
-          setDirectory(FHistory[to]);  // a Qt without that move: the folder at least
-        emit directoryEntered(directory().absolutePath());
-      });
-}
-
-void TFileDialog::LookIn(QComboBox* look, int row) {
-  // The role Qt keeps each folder's URL under; "" is the computer.
-  const QString folder = look->itemData(row, Qt::UserRole + 1).toUrl().toLocalFile();
-  if (folder.isEmpty()) return PlaceChosen(nullptr, {});
-  EnterOnceListed(folder, [this, look = QPointer<QComboBox>(look)] {
-    // The list shows the folder shown again.
-    const QUrl shown = QUrl::fromLocalFile(directory().absolutePath());
-    for (int row = 0; look && row < look->count(); ++row)
-      if (look->itemData(row, Qt::UserRole + 1).toUrl() == shown) look->setCurrentIndex(row);
-  });
-}
-
-void TFileDialog::EnterOnceListed(const QString& folder, const std::function<void()>& stay,
-                                  const std::function<void()>& enter) {
-  // The latest choice is the one wanted.
-  delete FEntering;
-  const unsigned turn = ++FEnterTurn;
-  auto done = [this, folder, stay, enter, turn](bool listed) {
-    if (turn != FEnterTurn || !FEntering) return;
-    FEntering->deleteLater();  // not from inside its own answer
-    FEntering = nullptr;
-    if (listed && enter) return enter();
-    if (listed) {
-      // As Qt enters it: the helper has just listed it.
-      setDirectory(folder);
-      emit directoryEntered(folder);
-      return;
-    }
-    stay();
-    // Qt's own words for a folder that is not there.
-    const QString message =
-        QFileDialog::tr("%1\nDirectory not found.\nPlease verify the correct directory name was given.");
-    Application->MessageBox(message.arg(QFileInfo(folder).fileName()).toStdString(), windowTitle().toStdString(),
-                            MB_ICONWARNING);
-  };
-  FEntering = new TLookupHelper(
-      {{"folder", QFile::encodeName(folder).toStdString()}}, [done](const TLookupAnswer& a) { done(!a.Texts.empty()); },
-      this);
-  QTimer::singleShot(kResolveWaitMs, FEntering, [done] { done(false); });
 }
 
 void TFileDialog::Resolved(const QString& text, const QString& typed, const std::vector<String>& answer) {
@@ -460,19 +325,8 @@ void TFileDialog::showEvent(QShowEvent* event) {
 // would take it for a folder with no path and go to the top.
 bool TFileDialog::eventFilter(QObject* watched, QEvent* event) {
   for (QAbstractItemView* view : Views()) {
-    // Qt's keys of the views for up and back, which it takes on this thread.
-    if (watched == view && event->type() == QEvent::KeyPress) {
-      const auto* key = static_cast<QKeyEvent*>(event);
-      const Move move =
-          key->key() == Qt::Key_Backspace ? Move::Up
-          : key->key() == Qt::Key_Back || (key->key() == Qt::Key_Left && key->modifiers() == Qt::AltModifier)
-              ? Move::Back
-              : Move::None;
-      if (move != Move::None) {
-        Navigate(move);
-        return true;
-      }
-    }
+    if (watched == view && event->type() == QEvent::KeyPress && FNavigation->KeyPressed(static_cast<QKeyEvent*>(event)))
+      return true;
     QModelIndex at;
     if (watched == view->viewport() && event->type() == QEvent::MouseButtonDblClick)
       at = view->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());

@@ -13,12 +13,12 @@
 #include "System.h"
 
 class QAbstractItemView;
-class QComboBox;
 class QLineEdit;
 class QListView;
 class QPushButton;
 class QSplitter;
 class TByteNameRows;
+class TDialogNavigation;
 class TLookupHelper;
 
 // The chosen path as the bytes the file system holds. The dialog lists names
@@ -84,24 +84,6 @@ class TFileDialog : public QFileDialog {
   void ApplyNameFilters();
   void ListingAnswered();
   void Resolved(const QString& text, const QString& typed, const std::vector<String>& answer);
-  // A row activated (a folder entered, a file taken) and a place chosen in
-  // the side panel: Qt would enter the folder on this thread, looking at it
-  // as it goes. It is entered once the helper has listed it within a
-  // second; else it is said not found, stay runs, and the dialog stays
-  // where it is.
-  // The same for the back, forward and up buttons (and the views' keys for
-  // up and back) and a folder picked in the look-in list. A place with no
-  // panel is the computer.
-  enum class Move { None, Back, Forward, Up };
-  void Activated(const QModelIndex& at);
-  void PlaceChosen(QListView* panel, const QModelIndex& at);
-  void Navigate(Move move);
-  QComboBox* LookIn() const;
-  void LookIn(QComboBox* look, int row);
-  // enter, when given, enters the folder once listed, in place of Qt's
-  // plain entering.
-  void EnterOnceListed(const QString& folder, const std::function<void()>& stay,
-                       const std::function<void()>& enter = nullptr);
   QStringList Patterns() const;
   void Chosen(QAbstractItemView* view);
 
@@ -109,10 +91,7 @@ class TFileDialog : public QFileDialog {
   std::map<String, std::unique_ptr<TLookupHelper>> FListings;  // by folder, while they read
   std::set<String> FAnswered;                                  // the folders whose listing has answered
   TLookupHelper* FResolving = nullptr;                         // the typed name's look-up
-  TLookupHelper* FEntering = nullptr;                          // the folder's to enter
-  unsigned FEnterTurn = 0;                                     // which FEntering answers
-  QStringList FHistory;                                        // the folders shown, as Qt's history holds them
-  qsizetype FHistoryAt = -1;                                   // where in it the dialog is
+  std::unique_ptr<TDialogNavigation> FNavigation;              // entering folders once listed
   std::function<void()> FDispose;                              // once kept
   String FChosen;                                              // the row chosen, as bytes ("" when the name was typed)
   QString FChosenShown;

@@ -1,8 +1,9 @@
 # Sourced by the end-to-end tests that need a Wayland compositor which places
 # a dialog by its parent: a private, headless KWin (its virtual backend,
 # software painting) on a socket of its own, the accessibility bus, inside the
-# caller's own session bus. Built on x11env.sh: the same folders, session bus
-# entry, background processes, clean-up on any exit and watchdog.
+# caller's own session bus. Built on waylandenv.sh (and so on x11env.sh):
+# the same folders, session bus entry, background processes, clean-up on any
+# exit and watchdog, and the same clients' set-up (wl_clients).
 #
 #   x11_enter "$@"     first thing: re-runs the caller under dbus-run-session
 #   kwin_start         the compositor; sets WAYLAND_DISPLAY, X11_TMP; exits 77
@@ -17,7 +18,7 @@
 # AT-SPI actions only.
 
 _kw_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-source "$_kw_here/x11env.sh"
+source "$_kw_here/waylandenv.sh"
 
 KWIN_WIDTH=${KWIN_WIDTH:-1024}
 KWIN_HEIGHT=${KWIN_HEIGHT:-768}
@@ -52,15 +53,7 @@ kwin_start() {
       /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner string:org.kde.KWin 2>/dev/null | grep -q true' ||
     { x11_dump kwin.log; return 1; }
   export WAYLAND_DISPLAY=$socket
-
-  /usr/libexec/at-spi-bus-launcher --launch-immediately >"$X11_TMP/at-spi.log" 2>&1 &
-  x11_track $!
-  x11_poll "the accessibility bus" bash -c 'dbus-send --session --print-reply --dest=org.freedesktop.DBus \
-      /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner string:org.a11y.Bus 2>/dev/null | grep -q true' ||
-    { x11_dump at-spi.log; return 1; }
-  export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 QT_QPA_PLATFORM=wayland
-  # As on Weston (waylandenv.sh): the virtual backend has no seat.
-  export QT_IM_MODULE=none
+  wl_clients
 }
 
 # Runs the JavaScript $1 in KWin and prints what it print()s, each line

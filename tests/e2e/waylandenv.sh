@@ -36,17 +36,23 @@ wl_start() {
   x11_poll "weston" test -S "$XDG_RUNTIME_DIR/$socket" ||
     { x11_dump weston.log weston.out; return 1; }
   export WAYLAND_DISPLAY=$socket
+  wl_clients
+}
 
+# The accessibility bus, and Qt's clients set for the compositor on
+# $WAYLAND_DISPLAY (kwinenv.sh's too).
+wl_clients() {
   /usr/libexec/at-spi-bus-launcher --launch-immediately >"$X11_TMP/at-spi.log" 2>&1 &
   x11_track $!
   x11_poll "the accessibility bus" bash -c 'dbus-send --session --print-reply --dest=org.freedesktop.DBus \
       /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner string:org.a11y.Bus 2>/dev/null | grep -q true' ||
     { x11_dump at-spi.log; return 1; }
   export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 QT_QPA_PLATFORM=wayland
-  # A headless Weston has no seat, and Qt 6.4's text-input support crashes
-  # (QWaylandInputDevice::textInput()) as soon as a box takes the focus on a
-  # compositor without one. A real desktop always has a seat, so the program
-  # needs nothing for this; the tests only switch the input method off.
+  # A headless compositor has no seat, and Qt 6.4's text-input support
+  # crashes (QWaylandInputDevice::textInput()) as soon as a box takes the
+  # focus on a compositor without one. A real desktop always has a seat, so
+  # the program needs nothing for this; the tests only switch the input
+  # method off.
   export QT_IM_MODULE=none
 }
 

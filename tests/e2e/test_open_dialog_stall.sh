@@ -236,6 +236,31 @@ def answers(when):
         fail("%s: the window took %.2f s to answer" % (when, time.monotonic() - asked))
 
 
+def told_not_found(when):
+    # The window keeps answering meanwhile; nothing is found there in time,
+    # and the dialog says so with Qt's own box, then stays.
+    for _ in range(10):
+        answers(when)
+        time.sleep(0.1)
+    alert = wait_for(lambda: find_now(app, "alert"), "the not-found box " + when)
+    press(find(alert, "push button", "OK"))
+    wait_for(lambda: not showing(alert), "the not-found box to close")
+    answers("after the box")
+
+
+def row(name):
+    for role in ("list item", "table cell"):
+        found = find_now(dialog, role, name)
+        if found is not None and showing(found):
+            return found
+
+
+def stop_share():
+    import os, signal
+    os.kill(int(sys.argv[5]), signal.SIGUSR1)
+    wait_for(lambda: "stopped" in open(sys.argv[6]).read(), "the share to stop")
+
+
 start = time.monotonic()
 press(find(app, "push button", "ファイル読み込み"))
 dialog = wait_for(lambda: (lambda d: d if d is not None and showing(d) else None)(find_now(app, "dialog")),
@@ -251,42 +276,22 @@ if what == "typed":
     xdo("type", "--delay", "2", typed)
     answers("after typing")
     xdo("key", "Return")
-    for _ in range(10):
-        answers("after Return")
-        time.sleep(0.1)
-    # Nothing found there in time: the dialog says so, and stays.
-    alert = wait_for(lambda: find_now(app, "alert"), "the not-found box")
-    press(find(alert, "push button", "OK"))
-    wait_for(lambda: not showing(alert), "the not-found box to close")
-    answers("after the box")
+    told_not_found("after Return")
 if what in ("entered", "placed"):
-    import os, signal
-
-    def row(name):
-        for role in ("list item", "table cell"):
-            found = find_now(dialog, role, name)
-            if found is not None and showing(found):
-                return found
+    import os
 
     # The share in the list (entered), or its place in the side panel.
     name, clicks = (os.path.basename(mnt), "2") if what == "entered" else ("drive_c", "1")
     share = wait_for(lambda: row(name), "the share's row")
-    os.kill(int(sys.argv[5]), signal.SIGUSR1)
-    wait_for(lambda: "stopped" in open(sys.argv[6]).read(), "the share to stop")
+    stop_share()
     e = share.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
     xdo("mousemove", str(e.x + e.width // 2), str(e.y + e.height // 2), "click", "--repeat", clicks, "1")
-    for _ in range(10):
-        answers("after the click")
-        time.sleep(0.1)
-    # Not entered: the dialog says so, and stays where it was.
-    alert = wait_for(lambda: find_now(app, "alert"), "the not-found box")
-    press(find(alert, "push button", "OK"))
-    wait_for(lambda: not showing(alert), "the not-found box to close")
-    answers("after the box")
+    # Not entered: the dialog stays where it was.
+    told_not_found("after the click")
     if what == "entered" and row(name) is None:
         fail("the dialog left the folder it showed")
 if what == "back":
-    import os, signal
+    import os
 
     def button(name):
         found = find_now(dialog, "push button", name)
@@ -298,20 +303,13 @@ if what == "back":
         return look.name or text(look)
 
     def not_found(when, stay):
-        for _ in range(10):
-            answers(when)
-            time.sleep(0.1)
-        alert = wait_for(lambda: find_now(app, "alert"), "the not-found box " + when)
-        press(find(alert, "push button", "OK"))
-        wait_for(lambda: not showing(alert), "the not-found box to close")
-        answers("after the box")
+        told_not_found(when)
         if shown_folder() != stay:
             fail("%s: the dialog left %s for %r" % (when, stay, shown_folder()))
 
     def double_click(name):
-        row = wait_for(lambda: find_now(dialog, "list item", name) or find_now(dialog, "table cell", name),
-                       "the row " + name)
-        e = row.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        found = wait_for(lambda: row(name), "the row " + name)
+        e = found.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         xdo("mousemove", str(e.x + e.width // 2), str(e.y + e.height // 2), "click", "--repeat", "2", "1")
 
     def go(acc, folder, what):
@@ -337,8 +335,7 @@ if what == "back":
     double_click("drive_c")
     inside = mnt + "/drive_c"
     wait_for(lambda: shown_folder() == inside, "the share's folder entered (%r)" % shown_folder())
-    os.kill(int(sys.argv[5]), signal.SIGUSR1)
-    wait_for(lambda: "stopped" in open(sys.argv[6]).read(), "the share to stop")
+    stop_share()
     press(back)
     not_found("after Back", inside)
     # The look-in list shows the folders above the one shown, in full.
